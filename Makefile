@@ -1,0 +1,25 @@
+# Thin wrapper around CMake.
+BUILD   ?= build
+PREFIX  ?= /usr/local
+DESTDIR ?=
+CMAKE_FLAGS ?=
+
+.PHONY: all run test install clean
+
+all: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+run: all
+	cd examples/doom12 && ../../$(BUILD)/kaltstartbord
+
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j2
+
+install: all
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)

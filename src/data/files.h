@@ -1,0 +1,56 @@
+#pragma once
+// File handling for the game's directory. Every file operation of the system
+// goes through here.
+//
+// A game directory on a Unix host often holds its names in lower or mixed
+// case, so a fixed DOS name is found whatever its case on disk; when several
+// spellings exist, the exact upper-case one wins. An "ordinary file" is a
+// regular file or a symbolic link to one; directories, FIFOs, sockets,
+// devices and dangling links count as absent and are never opened.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/failure.h"
+
+namespace kalt {
+
+// Every name in `directory` that matches `upperName` ignoring ASCII case and
+// is an ordinary file. A failing directory search stops the system at
+// `place`.
+std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
+                                          const std::string& directory = ".");
+
+// The one spelling to use: the exact upper-case name if it is among them,
+// else the first match in directory order; nullopt when there is none.
+std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,
+                                            const std::string& directory = ".");
+
+// Opens an ordinary file for reading without blocking on it (a FIFO swapped
+// in after the search is refused, not waited on). Returns the descriptor, or
+// -1 when the name turned out not to be an ordinary file after all; other
+// failures stop the system at `place`.
+int openOrdinaryForReading(const std::string& path, Place place);
+
+// Reads up to `limit` bytes (all when limit is 0) from the descriptor's
+// current position; a failing read stops the system at `place`.
+std::string readBytes(int fd, std::size_t limit, Place place);
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+    int get() const noexcept { return fd_; }
+    // Closes now and reports the close's errno (0 on success).
+    int close() noexcept;
+
+private:
+    int fd_;
+};
+
+}  // namespace kalt

@@ -1,0 +1,180 @@
+#include "screen/screen.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "settings/failure.h"
+#include "settings/settings.h"
+
+namespace kalt {
+
+namespace {
+constexpr int scrollRows = 24;  // rows 1..24 scroll, row 25 never does
+constexpr std::size_t lineLimit = 255;
+}  // namespace
+
+Screen::Screen() = default;
+
+Cell& Screen::at(int row, int column) {
+    return cells_[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
+}
+
+const Cell& Screen::cell(int row, int column) const {
+    if (row < 1 || row > screenRows || column < 1 || column > screenColumns)
+        throw FatalError(5, Place::moveCursor);
+    return cells_[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
+}
+
+void Screen::clearScreen() {
+    cells_.fill(Cell{' ', attr_});
+    row_ = 1;
+    column_ = 1;
+    ++generation_;
+}
+
+void Screen::setColors(std::optional<int> foreground, std::optional<int> background) {
+    if (foreground && (*foreground < 0 || *foreground > 31)) throw FatalError(5, Place::setColors);
+    if (background && (*background < 0 || *background > 15)) throw FatalError(5, Place::setColors);
+    std::uint8_t attr = attr_;
+    if (foreground) attr = static_cast<std::uint8_t>((attr & 0x70) | (*foreground & 15) | (*foreground >= 16 ? 0x80 : 0));
+    if (background) attr = static_cast<std::uint8_t>((attr & 0x8F) | ((*background % 8) << 4));
+    attr_ = attr;
+}
+
+void Screen::moveCursor(int row, int column) {
+    if (row < 1 || row > screenRows || column < 1 || column > screenColumns)
+        throw FatalError(5, Place::moveCursor);
+    row_ = row;
+    column_ = column;
+}
+
+void Screen::scrollUp() {
+    auto rowStart = [this](int row) { return cells_.begin() + (row - 1) * screenColumns; };
+    std::copy(rowStart(2), rowStart(scrollRows + 1), rowStart(1));
+    std::fill(rowStart(scrollRows), rowStart(scrollRows + 1), Cell{' ', attr_});
+    ++generation_;
+}
+
+void Screen::endLine() {
+    if (row_ >= scrollRows) {
+        scrollUp();
+        row_ = scrollRows;
+    } else {
+        ++row_;
+    }
+    column_ = 1;
+}
+
+void Screen::putGlyph(std::uint8_t ch) {
+    if (column_ > screenColumns) endLine();  // the scroll deferred past column 80 of row 24/25
+    at(row_, column_) = Cell{ch, attr_};
+    ++generation_;
+    if (column_ < screenColumns) {
+        ++column_;
+    } else if (row_ < scrollRows) {
+        ++row_;
+        column_ = 1;
+    } else {
+        column_ = screenColumns + 1;
+    }
+}
+
+void Screen::putChar(std::uint8_t ch) {
+    switch (ch) {
+    case 7:
+        ++bells_;
+        return;
+    case 9:
+        do putGlyph(' ');
+        while (!wrapPending() && (column_ - 1) % 8 != 0);
+        return;
+    case 10:
+    case 13:
+        endLine();
+        return;
+    case 12:
+        clearScreen();
+        return;
+    case 11:
+        row_ = 1;
+        column_ = 1;
+        return;
+    case 28:  // right, wrapping to the next row, never into row 25
+        if (wrapPending()) return;
+        if (column_ < screenColumns) ++column_;
+        else if (row_ < scrollRows) { ++row_; column_ = 1; }
+        return;
+    case 29:  // left, wrapping to the row above
+        if (wrapPending()) { column_ = screenColumns; return; }
+        if (column_ > 1) --column_;
+        else if (row_ > 1) { --row_; column_ = screenColumns; }
+        return;
+    case 30:  // up
+        if (row_ > 1) --row_;
+        column_ = std::min(column_, screenColumns);
+        return;
+    case 31:  // down, never into row 25
+        if (row_ < scrollRows) ++row_;
+        column_ = std::min(column_, screenColumns);
+        return;
+    default:
+        putGlyph(ch);
+    }
+}
+
+void Screen::writeText(std::string_view text) {
+    if (text.size() <= screenColumns && column_ + static_cast<int>(text.size()) - 1 > screenColumns)
+        endLine();
+    for (char c : text) putChar(static_cast<std::uint8_t>(c));
+}
+
+void Screen::writeNumber(long value) { writeText(NumberText(value).text + " "); }
+
+int Screen::takeBells() { return std::exchange(bells_, 0); }
+
+void Screen::queueKey(std::string key) { keys_.push_back(std::move(key)); }
+
+std::string Screen::pollKey() {
+    if (keys_.empty() && feed_) feed_(*this);
+    if (keys_.empty()) return {};
+    std::string key = std::move(keys_.front());
+    keys_.pop_front();
+    return key;
+}
+
+void Screen::stepBack() {
+    if (column_ > 1) --column_;  // from the pending state this lands on column 80
+    else if (row_ > 1) { --row_; column_ = screenColumns; }
+}
+
+std::string Screen::readLine() {
+    cursorVisible_ = true;
+    ++generation_;
+    std::string text;
+    auto eraseLast = [&] {
+        text.pop_back();
+        stepBack();
+        at(row_, column_) = Cell{' ', attr_};
+        ++generation_;
+    };
+    for (;;) {
+        std::string key = pollKey();
+        if (key.empty()) continue;
+        if (key == keys::enter) break;
+        if (key == keys::backspace || key == keys::scan(75)) {
+            if (!text.empty()) eraseLast();
+        } else if (key == keys::escape) {
+            while (!text.empty()) eraseLast();
+        } else if (text.size() < lineLimit) {
+            char ch = key.size() == 1 ? key[0] : '\0';
+            text.push_back(ch);
+            putChar(static_cast<std::uint8_t>(ch));
+        }
+    }
+    cursorVisible_ = false;
+    ++generation_;
+    endLine();
+    return text;
+}
+
+}  // namespace kalt

@@ -1,0 +1,70 @@
+#pragma once
+// The launch settings record, the text tables and the number form used on
+// the screens and in command lines.
+
+#include <array>
+#include <string>
+
+#include "settings/failure.h"
+
+namespace kalt {
+
+struct LaunchSettings {
+    int saveSlot = 6;      // 0..5 a save slot, 6 no saved game
+    int episode = 1;       // 1..3
+    int map = 1;           // 1..9
+    int skill = 3;         // 1..5, index into skillNames
+    int noMonsters = 0;    // 0/1
+    int deathmatch = 0;    // 0/1
+    int comPort = 2;       // 1..4, index into comArgs
+    int phoneIndex = 1;    // 1..phoneCount
+    int players = 2;       // 2..4
+    int ipxPort = 0;       // 0..9
+    int answerMode = 0;    // 1 answer, 0 dial
+    int usePhoneBook = 1;  // 1 dial the phone book entry, 0 dialNumber
+    std::string dialNumber;
+    // Connect flags; a modem game has all three at 0.
+    int network = 0;
+    int nullModem = 0;
+    int singlePlayer = 0;
+};
+
+// Puts the eight defaults of every visit back, in their fixed order.
+void resetSettings(LaunchSettings& settings);
+
+// A whole number as the system shows it: a blank (or minus sign) and the
+// digits, so 3 is " 3" and -12 is "-12".
+struct NumberText {
+    explicit NumberText(long value);
+    std::string text;
+};
+
+// A text table with fixed index bounds 0..Top; every entry starts empty and
+// an index outside the bounds stops the system with error 9.
+template <int Top>
+class TextTable {
+public:
+    const std::string& at(int index) const { return entries_[checked(index)]; }
+    std::string& at(int index) { return entries_[checked(index)]; }
+    static constexpr int top = Top;
+
+private:
+    static std::size_t checked(int index) {
+        if (index < 0 || index > Top) throw FatalError(9, Place::tableLookup);
+        return static_cast<std::size_t>(index);
+    }
+    std::array<std::string, Top + 1> entries_{};
+};
+
+struct Tables {
+    TextTable<10> skillNames;  // 1..5
+    TextTable<10> comArgs;     // 1..4
+    TextTable<10> saveNames;   // 0..6
+    TextTable<20> phoneBook;   // 1..phoneCount
+    int phoneCount = 0;
+};
+
+// Fills skillNames 1..5 and comArgs 1..4 with their fixed texts.
+void fillFixedTables(Tables& tables);
+
+}  // namespace kalt
