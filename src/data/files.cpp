@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kalt {
@@ -42,10 +43,17 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
         if (!sameIgnoringCase(name, upperName)) continue;
         struct stat info{};
         // stat follows a symbolic link, so a link to a regular file counts and
-        // a dangling one does not.
-        if (stat(joinPath(directory, name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            found.push_back(std::move(name));
+        // a dangling one, a link loop or a link through a non-directory does
+        // not. Any other failure means the name could not be checked at all.
+        if (stat(joinPath(directory, name).c_str(), &info) != 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
+            failWithErrno(place);
+        }
+        if (S_ISREG(info.st_mode)) found.push_back(std::move(name));
     }
+    // Byte order, so that the choice among several spellings does not depend
+    // on the order the file system happens to list them in.
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -70,6 +78,13 @@ int openOrdinaryForReading(const std::string& path, Place place) {
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
         return -1;
+    }
+    // O_NONBLOCK only guarded the open; reads of the file itself block as usual.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        int err = errno;
+        ::close(fd);
+        failWithErrno(place, err);
     }
     return fd;
 }

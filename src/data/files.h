@@ -18,13 +18,14 @@
 namespace kalt {
 
 // Every name in `directory` that matches `upperName` ignoring ASCII case and
-// is an ordinary file. A failing directory search stops the system at
-// `place`.
+// is an ordinary file, in byte order. A failing directory search, or a
+// matching name whose kind cannot be checked, stops the system at `place`.
 std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
                                           const std::string& directory = ".");
 
 // The one spelling to use: the exact upper-case name if it is among them,
-// else the first match in directory order; nullopt when there is none.
+// else the first of them in byte order; nullopt when there is none. The
+// result is the path to open: the name itself for ".", else directory/name.
 std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,
                                             const std::string& directory = ".");
 

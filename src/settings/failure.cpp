@@ -13,7 +13,8 @@ int errorNumberFor(int errnoValue) noexcept {
     case EROFS:
     case ETXTBSY: return 70;
     case ENOSPC:
-    case EDQUOT: return 61;
+    case EDQUOT:
+    case EFBIG: return 61;
     case EMFILE:
     case ENFILE: return 67;
     case EIO: return 57;

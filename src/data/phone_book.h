@@ -1,0 +1,43 @@
+#pragma once
+// The phone book PNUMBERS.DAT: up to 20 entries, normally one per line, each
+// a name in characters 1..19 and a number from character 20 on.
+
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace kalt {
+
+inline constexpr int phoneBookCapacity = 20;
+inline constexpr std::size_t phoneNameLength = 19;
+
+// Takes the bytes of a phone book apart into phoneBook entries 1..n and sets
+// phoneCount to n:
+// - an entry ends at a comma or a carriage return; CR LF is one line end;
+// - blanks before an entry are skipped; tabs and line feeds not after a CR
+//   are dropped from an entry that is not enclosed;
+// - an entry starting with a double quote is enclosed and holds every byte
+//   up to the next double quote (or the end of the data); after the closing
+//   quote blanks, tabs and line feeds are skipped, then one comma or one
+//   CR (with the LF after it);
+// - Ctrl-Z (26) ends the data.
+// The data ends right after an entry when nothing is left or a Ctrl-Z
+// follows; anything else, blanks or line ends included, calls for a further
+// entry. Stops the system with 62 (Place::phoneBookRead) when an entry is due
+// and there is none, and with 9 (Place::phoneBookStore) for a 21st entry.
+void readPhoneBook(std::string_view bytes, Tables& tables);
+
+// Reads PNUMBERS.DAT from `directory` with readPhoneBook. A missing phone
+// book stops the system with 53 (Place::phoneBookOpen); a failing open or
+// read with the error number of that failure.
+void loadPhoneBook(Tables& tables, const std::string& directory = ".");
+
+// The name part of an entry: its first 19 characters, or all of a shorter one.
+std::string phoneEntryName(const std::string& entry);
+
+// The number part of an entry: its characters from the 20th on, or the empty
+// text for an entry of 19 characters or fewer.
+std::string phoneEntryNumber(const std::string& entry);
+
+}  // namespace kalt

@@ -1,0 +1,83 @@
+#include "launch/game_line.h"
+
+namespace kalt {
+
+namespace {
+
+std::string number(long value) { return NumberText(value).text; }
+
+// " -loadgame n", " -deathmatch" and " -nomonsters" of the serial and
+// network lines.
+void appendCommonTail(std::string& line, const LaunchSettings& s) {
+    if (s.saveSlot < 6) line += " -loadgame" + number(s.saveSlot);
+    if (s.deathmatch == 1) line += " -deathmatch";
+    if (s.noMonsters == 1) line += " -nomonsters";
+}
+
+// Builds the line with `dialText` standing for the dial number, so that the
+// plain line and the batch file's line come from the same steps.
+std::string buildLine(const LaunchSettings& s, const Tables& t, std::string_view dialText) {
+    std::string line;
+    if (s.singlePlayer == 1) {
+        line = "doom.exe -devparm -warp" + number(s.episode) + number(s.map) + " -skill" + number(s.skill);
+        if (s.saveSlot < 6) line += " -loadgame" + number(s.saveSlot);
+        if (s.noMonsters == 1) line += " -nomonsters";
+        return line;
+    }
+    if (s.network == 0) {
+        line = "sersetup.exe -devparm -skill" + number(s.skill) + " -warp" + number(s.episode) + number(s.map);
+        line += t.comArgs.at(s.comPort);
+        if (s.nullModem == 0) {
+            if (s.answerMode == 1) {
+                line += " -answer";
+            } else if (s.answerMode == 0) {
+                line += " -dial ";
+                line += dialText;
+            }
+        }
+    } else {
+        line = "ipxsetup.exe -devparm -nodes";
+        for (char c : number(s.players))
+            if (c != ' ') line += c;
+        line += " -port" + number(s.ipxPort);
+        line += " -skill" + number(s.skill);
+        line += " -warp" + number(s.episode) + number(s.map);
+    }
+    appendCommonTail(line, s);
+    return line;
+}
+
+std::string doublePercents(std::string_view text) {
+    std::string doubled;
+    doubled.reserve(text.size());
+    for (char c : text) {
+        doubled += c;
+        if (c == '%') doubled += '%';
+    }
+    return doubled;
+}
+
+}  // namespace
+
+std::string buildGameLine(const LaunchSettings& settings, const Tables& tables) {
+    return buildLine(settings, tables, settings.dialNumber);
+}
+
+std::string batchLine(const LaunchSettings& settings, const Tables& tables) {
+    return buildLine(settings, tables, doublePercents(settings.dialNumber));
+}
+
+bool dialNumberIsSafe(std::string_view number) {
+    for (char c : number) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte == '<' || byte == '>' || byte == '|' || byte < 32 || byte == 127) return false;
+    }
+    return true;
+}
+
+bool dialsNumber(const LaunchSettings& settings) {
+    return settings.singlePlayer == 0 && settings.network == 0 && settings.nullModem == 0 &&
+           settings.answerMode == 0;
+}
+
+}  // namespace kalt

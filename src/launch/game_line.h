@@ -1,0 +1,31 @@
+#pragma once
+// The game's start command, built from the launch settings.
+
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace kalt {
+
+// The one command line that starts the game: a doom.exe line for a
+// single-player game, a sersetup.exe line for modem and null-modem games and
+// an ipxsetup.exe line for network games. The dial number of a modem game
+// that dials is copied in unchanged.
+std::string buildGameLine(const LaunchSettings& settings, const Tables& tables);
+
+// The same line as it is written into DSTART.BAT: every '%' of the dial
+// number is doubled, so that the command interpreter running the batch file
+// hands the game the number as typed instead of expanding a variable.
+std::string batchLine(const LaunchSettings& settings, const Tables& tables);
+
+// False when the number holds '<', '>', '|' or a control byte (below 32 or
+// 127): run from a batch file, those would redirect, pipe or split the
+// command instead of reaching the modem.
+bool dialNumberIsSafe(std::string_view number);
+
+// True for a modem game (all three connect flags 0) that dials rather than
+// answers, i.e. one whose line carries " -dial " and the dial number.
+bool dialsNumber(const LaunchSettings& settings);
+
+}  // namespace kalt

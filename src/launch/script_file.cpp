@@ -1,0 +1,165 @@
+#include "launch/script_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "data/files.h"
+#include "launch/game_line.h"
+#include "screen/screen.h"
+
+namespace kalt {
+
+namespace {
+
+constexpr const char* scriptName = "DSTART.BAT";
+constexpr int refusedNumber = 75;  // access to the path or file refused
+constexpr int refusalRow = 24;     // the blank row below the modem screen's frame
+constexpr int refusalColumn = 20;
+
+std::string pathIn(const std::string& directory, const std::string& name) {
+    return directory == "." ? name : directory + "/" + name;
+}
+
+// An open that failed on a name which is there but is no regular file (a
+// symbolic link under O_NOFOLLOW, a FIFO without a reader, a socket, a
+// directory) is refused as such; every other failure keeps its own number.
+[[noreturn]] void failOpen(const std::string& path, int err) {
+    struct stat info{};
+    if (err == ELOOP || (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)))
+        throw FatalError(refusedNumber, Place::scriptOpen);
+    failWithErrno(Place::scriptOpen, err);
+}
+
+// The descriptor of DSTART.BAT for appending, and whether this call created
+// the file. O_EXCL first tells a new file from an existing one; a name that
+// vanishes between the two opens is created on the second round.
+struct OpenedScript {
+    int fd;
+    bool created;
+};
+
+OpenedScript openScript(const std::string& path) {
+    // O_NONBLOCK: a FIFO or device of that name must not hold the launch up;
+    // it is refused below. It means nothing for a regular file.
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    for (int round = 0;; ++round) {
+        int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) return {fd, true};
+        if (errno != EEXIST) failOpen(path, errno);
+        fd = open(path.c_str(), flags);
+        if (fd >= 0) return {fd, false};
+        if (errno != ENOENT || round > 0) failOpen(path, errno);
+    }
+}
+
+// Removes the file at `path` only if it still is the one that was opened.
+void removeIfSame(const std::string& path, const struct stat& opened) {
+    struct stat now{};
+    if (lstat(path.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+        unlink(path.c_str());
+}
+
+// Keeps the colours and cursor position of the screen and puts them back.
+class KeepCursorAndColors {
+public:
+    explicit KeepCursorAndColors(Screen& screen)
+        : screen_(screen), row_(screen.cursorRow()), column_(screen.cursorColumn()), attr_(screen.currentAttr()) {}
+    void restore() {
+        screen_.setColors((attr_ & 0x0F) + ((attr_ & 0x80) != 0 ? 16 : 0), (attr_ >> 4) & 0x07);
+        screen_.moveCursor(row_, column_);
+    }
+
+private:
+    Screen& screen_;
+    int row_;
+    int column_;
+    std::uint8_t attr_;
+};
+
+}  // namespace
+
+void removeStaleScript(const std::string& directory) {
+    for (const std::string& name : findAllSpellings(scriptName, Place::staleScriptSearch, directory)) {
+        // unlink ignores the file's own mode, so a read-only file goes too.
+        // One that vanished since the search is as good as deleted.
+        if (unlink(pathIn(directory, name).c_str()) != 0 && errno != ENOENT)
+            failWithErrno(Place::staleScriptDelete);
+    }
+}
+
+void writeScript(const std::string& line, const std::string& directory) {
+    // Always the upper-case name. At start-up every spelling was removed,
+    // so another one can only have appeared while the menu ran; it is not
+    // ours and is left alone.
+    const std::string path = pathIn(directory, scriptName);
+    const OpenedScript opened = openScript(path);
+    FileDescriptor fd(opened.fd);
+
+    struct stat info{};
+    if (fstat(fd.get(), &info) != 0) {
+        int err = errno;
+        if (opened.created) unlink(path.c_str());
+        failWithErrno(Place::scriptOpen, err);
+    }
+    if (!S_ISREG(info.st_mode)) throw FatalError(refusedNumber, Place::scriptOpen);
+
+    // Leaves no half-written command behind a failure.
+    auto undo = [&] {
+        if (opened.created) removeIfSame(path, info);
+        else if (ftruncate(fd.get(), info.st_size) != 0) { /* nothing more can be done */ }
+    };
+
+    const std::string bytes = line + "\r\n";
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            int err = written < 0 ? errno : ENOSPC;  // no progress at all: the disk took nothing
+            undo();
+            failWithErrno(Place::scriptWrite, err);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+
+    if (int err = fd.close(); err != 0) {
+        if (opened.created) removeIfSame(path, info);
+        failWithErrno(Place::scriptClose, err);
+    }
+}
+
+LaunchResult launchGame(Screen& screen, const LaunchSettings& settings, const Tables& tables,
+                        const std::string& directory) {
+    if (dialsNumber(settings) && !dialNumberIsSafe(settings.dialNumber)) {
+        showDialRefusal(screen);
+        return LaunchResult::refused;
+    }
+    writeScript(batchLine(settings, tables), directory);
+    screen.setColors(7, 0);
+    return LaunchResult::launched;
+}
+
+void showDialRefusal(Screen& screen) {
+    KeepCursorAndColors kept(screen);
+    screen.setColors(15, 4);
+    screen.moveCursor(refusalRow, refusalColumn);
+    // No end of line: on row 24 it would scroll the screen.
+    screen.writeText(dialRefusalText);
+    kept.restore();
+}
+
+void clearDialRefusal(Screen& screen) {
+    KeepCursorAndColors kept(screen);
+    screen.setColors(7, 0);
+    screen.moveCursor(refusalRow, 1);
+    // The 80 blanks end on column 80 with the wrap still pending; moving the
+    // cursor back settles it without a scroll.
+    screen.writeText(std::string(screenColumns, ' '));
+    kept.restore();
+}
+
+}  // namespace kalt

@@ -1,0 +1,175 @@
+// DSTART.BAT run by DOSBox's command interpreter: each stand-in game
+// program (tail.asm) appends its name and the command tail it was given to
+// TAILS.TXT, which must hold exactly the arguments of the built game line.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launch/game_line.h"
+#include "launch/script_file.h"
+#include "settings/settings.h"
+
+using namespace kalt;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs DOSBox headless on `conf`, its output going to `log`; the exit
+// status, or -1 when it could not be run or was ended by a signal.
+int runDosbox(const fs::path& conf, const fs::path& home, const fs::path& log) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, STDIN_FILENO);
+        setenv("HOME", home.c_str(), 1);  // keeps DOSBox away from the real ~/.dosbox
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execlp("timeout", "timeout", "60", KALT_DOSBOX, "-conf", conf.c_str(), "-noconsole", "-exit",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The record as a setup screen leaves it on entry, with the reset defaults.
+LaunchSettings entered(int network, int nullModem, int singlePlayer, int answerMode = 0) {
+    LaunchSettings s;
+    resetSettings(s);
+    s.players = 2;
+    s.ipxPort = 0;
+    s.network = network;
+    s.nullModem = nullModem;
+    s.singlePlayer = singlePlayer;
+    s.answerMode = answerMode;
+    return s;
+}
+
+struct DosCase {
+    const char* name;
+    LaunchSettings settings;
+};
+
+std::vector<DosCase> cases() {
+    auto with = [](LaunchSettings s, const std::function<void(LaunchSettings&)>& change) {
+        change(s);
+        return s;
+    };
+    const LaunchSettings modem = entered(0, 0, 0);
+    return {
+        {"single player", entered(0, 0, 1)},
+        {"null-modem", entered(0, 1, 0)},
+        {"network", entered(1, 0, 0)},
+        {"modem answering", entered(0, 0, 0, 1)},
+        {"network, everything on", with(entered(1, 0, 0), [](LaunchSettings& s) {
+             s.players = 4, s.ipxPort = 9, s.skill = 5, s.episode = 3, s.map = 9, s.saveSlot = 0;
+             s.deathmatch = 1, s.noMonsters = 1;
+         })},
+        {"dial number with percent signs", with(modem, [](LaunchSettings& s) { s.dialNumber = "555%PATH%1"; })},
+        {"dial number with inner blanks", with(modem, [](LaunchSettings& s) { s.dialNumber = "555 12 34"; })},
+        {"empty dial number before the tail", with(modem, [](LaunchSettings& s) { s.saveSlot = 0, s.deathmatch = 1; })},
+        {"modem dial string", with(modem, [](LaunchSettings& s) { s.dialNumber = "ATDT9W,555-1234;*70#@!(0)"; })},
+        {"emulated modem host", with(modem, [](LaunchSettings& s) { s.dialNumber = "bbs.example.net:2323"; })},
+    };
+}
+
+// What the program named first on the line receives: its name as the
+// stand-in writes it, a colon, and everything after the program name.
+std::string expectedRecord(const std::string& gameLine) {
+    const std::size_t blank = gameLine.find(' ');
+    std::string program = gameLine.substr(0, gameLine.find('.'));
+    for (char& c : program) c = static_cast<char>(c - 'a' + 'A');
+    return program + ":" + gameLine.substr(blank) + "\r\n";
+}
+
+class BatchInDos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(KALT_DOS_IMAGE_DIR).empty())
+            GTEST_SKIP() << "nasm was not found when the build was configured; install nasm to run the DOS tests";
+        if (std::string(KALT_DOSBOX).empty())
+            GTEST_SKIP() << "dosbox was not found when the build was configured; install dosbox to run the DOS tests";
+        std::string pattern = (fs::temp_directory_path() / "kalt-dos-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        drive_ = dir_ / "drive";
+        fs::create_directories(drive_);
+        fs::create_directories(dir_ / "home");
+        for (const char* program : {"DOOM.EXE", "SERSETUP.EXE", "IPXSETUP.EXE"})
+            fs::copy_file(fs::path(KALT_DOS_IMAGE_DIR) / program, drive_ / program);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+
+    // Mounts the drive as C:, runs DSTART.BAT there and leaves DOSBox.
+    fs::path writeConf() const {
+        const fs::path conf = dir_ / "dosbox.conf";
+        std::ofstream(conf) << "[sdl]\nfullscreen=false\noutput=surface\n"
+                               "[mixer]\nnosound=true\n"
+                               "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+                               "[sblaster]\nsbtype=none\n"
+                               "[gus]\ngus=false\n"
+                               "[midi]\nmpu401=none\nmididevice=none\n"
+                               "[serial]\nserial1=disabled\nserial2=disabled\n"
+                               "[autoexec]\n"
+                            << "mount c \"" << drive_.string() << "\"\n"
+                            << "c:\ncall DSTART.BAT\nexit\n";
+        return conf;
+    }
+
+    fs::path dir_;
+    fs::path drive_;
+};
+
+TEST_F(BatchInDos, EveryProgramReceivesExactlyItsArguments) {
+    Tables tables;
+    fillFixedTables(tables);
+    std::string expected;
+    for (const DosCase& c : cases()) {
+        const std::string gameLine = buildGameLine(c.settings, tables);
+        ASSERT_LE(gameLine.size() - gameLine.find(' '), 126u) << c.name << ": too long for a DOS command tail";
+        // One DSTART.BAT with a line per case: each write appends.
+        writeScript(batchLine(c.settings, tables), drive_.string());
+        expected += expectedRecord(gameLine);
+    }
+
+    const fs::path log = dir_ / "dosbox.log";
+    ASSERT_EQ(runDosbox(writeConf(), dir_ / "home", log), 0) << readFile(log);
+
+    fs::path tails;
+    for (const auto& entry : fs::directory_iterator(drive_)) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name == "TAILS.TXT") tails = entry.path();
+    }
+    ASSERT_FALSE(tails.empty()) << "no program ran; DOSBox said:\n" << readFile(log);
+    EXPECT_EQ(readFile(tails), expected) << "DSTART.BAT:\n" << readFile(drive_ / "DSTART.BAT");
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "data/phone_book.h"
+#include "file_support.h"
+#include "settings/settings.h"
+
+using namespace kalt;
+using kalt::test::failure;
+using kalt::test::Outcome;
+using kalt::test::outcomeOf;
+using kalt::test::TempDirTest;
+
+namespace {
+
+using namespace std::string_literals;
+
+// Lines of a typical book: a 19-character name padded with blanks, then the number.
+const std::string marvin = "Marvin Feldkamp    555-0142";
+const std::string ada = "Ada Quist          555-0199";
+const std::string bbs = "Nodebox Lindqvist  bbs.example.net:2323";
+
+std::string lines(int count, const std::string& end = "\r\n") {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "Entry " + std::to_string(i) + end;
+    return text;
+}
+
+std::vector<std::string> entryNames(int count) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) names.push_back("Entry " + std::to_string(i));
+    return names;
+}
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> entries;  // expected entries 1..phoneCount, when it loads
+    Outcome error;                     // expected failure, when it does not
+};
+
+ReadCase loads(const char* name, std::string bytes, std::vector<std::string> entries) {
+    return {name, std::move(bytes), std::move(entries), {}};
+}
+ReadCase fails(const char* name, std::string bytes, int number, Place place) {
+    return {name, std::move(bytes), {}, failure(number, place)};
+}
+
+const std::string three = marvin + "\r\n" + ada + "\r\n" + bbs;
+
+const ReadCase readCases[] = {
+    // Line ends and the end of the data.
+    loads("ThreeLines", three + "\r\n", {marvin, ada, bbs}),
+    loads("ThreeLinesNoFinalLineEnd", three, {marvin, ada, bbs}),
+    loads("CtrlZAfterLastLineEnd", three + "\r\n\x1a", {marvin, ada, bbs}),
+    loads("NothingReadAfterCtrlZ", marvin + "\r\n\x1a" + ada + ",,\r\n  ", {marvin}),
+    loads("CtrlZEndsAnEntry", "Ada\x1aQuist\r\n", {"Ada"}),
+    loads("OneExtraEmptyLine", three + "\r\n\r\n", {marvin, ada, bbs, ""}),
+    loads("EmptyMiddleLine", marvin + "\r\n\r\n" + ada + "\r\n", {marvin, "", ada}),
+    loads("BlankMiddleLine", marvin + "\r\n    \r\n" + ada + "\r\n", {marvin, "", ada}),
+    loads("OnlyALineEnd", "\r\n", {""}),
+    loads("CarriageReturnAlone", "A\rB\r\rC", {"A", "B", "", "C"}),
+    loads("LineFeedOnlyLinesJoin", "Ada\nBea\nCyd\n", {"AdaBeaCyd"}),
+    loads("LoneLineFeedAfterLineEnd", "Ada\r\n\nBea\r\n", {"Ada", "Bea"}),
+    loads("OnlyALineFeed", "\n", {""}),
+    // Commas.
+    loads("CommaSplits", marvin + ", " + ada + "\r\n", {marvin, ada}),
+    loads("TrailingComma", marvin + ",\r\n" + ada + "\r\n", {marvin, "", ada}),
+    loads("TrailingCommaAtEndOfFile", marvin + ",", {marvin}),
+    // Blanks, tabs and other bytes.
+    loads("IndentationDropped", "   Marvin Feldkamp 555-0142\r\n", {"Marvin Feldkamp 555-0142"}),
+    loads("TabSeparatorDropped", "Marvin Feldkamp\t555-0142\r\n", {"Marvin Feldkamp555-0142"}),
+    loads("TrailingBlanksKept", "Ada  \r\n", {"Ada  "}),
+    loads("BlanksAfterDroppedTabKept", "\t  Ada\r\n", {"  Ada"}),
+    loads("QuoteInsideEntryKept", "Ad\"a\r\n", {"Ad\"a"}),
+    loads("AnyOtherByteKept", "A\0\x7f\xff\x01Z\r\n"s, {"A\0\x7f\xff\x01Z"s}),
+    // Enclosed entries.
+    loads("QuotedComma", "\"" + marvin + ", " + ada + "\"\r\n", {marvin + ", " + ada}),
+    loads("QuotedKeepsEverything", "  \" a,\r\n\tb\x1a \"\r\nC\r\n", {" a,\r\n\tb\x1a ", "C"}),
+    loads("QuotedWithoutClosingQuote", "\"Ada\r\nBea", {"Ada\r\nBea"}),
+    loads("QuotedThenBlanksTabsLineFeedsComma", "\"Ada\" \t\n ,Bea", {"Ada", "Bea"}),
+    loads("QuotedThenOtherByte", "\"Ada\"Bea\r\n", {"Ada", "Bea"}),
+    loads("QuotedThenCtrlZ", "\"Ada\"\x1a,Bea", {"Ada"}),
+    loads("QuotedEmpty", "\"\"\r\n\"\"", {"", ""}),
+    // Capacity.
+    loads("ExactlyTwentyEntries", lines(20), entryNames(20)),
+    loads("TwentyEntriesOnOneLine", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20",
+          {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17",
+           "18", "19", "20"}),
+    fails("TwentyOneEntries", lines(21), 9, Place::phoneBookStore),
+    fails("TwentyEntriesAndAnEmptyLine", lines(20) + "\r\n", 9, Place::phoneBookStore),
+    fails("TwentyEntriesAndTrailingBlanks", lines(20) + "  ", 62, Place::phoneBookRead),
+    // No entry where one is due.
+    fails("Empty", "", 62, Place::phoneBookRead),
+    fails("BlanksOnly", "     ", 62, Place::phoneBookRead),
+    fails("CtrlZFirst", "\x1a" + three, 62, Place::phoneBookRead),
+    fails("CtrlZFirstAfterBlanks", "   \x1a" + three, 62, Place::phoneBookRead),
+    fails("TrailingBlanksAfterLastLineEnd", three + "\r\n   ", 62, Place::phoneBookRead),
+};
+
+class ReadPhoneBook : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadPhoneBook, GivesEntriesOrError) {
+    const ReadCase& c = GetParam();
+    Tables tables;
+    Outcome outcome = outcomeOf([&] { readPhoneBook(c.bytes, tables); });
+    ASSERT_EQ(outcome, c.error);
+    if (c.error.number != 0) return;
+    ASSERT_EQ(tables.phoneCount, static_cast<int>(c.entries.size()));
+    for (int i = 1; i <= tables.phoneCount; ++i) EXPECT_EQ(tables.phoneBook.at(i), c.entries[i - 1]) << "entry " << i;
+    EXPECT_EQ(tables.phoneBook.at(0), "");
+    for (int i = tables.phoneCount + 1; i <= 20; ++i) EXPECT_EQ(tables.phoneBook.at(i), "") << "entry " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadPhoneBook, ::testing::ValuesIn(readCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SplitCase {
+    std::string entry;
+    std::string name;
+    std::string number;
+};
+
+const SplitCase splitCases[] = {
+    {"", "", ""},
+    {"Ada", "Ada", ""},
+    {"Eighteen chars ...", "Eighteen chars ...", ""},
+    {"Exactly nineteen ch", "Exactly nineteen ch", ""},
+    {"Exactly nineteen chX", "Exactly nineteen ch", "X"},
+    {marvin, "Marvin Feldkamp    ", "555-0142"},
+    {bbs, "Nodebox Lindqvist  ", "bbs.example.net:2323"},
+    {"Marvin Feldkamp 555-0142", "Marvin Feldkamp 555", "-0142"},
+    {"Ada Quist          555 0199  ext 7 ", "Ada Quist          ", "555 0199  ext 7 "},
+};
+
+class PhoneEntrySplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(PhoneEntrySplit, NameIsFirst19NumberFrom20th) {
+    const SplitCase& c = GetParam();
+    EXPECT_EQ(phoneEntryName(c.entry), c.name);
+    EXPECT_EQ(phoneEntryNumber(c.entry), c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PhoneEntrySplit, ::testing::ValuesIn(splitCases));
+
+TEST(PhoneEntry, EmptyLineEntryHasEmptyNameAndNumber) {
+    Tables tables;
+    readPhoneBook(three + "\r\n\r\n", tables);
+    ASSERT_EQ(tables.phoneCount, 4);
+    EXPECT_EQ(phoneEntryName(tables.phoneBook.at(4)), "");
+    EXPECT_EQ(phoneEntryNumber(tables.phoneBook.at(4)), "");
+    EXPECT_EQ(phoneEntryNumber(tables.phoneBook.at(3)), "bbs.example.net:2323");
+}
+
+// Reading the file itself.
+class LoadPhoneBook : public TempDirTest {
+public:
+    Outcome load() {
+        return outcomeOf([&] { loadPhoneBook(tables, dir()); });
+    }
+    Tables tables;
+};
+
+TEST_F(LoadPhoneBook, ReadsTheFile) {
+    writeFile("PNUMBERS.DAT", three + "\r\n");
+    ASSERT_EQ(load(), Outcome{});
+    ASSERT_EQ(tables.phoneCount, 3);
+    EXPECT_EQ(tables.phoneBook.at(1), marvin);
+    EXPECT_EQ(tables.phoneBook.at(3), bbs);
+}
+
+TEST_F(LoadPhoneBook, FindsALowerCaseName) {
+    writeFile("pnumbers.dat", marvin);
+    ASSERT_EQ(load(), Outcome{});
+    ASSERT_EQ(tables.phoneCount, 1);
+    EXPECT_EQ(tables.phoneBook.at(1), marvin);
+}
+
+TEST_F(LoadPhoneBook, ExactUpperCaseNameWins) {
+    writeFile("pnumbers.dat", ada);
+    writeFile("PNUMBERS.DAT", marvin);
+    writeFile("Pnumbers.Dat", bbs);
+    ASSERT_EQ(load(), Outcome{});
+    EXPECT_EQ(tables.phoneBook.at(1), marvin);
+}
+
+TEST_F(LoadPhoneBook, EntriesHaveNoLengthLimit) {
+    const std::string longEntry = "Ada Quist          " + std::string(3'000'000, '7');
+    writeFile("PNUMBERS.DAT", lines(19) + longEntry + "\r\n");
+    ASSERT_EQ(load(), Outcome{});
+    ASSERT_EQ(tables.phoneCount, 20);
+    EXPECT_EQ(tables.phoneBook.at(19), "Entry 19");
+    EXPECT_EQ(tables.phoneBook.at(20), longEntry);
+}
+
+TEST_F(LoadPhoneBook, MissingFileIs53) {
+    EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
+}
+
+TEST_F(LoadPhoneBook, OtherFileNamesDoNotCount) {
+    writeFile("PNUMBERS.DA", marvin);
+    writeFile("PNUMBERS.DAT.BAK", marvin);
+    writeFile("PNUMBER.DAT", marvin);
+    EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
+}
+
+TEST_F(LoadPhoneBook, DirectoryOfThatNameIs53) {
+    makeDirectory("PNUMBERS.DAT");
+    EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
+}
+
+TEST_F(LoadPhoneBook, FifoOfThatNameIs53WithoutBlocking) {
+    makeFifo("PNUMBERS.DAT");
+    EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
+}
+
+TEST_F(LoadPhoneBook, DanglingLinkIs53) {
+    makeLink("PNUMBERS.DAT", "nowhere.dat");
+    EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
+}
+
+TEST_F(LoadPhoneBook, LinkToAFileIsRead) {
+    writeFile("book.txt", ada + "\r\n");
+    makeLink("PNUMBERS.DAT", "book.txt");
+    ASSERT_EQ(load(), Outcome{});
+    EXPECT_EQ(tables.phoneBook.at(1), ada);
+}
+
+TEST_F(LoadPhoneBook, EmptyFileIs62) {
+    writeFile("PNUMBERS.DAT", "");
+    EXPECT_EQ(load(), failure(62, Place::phoneBookRead));
+}
+
+TEST_F(LoadPhoneBook, ReadOnlyFileIsRead) {
+    writeFile("PNUMBERS.DAT", marvin);
+    ASSERT_EQ(chmod(path("PNUMBERS.DAT").c_str(), 0444), 0);
+    ASSERT_EQ(load(), Outcome{});
+    EXPECT_EQ(tables.phoneBook.at(1), marvin);
+}
+
+TEST_F(LoadPhoneBook, FileThatCannotBeOpenedIs75) {
+    writeFile("PNUMBERS.DAT", marvin);
+    ASSERT_EQ(chmod(path("PNUMBERS.DAT").c_str(), 0), 0);
+    Outcome outcome = outcomeUnprivileged([&] { loadPhoneBook(tables, dir()); });
+    if (couldNotDropPrivileges()) GTEST_SKIP() << "running as root and cannot become nobody";
+    EXPECT_EQ(outcome, failure(75, Place::phoneBookOpen));
+}
+
+TEST_F(LoadPhoneBook, FailingReadIs57) {
+    makeReadFailing("PNUMBERS.DAT");
+    if (IsSkipped()) return;
+    EXPECT_EQ(load(), failure(57, Place::phoneBookRead));
+}
+
+}  // namespace

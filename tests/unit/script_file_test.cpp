@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "launch/game_line.h"
+#include "launch/script_file.h"
+#include "screen/screen.h"
+#include "screen_support.h"
+#include "settings/failure.h"
+#include "settings/settings.h"
+
+using namespace kalt;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+// How an action ended: with a FatalError (number and place), without one
+// (number 0), or, when run in a child process, by a signal.
+struct Outcome {
+    int number = 0;
+    int place = 0;
+    int signal = 0;
+    bool skipped = false;  // the child could not give up root's rights
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+Outcome fatal(int number, Place place) { return {number, static_cast<int>(place), 0, false}; }
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << "{error " << o.number << " at " << o.place << ", signal " << o.signal
+               << (o.skipped ? ", skipped" : "") << "}";
+}
+
+Outcome outcomeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const FatalError& e) {
+        return fatal(e.number(), e.place());
+    }
+    return {};
+}
+
+enum class As { self, ordinaryUser };
+
+// Runs the action in a child process, so that limits and lost rights stay
+// there. `As::ordinaryUser` drops root's rights first, so that file modes
+// bind even when the tests run as root. An action that hangs is ended by
+// the alarm and shows up as signal SIGALRM.
+Outcome inChild(As as, const std::function<void()>& action) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, -1, 0, false};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(20);
+        Outcome o;
+        if (as == As::ordinaryUser && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            o.skipped = true;
+        } else {
+            o = outcomeOf(action);
+        }
+        int words[3] = {o.number, o.place, o.skipped ? 1 : 0};
+        if (write(fds[1], words, sizeof words) != sizeof words) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    int words[3] = {0, 0, 0};
+    ssize_t got = read(fds[0], words, sizeof words);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return {0, 0, WTERMSIG(status), false};
+    if (got != sizeof words) return {-1, -1, 0, false};
+    return {words[0], words[1], 0, words[2] != 0};
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+LaunchSettings entered(int network, int nullModem, int singlePlayer) {
+    LaunchSettings s;
+    resetSettings(s);
+    s.network = network;
+    s.nullModem = nullModem;
+    s.singlePlayer = singlePlayer;
+    s.answerMode = 0;
+    return s;
+}
+
+// "" when every cell off row 24 is as in `before`, else the first changed one.
+std::string firstChangeOutsideRow24(const Screen& screen, const std::vector<Cell>& before) {
+    for (int row = 1; row <= screenRows; ++row) {
+        if (row == 24) continue;
+        for (int column = 1; column <= screenColumns; ++column)
+            if (screen.cell(row, column) != before[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)])
+                return "row " + std::to_string(row) + " column " + std::to_string(column);
+    }
+    return "";
+}
+
+class ScriptFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kalt-script-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        // Open to everybody, so that a child running without root's rights
+        // reaches the directories inside.
+        fs::permissions(dir_, fs::perms::all);
+        fillFixedTables(tables_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
+            if (entry.is_directory(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+    // A fresh directory inside the temporary one.
+    std::string subdirectory(const std::string& name) {
+        fs::create_directory(dir_ / name);
+        return (dir_ / name).string();
+    }
+    fs::path script() const { return dir_ / "DSTART.BAT"; }
+    bool scriptExists() const { return fs::symlink_status(script()).type() != fs::file_type::not_found; }
+
+    fs::path dir_;
+    Tables tables_;
+};
+
+TEST_F(ScriptFile, FreshFileHoldsTheLineAndCrLf) {
+    const mode_t oldMask = umask(027);
+    writeScript(buildGameLine(entered(0, 0, 1), tables_), dir_.string());
+    umask(oldMask);
+    EXPECT_EQ(readFile(script()), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
+    EXPECT_EQ(fs::file_size(script()), 38u);
+    struct stat info{};
+    ASSERT_EQ(stat(script().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);  // 0666 less the umask
+}
+
+TEST_F(ScriptFile, AppendsToAnExistingFile) {
+    writeFile(script(), "REM earlier\r\n");
+    writeScript("first", dir_.string());
+    writeScript("second line", dir_.string());
+    EXPECT_EQ(readFile(script()), "REM earlier\r\nfirst\r\nsecond line\r\n");
+}
+
+TEST_F(ScriptFile, WritesTheUpperCaseNameBesideAnotherSpelling) {
+    writeFile(dir_ / "dstart.bat", "theirs\r\n");
+    writeScript("ours", dir_.string());
+    EXPECT_EQ(readFile(script()), "ours\r\n");
+    EXPECT_EQ(readFile(dir_ / "dstart.bat"), "theirs\r\n");
+}
+
+TEST_F(ScriptFile, LaunchWritesTheBatchLineAndSetsGreyOnBlack) {
+    struct Case {
+        const char* name;
+        LaunchSettings settings;
+        std::string file;
+    };
+    LaunchSettings dialling = entered(0, 0, 0);
+    dialling.dialNumber = "555%PATH%1";
+    LaunchSettings nullModem = entered(0, 1, 0);
+    nullModem.dialNumber = "555>DOOM.WAD";  // a leftover that is not dialled
+    LaunchSettings answering = entered(0, 0, 0);
+    answering.answerMode = 1;
+    answering.dialNumber = "|";
+    LaunchSettings network = entered(1, 0, 0);
+    network.dialNumber = "\r\n";
+    const Case cases[] = {
+        {"percent doubled", dialling, "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555%%PATH%%1\r\n"},
+        {"null-modem leftover", nullModem, "sersetup.exe -devparm -skill 3 -warp 1 1 -com2\r\n"},
+        {"answering leftover", answering, "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -answer\r\n"},
+        {"network leftover", network, "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(script());
+        Screen screen;
+        screen.setColors(15, 1);
+        screen.moveCursor(23, 44);
+        const auto before = test::snapshot(screen);
+        EXPECT_EQ(launchGame(screen, c.settings, tables_, dir_.string()), LaunchResult::launched);
+        EXPECT_EQ(readFile(script()), c.file);
+        EXPECT_EQ(screen.currentAttr(), makeAttr(7, 0));
+        EXPECT_EQ(test::snapshot(screen), before);  // the screen is left as it was
+        EXPECT_EQ(screen.cursorRow(), 23);
+        EXPECT_EQ(screen.cursorColumn(), 44);
+    }
+}
+
+TEST_F(ScriptFile, UnsafeDialNumberIsRefusedAndShownOnRow24) {
+    using namespace std::string_literals;
+    const std::string numbers[] = {"555>DOOM.WAD", "<CON", "1|DEL", "555\r\nDEL DOOM.WAD", "5\x7f", "\0"s};
+    const std::string message = dialRefusalText;
+    for (const std::string& number : numbers) {
+        SCOPED_TRACE(number);
+        LaunchSettings s = entered(0, 0, 0);
+        s.usePhoneBook = 0;
+        s.dialNumber = number;
+        Screen screen;
+        screen.setColors(14 + 16, 1);  // blinking yellow on blue
+        screen.moveCursor(21, 30);
+        const auto before = test::snapshot(screen);
+
+        EXPECT_EQ(launchGame(screen, s, tables_, dir_.string()), LaunchResult::refused);
+        EXPECT_FALSE(scriptExists());
+        EXPECT_EQ(screen.currentAttr(), makeAttr(14, 1, true));
+        EXPECT_EQ(screen.cursorRow(), 21);
+        EXPECT_EQ(screen.cursorColumn(), 30);
+        EXPECT_EQ(test::rowText(screen, 24), std::string(19, ' ') + message + std::string(80 - 19 - message.size(), ' '));
+        for (int column = 1; column <= 80; ++column) {
+            const bool inMessage = column >= 20 && column < 20 + static_cast<int>(message.size());
+            EXPECT_EQ(screen.cell(24, column).attr, inMessage ? makeAttr(15, 4) : before[23 * 80 + column - 1].attr)
+                << "column " << column;
+        }
+        EXPECT_EQ(firstChangeOutsideRow24(screen, before), "");  // nothing else written, nothing scrolled
+
+        screen.setColors(6, 1);
+        screen.moveCursor(12, 5);
+        clearDialRefusal(screen);
+        EXPECT_EQ(screen.currentAttr(), makeAttr(6, 1));
+        EXPECT_EQ(screen.cursorRow(), 12);
+        EXPECT_EQ(screen.cursorColumn(), 5);
+        EXPECT_FALSE(screen.wrapPending());
+        for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.cell(24, column), (Cell{' ', makeAttr(7, 0)}));
+        EXPECT_EQ(firstChangeOutsideRow24(screen, before), "");
+    }
+}
+
+TEST_F(ScriptFile, NamesThatAreNoRegularFileAreRefusedUntouched) {
+    writeFile(dir_ / "target.txt", "keep");
+    fs::create_directory(dir_ / "sub");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"link to a file", [&] { fs::create_symlink("target.txt", script()); }},
+        {"dangling link", [&] { fs::create_symlink("missing.txt", script()); }},
+        {"link to a directory", [&] { fs::create_directory_symlink("sub", script()); }},
+        {"directory", [&] { fs::create_directory(script()); }},
+        {"FIFO without a reader", [&] { ASSERT_EQ(mkfifo(script().c_str(), 0666), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(script());
+        c.make();
+        // In a child, so that an open that would block ends by the alarm.
+        EXPECT_EQ(inChild(As::self, [&] { writeScript("doom.exe", dir_.string()); }), fatal(75, Place::scriptOpen));
+        EXPECT_EQ(readFile(dir_ / "target.txt"), "keep");
+        EXPECT_FALSE(fs::exists(dir_ / "missing.txt"));
+        EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
+    }
+}
+
+TEST_F(ScriptFile, FifoWithAReaderIsRefusedAndGetsNothing) {
+    ASSERT_EQ(mkfifo(script().c_str(), 0666), 0);
+    int reader = open(script().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(inChild(As::self, [&] { writeScript("doom.exe", dir_.string()); }), fatal(75, Place::scriptOpen));
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
+}
+
+TEST_F(ScriptFile, UnwritableDirectoryGivesTheMappedError) {
+    const std::string locked = subdirectory("locked");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const Outcome o = inChild(As::ordinaryUser, [&] { writeScript("doom.exe", locked); });
+    if (o.skipped) GTEST_SKIP() << "cannot give up root's rights here, so file modes do not bind";
+    EXPECT_EQ(o, fatal(errorNumberFor(EACCES), Place::scriptOpen));
+    EXPECT_EQ(errorNumberFor(EACCES), 75);
+    EXPECT_FALSE(fs::exists(fs::path(locked) / "DSTART.BAT"));
+}
+
+TEST_F(ScriptFile, FailedWriteLeavesNoHalfCommand) {
+    // The file size limit makes the disk take the first 20 bytes (a short
+    // write) and refuse the rest; root is bound by it too.
+    const std::string line(60, 'x');
+    struct Case {
+        const char* name;
+        const char* existing;  // nullptr: no file before
+        std::string after;     // the file afterwards; empty: no file
+    } cases[] = {
+        {"new file removed", nullptr, ""},
+        {"existing file cut back", "REM old\r\n", "REM old\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(script());
+        if (c.existing != nullptr) writeFile(script(), c.existing);
+        const Outcome o = inChild(As::self, [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{20, 20};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            writeScript(line, dir_.string());
+        });
+        EXPECT_EQ(o, fatal(errorNumberFor(EFBIG), Place::scriptWrite));
+        if (c.after.empty()) {
+            EXPECT_FALSE(scriptExists());
+        } else {
+            EXPECT_EQ(readFile(script()), c.after);
+        }
+    }
+}
+
+TEST_F(ScriptFile, StaleRemovalDeletesEveryOrdinarySpelling) {
+    writeFile(dir_ / "target.txt", "keep");
+    writeFile(dir_ / "DSTART.BAT", "a");
+    writeFile(dir_ / "dstart.bat", "b");
+    writeFile(dir_ / "DStart.Bat", "c");
+    fs::permissions(dir_ / "DStart.Bat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("target.txt", dir_ / "dstarT.bat");
+    fs::create_directory(dir_ / "dStart.bat");
+    writeFile(dir_ / "DSTART.BAK", "other");
+    writeFile(dir_ / "XDSTART.BAT", "other");
+
+    removeStaleScript(dir_.string());
+
+    for (const char* gone : {"DSTART.BAT", "dstart.bat", "DStart.Bat", "dstarT.bat"})
+        EXPECT_EQ(fs::symlink_status(dir_ / gone).type(), fs::file_type::not_found) << gone;
+    EXPECT_TRUE(fs::is_directory(dir_ / "dStart.bat"));
+    for (const char* kept : {"target.txt", "DSTART.BAK", "XDSTART.BAT"})
+        EXPECT_TRUE(fs::is_regular_file(dir_ / kept)) << kept;
+    EXPECT_EQ(readFile(dir_ / "target.txt"), "keep");
+
+    removeStaleScript(dir_.string());  // nothing left to remove: no failure
+    EXPECT_TRUE(fs::is_directory(dir_ / "dStart.bat"));
+}
+
+TEST_F(ScriptFile, StaleRemovalWorksInTheCurrentDirectory) {
+    writeFile(script(), "a");
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    const Outcome o = outcomeOf([] { removeStaleScript(); });
+    fs::current_path(old);
+    EXPECT_EQ(o, Outcome{});
+    EXPECT_FALSE(scriptExists());
+}
+
+TEST_F(ScriptFile, FailingStaleSearchOrDeletionIsFatal) {
+    const auto readExec = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    const auto writeExec = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                           fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec;
+    const std::string undeletable = subdirectory("undeletable");
+    writeFile(fs::path(undeletable) / "DSTART.BAT", "a");
+    fs::permissions(undeletable, readExec);
+    const std::string unreadable = subdirectory("unreadable");
+    fs::permissions(unreadable, writeExec);
+
+    struct Case {
+        const char* name;
+        std::string directory;
+        Outcome expected;
+    } cases[] = {
+        {"deletion refused", undeletable, fatal(75, Place::staleScriptDelete)},
+        {"search refused", unreadable, fatal(75, Place::staleScriptSearch)},
+        {"no such directory", (dir_ / "missing").string(), fatal(53, Place::staleScriptSearch)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = inChild(As::ordinaryUser, [&] { removeStaleScript(c.directory); });
+        if (o.skipped) GTEST_SKIP() << "cannot give up root's rights here, so file modes do not bind";
+        EXPECT_EQ(o, c.expected);
+    }
+    EXPECT_TRUE(fs::exists(fs::path(undeletable) / "DSTART.BAT"));
+}
+
+}  // namespace
