@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "menus/menus.h"
 
 namespace kalt {

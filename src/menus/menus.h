@@ -3,6 +3,7 @@
 // connect-type menu and the four setup screens.
 
 #include <string>
+#include <string_view>
 
 #include "screen/screen.h"
 #include "settings/settings.h"

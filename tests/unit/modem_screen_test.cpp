@@ -1,0 +1,241 @@
+// The modem setup screen: phone book, answer and dial modes, the typed
+// number, the refused unsafe number.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "data/phone_book.h"
+#include "launch/script_file.h"
+#include "menu_support.h"
+
+using namespace kalt;
+using namespace kalt::test;
+
+namespace {
+
+class ModemScreen : public MenuTest {};
+
+const std::string modem = "2";
+const std::string serial = "sersetup.exe -devparm -skill 3 -warp 1 1 -com2";
+const std::string blanks19(19, ' ');
+const char block = static_cast<char>(219);
+
+// Keys, then what the marker, the Dial field and the Name field show, then
+// the line that RETURN writes.
+struct Dialling {
+    std::vector<std::string> book;
+    Script keys;
+    std::string marker, dial, name, line;
+};
+
+void runDialling(ModemScreen& test, const Dialling& c) {
+    std::filesystem::remove(test.path("DSTART.BAT"));
+    test.screen = Screen{};
+    test.setPhoneBook(c.book);
+    Script script{modem};
+    script.insert(script.end(), c.keys.begin(), c.keys.end());
+    script.push_back(act([&c](Screen& s) {
+        EXPECT_TRUE(cellsAre(s, 20, 32, c.marker, whiteOnBlue));
+        EXPECT_TRUE(cellsAre(s, 21, 30, c.dial));
+        EXPECT_TRUE(cellsAre(s, 22, 30, c.name));
+    }));
+    script.push_back(keys::enter);
+    ASSERT_TRUE(test.run(script));
+    EXPECT_EQ(test.batchFile(), c.line + "\r\n");
+}
+
+const std::vector<std::string> threeEntries = {carla, otto, notruf};
+const std::vector<std::string> oneEntry = {carla};
+
+TEST_F(ModemScreen, PhoneBookAnswerAndDialModes) {
+    const std::string carlaName = phoneEntryName(carla), ottoName = phoneEntryName(otto);
+    const Dialling cases[] = {
+        // RETURN right after entry dials entry 1.
+        {threeEntries, {}, "-", "5551234" + std::string(12, ' '), carlaName, serial + " -dial 5551234"},
+        // "a" and "A" step through three entries and back to 1; a shorter
+        // number leaves the tail of the longer one before it, yet only the
+        // entry's own number is dialled.
+        {threeEntries, {"a"}, "-", "0049301234567      ", ottoName, serial + " -dial 0049301234567"},
+        {threeEntries, {"a", "A"}, "-", "1129301234567      ", "Notruf             ", serial + " -dial 112"},
+        {threeEntries, {"a", "A", "a"}, "-", "5551234234567      ", carlaName, serial + " -dial 5551234"},
+        {oneEntry, {"a"}, "-", "5551234" + std::string(12, ' '), carlaName, serial + " -dial 5551234"},
+        {oneEntry, {"A", "a", "A"}, "-", "5551234" + std::string(12, ' '), carlaName, serial + " -dial 5551234"},
+        // Key 8 answers with blank fields; again, it dials the entry.
+        {threeEntries, {"8"}, "*", blanks19, blanks19, serial + " -answer"},
+        {threeEntries, {"8", "8"}, "-", "5551234" + std::string(12, ' '), carlaName, serial + " -dial 5551234"},
+        {threeEntries, {"8", "a"}, "-", "0049301234567      ", ottoName, serial + " -dial 0049301234567"},
+        {threeEntries, {"8", "9", typed("42"), keys::enter}, "-", "42" + std::string(17, ' '), blanks19,
+         serial + " -dial 42"},
+        // A typed number, then a redraw: the entry is shown, the typed number
+        // dialled; 8 8 empties it; "a" takes the phone book again.
+        {threeEntries, {"9", typed("777"), keys::enter, "1"}, "-", "5551234" + std::string(12, ' '), carlaName,
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -dial 777"},
+        {threeEntries, {"9", typed("777"), keys::enter, "8", "8"}, "-", "5551234" + std::string(12, ' '), carlaName,
+         serial + " -dial "},
+        {threeEntries, {"9", typed("777"), keys::enter, "a"}, "-", "0049301234567      ", ottoName,
+         serial + " -dial 0049301234567"},
+        // Keys 2 to 7 leave the port, the marker and both fields as they stand.
+        {threeEntries, {"9", typed("777"), keys::enter, "5", "2"}, "-", "777" + std::string(16, ' '), blanks19,
+         "sersetup.exe -devparm -skill 3 -warp 2 1 -com2 -dial 777 -loadgame 0"},
+    };
+    for (const Dialling& c : cases) {
+        SCOPED_TRACE(c.line);
+        runDialling(*this, c);
+    }
+}
+
+TEST_F(ModemScreen, TypedLineGivesItsFirstField) {
+    struct Case {
+        Script typing;
+        std::string dialNumber, shown;
+    } cases[] = {
+        {{typed("555,1234")}, "555", "555,1234" + std::string(11, ' ')},
+        {{typed("\"555,1234\" x")}, "555,1234", "\"555,1234\" x" + std::string(7, ' ')},
+        {{typed("\"12,3")}, "12,3", "\"12,3" + std::string(14, ' ')},
+        {{typed("   555 1234 ,9")}, "555 1234 ", "   555 1234 ,9     "},
+        {{}, "", blanks19},
+        {{typed("5556"), keys::backspace, typed("7")}, "5557", "5557" + std::string(15, ' ')},
+        {{typed("5556"), keys::scan(75), typed("7")}, "5557", "5557" + std::string(15, ' ')},
+        {{typed("999"), keys::escape, typed("123")}, "123", "123" + std::string(16, ' ')},
+        // Longer than 19: past the closing bracket into the frame.
+        {{typed("1234567890123456789012345")}, "1234567890123456789012345", "1234567890123456789012345" + std::string(1, block)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("dial number " + c.dialNumber);
+        std::filesystem::remove(path("DSTART.BAT"));
+        screen = Screen{};
+        Script script{modem, "9"};
+        script.insert(script.end(), c.typing.begin(), c.typing.end());
+        script.push_back(keys::enter);
+        script.push_back(act([&](Screen& s) {
+            EXPECT_EQ(settings.dialNumber, c.dialNumber);
+            EXPECT_TRUE(cellsAre(s, 21, 30, c.shown));
+            EXPECT_TRUE(cellsAre(s, 22, 30, blanks19, whiteOnBlue));
+            EXPECT_TRUE(cellsAre(s, 20, 32, "-", whiteOnBlue));
+        }));
+        script.push_back(keys::enter);
+        ASSERT_TRUE(run(script));
+        EXPECT_EQ(batchFile(), serial + " -dial " + c.dialNumber + "\r\n");
+    }
+}
+
+TEST_F(ModemScreen, LongPhoneNumbersRunPastTheBracket) {
+    const std::string name = "Weit Weg";
+    const std::string shortLong = "0123456789012345678901234";  // 25: to column 54
+    const std::string tooLong(60, '7');                         // does not fit after column 30
+    struct Expect {
+        int row, column;
+        std::string text;
+    };
+    struct Case {
+        std::string number;
+        std::vector<Expect> cells;
+    } cases[] = {
+        {shortLong, {{21, 30, shortLong + block}, {22, 30, phoneEntryName(phoneEntry(name, ""))}}},
+        // Placed by the fit rule: row 22 from column 1, the name over it.
+        {tooLong,
+         {{21, 20, "(9) Dial [" + blanks19 + "]"},
+          {22, 1, std::string(29, '7') + phoneEntryName(phoneEntry(name, "")) + std::string(12, '7') + " "}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::filesystem::remove(path("DSTART.BAT"));
+        screen = Screen{};
+        setPhoneBook({phoneEntry(name, c.number)});
+        ASSERT_TRUE(run({modem, act([&c](Screen& s) {
+                             for (const Expect& e : c.cells) EXPECT_TRUE(cellsAre(s, e.row, e.column, e.text));
+                         }),
+                         keys::enter}));
+        EXPECT_EQ(batchFile(), serial + " -dial " + c.number + "\r\n");
+    }
+}
+
+// An unsafe number is refused on row 24; keys the screen ignores leave the
+// message, the next key it acts on clears the row, and a safe launch works.
+TEST_F(ModemScreen, UnsafeNumberIsRefusedAndTheScreenGoesOn) {
+    const auto refusalLength = static_cast<int>(std::strlen(dialRefusalText));
+    // The refusal, with the rest of row 24 as it was: blue on black from the
+    // frame's scroll, or grey on black once a key had cleared the row.
+    auto refusalOver = [&](std::uint8_t rest) {
+        return act([&, rest](Screen& s) {
+            EXPECT_FALSE(batchFile().has_value());
+            EXPECT_TRUE(cellsAre(s, 24, 1, std::string(19, ' '), rest));
+            EXPECT_TRUE(cellsAre(s, 24, 20, dialRefusalText, makeAttr(15, 4)));
+            EXPECT_TRUE(cellsAre(s, 24, 20 + refusalLength,
+                                 std::string(static_cast<std::size_t>(61 - refusalLength), ' '), rest));
+            EXPECT_EQ(s.currentAttr(), whiteOnBlue);
+        });
+    };
+    const Step refusalShown = refusalOver(makeAttr(1, 0));
+    auto rowCleared = act([](Screen& s) {
+        EXPECT_TRUE(cellsAre(s, 24, 1, std::string(80, ' '), greyOnBlack));
+        EXPECT_EQ(s.currentAttr(), whiteOnBlue);
+    });
+    const Step retype[] = {typed("5551234"), keys::enter, keys::enter};
+    struct Case {
+        Script after;  // after the refusal, up to the launch
+        std::string line;
+    } cases[] = {
+        {{"x", refusalShown, keys::scan(72), refusalShown, "9", rowCleared, retype[0], retype[1], retype[2]},
+         serial + " -dial 5551234"},
+        {{"5", rowCleared, "9", retype[0], retype[1], retype[2]},
+         "sersetup.exe -devparm -skill 3 -warp 2 1 -com2 -dial 5551234"},
+        {{"1", rowCleared, "9", retype[0], retype[1], retype[2]},
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -dial 5551234"},
+        {{"a", rowCleared, keys::enter}, serial + " -dial 0049301234567"},
+        {{"8", rowCleared, keys::enter}, serial + " -answer"},
+        {{keys::enter, refusalOver(greyOnBlack), "8", "8", keys::enter}, serial + " -dial "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(path("DSTART.BAT"));
+        screen = Screen{};
+        Script script{modem, "9", typed("555>DOOM.WAD"), keys::enter, keys::enter, refusalShown};
+        script.insert(script.end(), c.after.begin(), c.after.end());
+        ASSERT_TRUE(run(script));
+        EXPECT_EQ(batchFile(), c.line + "\r\n");
+    }
+}
+
+TEST_F(ModemScreen, UnsafePhoneBookNumberIsRefusedToo) {
+    setPhoneBook({phoneEntry("Boese", "555|del")});
+    EXPECT_FALSE(run({modem, keys::enter}));
+    EXPECT_FALSE(batchFile().has_value());
+    EXPECT_TRUE(cellsAre(screen, 24, 20, dialRefusalText, makeAttr(15, 4)));
+}
+
+// The number typed on an earlier visit stays in dialNumber but never reaches
+// a launch line: the next visit dials from the phone book again.
+TEST_F(ModemScreen, EarlierVisitsTypedNumberIsNotDialled) {
+    ASSERT_TRUE(run({modem, "9", typed("777"), keys::enter, keys::escape,
+                     act([&](Screen&) { EXPECT_EQ(settings.dialNumber, "777"); }), modem, keys::enter}));
+    EXPECT_EQ(batchFile(), serial + " -dial 5551234\r\n");
+}
+
+TEST(FirstDialField, TakesTheFirstFieldOfTheLine) {
+    struct Case {
+        std::string line, field;
+    } cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {" \t\n ", ""},
+        {"555", "555"},
+        {"555,1234", "555"},
+        {"555 ,1234", "555 "},
+        {"  555  ", "555  "},
+        {" \t\n555", "555"},
+        {",555", ""},
+        {"5\t5", "5\t5"},
+        {"\"5,5\",9", "5,5"},
+        {"\"5,5\" rest", "5,5"},
+        {"\"5,5", "5,5"},
+        {"\"\"", ""},
+        {"  \"a b\"", "a b"},
+        {"5\"5\",6", "5\"5\""},
+        {"555>DOOM.WAD", "555>DOOM.WAD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(firstDialField(c.line), c.field) << testing::PrintToString(c.line);
+}
+
+}  // namespace
