@@ -1,0 +1,342 @@
+#include "screen/keys.h"
+
+#include <array>
+#include <optional>
+
+#include "screen/glyphs.h"
+#include "screen/screen.h"
+
+namespace kalt {
+namespace {
+
+constexpr std::uint8_t escapeByte = 0x1B;
+constexpr std::uint8_t carriageReturn = 0x0D;
+constexpr std::uint8_t lineFeed = 0x0A;
+constexpr std::uint8_t backspaceByte = 0x08;
+constexpr std::uint8_t deleteByte = 0x7F;
+constexpr std::size_t longestParameters = 16;
+
+// DOS scan codes of the keys without a character.
+namespace scan {
+constexpr int f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68;
+constexpr int f11 = 133, f12 = 134;
+constexpr int home = 71, up = 72, pageUp = 73, left = 75, right = 77, end = 79, down = 80, pageDown = 81;
+constexpr int insert = 82, del = 83, backTab = 15;
+}  // namespace scan
+
+// Alt with a letter: the DOS scan code of the letter's key, 'a' to 'z'.
+constexpr std::array<int, 26> altLetter{
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a-m
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n-z
+};
+
+// Alt with a digit or the two keys right of the digits.
+std::optional<int> altDigitScan(std::uint8_t byte) {
+    if (byte >= '1' && byte <= '9') return 120 + (byte - '1');
+    switch (byte) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    default: return std::nullopt;
+    }
+}
+
+// The final letter of ESC [ ... and ESC O ... cursor and function keys.
+std::optional<int> letterScan(std::uint8_t final) {
+    switch (final) {
+    case 'A': case 'a': return scan::up;
+    case 'B': case 'b': return scan::down;
+    case 'C': case 'c': return scan::right;
+    case 'D': case 'd': return scan::left;
+    case 'H': return scan::home;
+    case 'F': return scan::end;
+    case 'P': return scan::f1;
+    case 'Q': return scan::f2;
+    case 'R': return scan::f3;
+    case 'S': return scan::f4;
+    default: return std::nullopt;
+    }
+}
+
+// The number of ESC [ number ~ (VT220, xterm, rxvt).
+std::optional<int> tildeScan(int number) {
+    switch (number) {
+    case 1: case 7: return scan::home;
+    case 2: return scan::insert;
+    case 3: return scan::del;
+    case 4: case 8: return scan::end;
+    case 5: return scan::pageUp;
+    case 6: return scan::pageDown;
+    case 11: return scan::f1;
+    case 12: return scan::f2;
+    case 13: return scan::f3;
+    case 14: return scan::f4;
+    case 15: return scan::f5;
+    case 17: return scan::f6;
+    case 18: return scan::f7;
+    case 19: return scan::f8;
+    case 20: return scan::f9;
+    case 21: return scan::f10;
+    case 23: return scan::f11;
+    case 24: return scan::f12;
+    default: return std::nullopt;
+    }
+}
+
+// Application keypad keys, ESC O final, that have a character.
+std::optional<char> keypadCharacter(std::uint8_t final) {
+    if (final >= 'p' && final <= 'y') return static_cast<char>('0' + (final - 'p'));
+    switch (final) {
+    case 'M': return '\r';
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'l': return ',';
+    case 'm': return '-';
+    case 'n': return '.';
+    case 'o': return '/';
+    case 'X': return '=';
+    default: return std::nullopt;
+    }
+}
+
+// Decimal parameters separated by ';' (empty ones count as absent). Nothing
+// when the text holds anything else (private markers, sub-parameters,
+// intermediates).
+std::optional<std::vector<int>> parameters(std::string_view text) {
+    std::vector<int> values;
+    int value = 0;
+    bool any = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (value > 9999) return std::nullopt;
+            value = value * 10 + (c - '0');
+            any = true;
+        } else if (c == ';') {
+            values.push_back(any ? value : 1);
+            value = 0;
+            any = false;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (any || !text.empty()) values.push_back(any ? value : 1);
+    return values;
+}
+
+// The key of a complete ESC [ parameters final, if it is one.
+std::optional<std::string> csiKey(std::string_view text, std::uint8_t final) {
+    const auto params = parameters(text);
+    if (!params) return std::nullopt;
+    const std::size_t count = params->size();
+    if (final == '~' || final == '^' || final == '$' || final == '@') {
+        // '~' may carry a modifier (xterm); the rxvt endings are the modifier.
+        if (count == 0 || count > (final == '~' ? 2u : 1u)) return std::nullopt;
+        if (auto code = tildeScan(params->front())) return keys::scan(*code);
+        return std::nullopt;
+    }
+    if (final == 'Z' && count == 0) return keys::scan(scan::backTab);
+    if (final >= 'a' && final <= 'd' && count != 0) return std::nullopt;  // rxvt shifted arrows only bare
+    // ESC [ A, or ESC [ 1 ; modifier A.
+    if (count > 2 || (count >= 1 && params->front() != 1)) return std::nullopt;
+    if (auto code = letterScan(final)) return keys::scan(*code);
+    return std::nullopt;
+}
+
+std::optional<std::string> ss3Key(std::string_view text, std::uint8_t final) {
+    if (!parameters(text)) return std::nullopt;
+    if (auto code = letterScan(final)) return keys::scan(*code);
+    if (auto character = keypadCharacter(final)) return std::string(1, *character);
+    return std::nullopt;
+}
+
+bool isFinal(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+bool isParameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool isIntermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+bool KeyDecoder::pending() const { return state_ != State::ground; }
+
+int KeyDecoder::msUntilDeadline(std::int64_t nowMs) const {
+    if (!pending()) return -1;
+    const std::int64_t left = lastByteMs_ + escapeWindowMs - nowMs;
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+std::vector<std::string> KeyDecoder::expire(std::int64_t nowMs) {
+    std::vector<std::string> out;
+    if (!pending() || nowMs - lastByteMs_ < escapeWindowMs) return out;
+    if (state_ == State::escape) out.push_back(keys::escape);
+    if (state_ == State::ss3 && sequence_.empty()) out.push_back(keys::scan(altLetter['o' - 'a']));
+    state_ = State::ground;
+    return out;
+}
+
+std::vector<std::string> KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
+    std::vector<std::string> out = expire(nowMs);
+    for (char c : bytes) take(static_cast<std::uint8_t>(c), out);
+    if (!bytes.empty()) lastByteMs_ = nowMs;
+    return out;
+}
+
+void KeyDecoder::take(std::uint8_t byte, std::vector<std::string>& out) {
+    const bool afterCr = afterCr_;
+    afterCr_ = false;
+    switch (state_) {
+    case State::ground:
+        if (byte == lineFeed && afterCr) return;  // CR LF is one RETURN
+        takeGround(byte, out);
+        afterCr_ = byte == carriageReturn;
+        return;
+    case State::escape: takeEscape(byte, out); return;
+    case State::csi: takeCsi(byte, out); return;
+    case State::ss3: takeSs3(byte, out); return;
+    case State::linuxFunction:
+        state_ = State::ground;
+        if (byte >= 'A' && byte <= 'E') {
+            out.push_back(keys::scan(scan::f1 + (byte - 'A')));
+        } else if (!isFinal(byte)) {
+            take(byte, out);  // not part of the sequence: a key of its own
+        }
+        return;
+    case State::mouse:
+        if (--mouseBytesLeft_ == 0) state_ = State::ground;
+        return;
+    }
+}
+
+void KeyDecoder::takeGround(std::uint8_t byte, std::vector<std::string>& out) {
+    if (utf8BytesLeft_ > 0) {
+        if ((byte & 0xC0) == 0x80) {
+            takeUtf8(byte, out);
+            return;
+        }
+        utf8BytesLeft_ = 0;  // cut short: the partial character is dropped
+        dropCharacter_ = false;
+    }
+    if (byte == escapeByte) {
+        state_ = State::escape;
+    } else if (byte == carriageReturn || byte == lineFeed) {
+        out.push_back(keys::enter);
+    } else if (byte == deleteByte || byte == backspaceByte) {
+        out.push_back(keys::backspace);
+    } else if (byte == 0) {
+        // Ctrl-@ has no key text of one character; dropped.
+    } else if (byte < 0x80) {
+        out.emplace_back(1, static_cast<char>(byte));
+    } else if (utf8_) {
+        startUtf8(byte);
+    }
+}
+
+void KeyDecoder::startUtf8(std::uint8_t byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        codePoint_ = byte & 0x1F;
+        codePointMin_ = 0x80;
+        utf8BytesLeft_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        codePoint_ = byte & 0x0F;
+        codePointMin_ = 0x800;
+        utf8BytesLeft_ = 2;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        codePoint_ = byte & 0x07;
+        codePointMin_ = 0x10000;
+        utf8BytesLeft_ = 3;
+    } else {
+        dropCharacter_ = false;  // not a lead byte: ignored
+    }
+}
+
+void KeyDecoder::takeUtf8(std::uint8_t byte, std::vector<std::string>& out) {
+    codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
+    if (--utf8BytesLeft_ > 0) return;
+    const bool drop = dropCharacter_;
+    dropCharacter_ = false;
+    const bool valid = codePoint_ >= codePointMin_ && codePoint_ <= 0x10FFFF &&
+                       !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF);
+    if (!valid || drop) return;
+    // Only characters above ASCII: the graphic glyphs of bytes 1 to 31 and
+    // 127 would arrive as control keys.
+    if (auto cp437 = unicodeToCp437(codePoint_); cp437 && *cp437 >= 0x80)
+        out.emplace_back(1, static_cast<char>(*cp437));
+}
+
+void KeyDecoder::takeEscape(std::uint8_t byte, std::vector<std::string>& out) {
+    sequence_.clear();
+    overlong_ = false;
+    state_ = State::ground;
+    if (byte == escapeByte) {
+        out.push_back(keys::escape);  // ESC ESC: the first one was a key
+        state_ = State::escape;
+    } else if (byte == '[') {
+        state_ = State::csi;
+    } else if (byte == 'O') {
+        state_ = State::ss3;
+    } else if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') {
+        out.push_back(keys::scan(altLetter[(byte | 0x20) - 'a']));
+    } else if (auto code = altDigitScan(byte)) {
+        out.push_back(keys::scan(*code));
+    } else if (byte >= 0x80 && utf8_) {
+        dropCharacter_ = true;  // Alt with a non-ASCII character: no DOS key
+        startUtf8(byte);
+    }
+    // Anything else after ESC is an Alt combination without a DOS key.
+}
+
+void KeyDecoder::appendParameter(std::uint8_t byte) {
+    if (sequence_.size() < longestParameters) {
+        sequence_.push_back(static_cast<char>(byte));
+    } else {
+        overlong_ = true;
+    }
+}
+
+void KeyDecoder::takeCsi(std::uint8_t byte, std::vector<std::string>& out) {
+    if (sequence_.empty() && !overlong_) {
+        if (byte == '[') {
+            state_ = State::linuxFunction;
+            return;
+        }
+        if (byte == 'M') {  // X10 mouse report: three raw bytes follow
+            state_ = State::mouse;
+            mouseBytesLeft_ = 3;
+            return;
+        }
+    }
+    if (isParameter(byte) || (isIntermediate(byte) && !(byte == '$' && allDigits(sequence_)))) {
+        appendParameter(byte);
+        return;
+    }
+    state_ = State::ground;
+    if (isFinal(byte) || byte == '$') {  // rxvt ends shifted keys with '$'
+        if (overlong_) return;
+        if (auto key = csiKey(sequence_, byte)) out.push_back(*key);
+        return;
+    }
+    // A byte that cannot be part of the sequence ends it unfinished; the
+    // byte itself is input of its own.
+    take(byte, out);
+}
+
+void KeyDecoder::takeSs3(std::uint8_t byte, std::vector<std::string>& out) {
+    if (isParameter(byte)) {
+        appendParameter(byte);
+        return;
+    }
+    state_ = State::ground;
+    if (isFinal(byte)) {
+        if (overlong_) return;
+        if (auto key = ss3Key(sequence_, byte)) out.push_back(*key);
+        return;
+    }
+    take(byte, out);
+}
+
+}  // namespace kalt

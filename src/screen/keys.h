@@ -1,0 +1,76 @@
+#pragma once
+// Turns the bytes a terminal sends for key presses into the key texts that
+// pollKey returns: one character, or character 0 and the DOS scan code for a
+// key without one.
+//
+// The decoder is pure: bytes go in with the time they arrived (milliseconds
+// of any steady clock, passed in by the caller), keys come out. An ESC that
+// is not followed by another byte within escapeWindowMs is the ESC key; the
+// caller asks msUntilDeadline() how long it may wait for more input and calls
+// expire() when that time has come.
+//
+// Understood: xterm (CSI and SS3 forms, modifier parameters dropped), VT220
+// and tmux (ESC [ 1 ~ Home, ESC [ 4 ~ End), rxvt (ESC [ 7 ~ / 8 ~, ESC [ 11 ~
+// F1, the ^ $ @ endings, lowercase shifted arrows), the Linux console
+// (ESC [ [ A .. E for F1 to F5), application keypad (ESC O p .. y), Alt with
+// a letter or digit (ESC then the key). Every other escape sequence is
+// swallowed whole, up to its final byte, and gives no key. Typed UTF-8
+// characters that code page 437 holds give that byte; others are dropped.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalt {
+
+class KeyDecoder {
+public:
+    static constexpr int escapeWindowMs = 50;
+
+    // utf8: whether bytes from 0x80 up are UTF-8; if not, they are dropped.
+    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+
+    // Bytes read at time nowMs; returns the keys they complete, in order. A
+    // pending ESC whose window ended before nowMs is reported first.
+    std::vector<std::string> feed(std::string_view bytes, std::int64_t nowMs);
+
+    // Milliseconds from nowMs until expire() must run (0 when due already),
+    // or -1 when no escape sequence is pending and the caller may wait
+    // without a timeout.
+    int msUntilDeadline(std::int64_t nowMs) const;
+
+    // Ends a pending escape sequence whose window has run out by nowMs: a
+    // lone ESC becomes the ESC key, ESC O becomes Alt-O, any other partial
+    // sequence is dropped.
+    std::vector<std::string> expire(std::int64_t nowMs);
+
+    // Whether an escape sequence is waiting for more bytes.
+    bool pending() const;
+
+private:
+    enum class State { ground, escape, csi, linuxFunction, ss3, mouse };
+
+    void take(std::uint8_t byte, std::vector<std::string>& out);
+    void takeGround(std::uint8_t byte, std::vector<std::string>& out);
+    void takeEscape(std::uint8_t byte, std::vector<std::string>& out);
+    void takeCsi(std::uint8_t byte, std::vector<std::string>& out);
+    void takeSs3(std::uint8_t byte, std::vector<std::string>& out);
+    void takeUtf8(std::uint8_t byte, std::vector<std::string>& out);
+    void startUtf8(std::uint8_t byte);
+    void appendParameter(std::uint8_t byte);
+
+    bool utf8_;
+    State state_ = State::ground;
+    std::string sequence_;      // parameter and intermediate bytes after ESC [ or ESC O
+    bool overlong_ = false;     // more of them than any key needs: unknown
+    int mouseBytesLeft_ = 0;    // the three raw bytes of an X10 mouse report
+    std::int64_t lastByteMs_ = 0;
+    bool afterCr_ = false;      // the byte before was a carriage return
+    char32_t codePoint_ = 0;    // a UTF-8 character being assembled
+    char32_t codePointMin_ = 0; // smallest value its length may encode
+    int utf8BytesLeft_ = 0;
+    bool dropCharacter_ = false; // Alt with a non-ASCII character: swallowed
+};
+
+}  // namespace kalt

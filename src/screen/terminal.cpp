@@ -1,0 +1,338 @@
+#include "screen/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "settings/failure.h"
+
+namespace kalt {
+namespace {
+
+// The write end of the self-pipe the signal handler records signals on.
+// The one piece of state a handler may touch.
+int signalPipeWrite = -1;
+
+void recordSignal(int signo) {
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signo);
+    if (write(signalPipeWrite, &byte, 1) < 0) {
+        // Pipe full: enough of them are recorded already.
+    }
+    errno = savedErrno;
+}
+
+// Signals that end the program (after restoring the terminal).
+constexpr std::array<int, 4> endingSignals{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+// All the signals the terminal records.
+constexpr std::array<int, 7> recordedSignals{SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
+
+bool isEnding(int signo) {
+    for (int s : endingSignals)
+        if (s == signo) return true;
+    return false;
+}
+
+// For the undo steps: no exceptions, failures ignored (the terminal may be
+// gone already).
+void writeQuietly(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void setNonBlockingCloseOnExec(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+        failWithErrno(Place::terminal);
+}
+
+bool namesUtf8(const char* name) {
+    if (name == nullptr) return false;
+    std::string text{name};
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
+}
+
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8. The process
+// locale is left as it was.
+bool localeIsUtf8() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        utf8 = namesUtf8(nl_langinfo(CODESET));
+        std::setlocale(LC_CTYPE, saved.c_str());
+    } else {
+        // The locale is not installed: go by its name.
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && *value != '\0') {
+                utf8 = namesUtf8(value);
+                break;
+            }
+        }
+    }
+    return utf8;
+}
+
+bool colortermIsTruecolor() {
+    const char* value = std::getenv("COLORTERM");
+    return value != nullptr && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
+}
+
+}  // namespace
+
+void dieBySignal(int signo) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signo, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signo);
+    _exit(128 + signo);
+}
+
+bool Terminal::isTerminal(int in, int out) { return isatty(in) == 1 && isatty(out) == 1; }
+
+std::int64_t Terminal::nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Terminal::~Terminal() { restore(); }
+
+void Terminal::start() {
+    if (started()) return;
+    if (signalPipeWrite >= 0) throw FatalError(errorNumberFor(EBUSY), Place::terminal);  // one at a time
+    utf8_ = localeIsUtf8();
+    truecolor_ = colortermIsTruecolor();
+
+    int fds[2];
+    if (pipe(fds) != 0) failWithErrno(Place::terminal);
+    pipeRead_ = fds[0];
+    signalPipeWrite = fds[1];
+    undo_.push_back([this] {
+        close(pipeRead_);
+        close(signalPipeWrite);
+        pipeRead_ = signalPipeWrite = -1;
+    });
+    setNonBlockingCloseOnExec(fds[0]);
+    setNonBlockingCloseOnExec(fds[1]);
+
+    for (int signo : recordedSignals) {
+        struct sigaction action {};
+        struct sigaction previous {};
+        action.sa_handler = recordSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (sigaction(signo, nullptr, &previous) != 0) failWithErrno(Place::terminal);
+        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+        if (isEnding(signo) && previous.sa_handler == SIG_IGN) continue;
+        if (sigaction(signo, &action, nullptr) != 0) failWithErrno(Place::terminal);
+        undo_.push_back([signo, previous] { sigaction(signo, &previous, nullptr); });
+    }
+
+    modesMark_ = undo_.size();
+    enterModes();
+    readSize();
+    renderer_.emplace(RenderOptions{utf8_, truecolor_});
+    renderer_->resize(rows_, columns_);
+    decoder_ = KeyDecoder(utf8_);
+    closed_ = false;
+}
+
+void Terminal::enterModes() {
+    termios saved{};
+    if (tcgetattr(in_, &saved) != 0) failWithErrno(Place::terminal);
+    termios raw = saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);  // ISIG stays
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(in_, TCSANOW, &raw) != 0) failWithErrno(Place::terminal);
+    undo_.push_back([this, saved] { tcsetattr(in_, TCSANOW, &saved); });
+    modesEntered_ = true;
+    undo_.push_back([this] { modesEntered_ = false; });
+    send(std::string{esc::hideCursor} + std::string{esc::autoWrapOff});
+    undo_.push_back([this] { writeQuietly(out_, esc::showCursor); });
+    undo_.push_back([this] { writeQuietly(out_, esc::autoWrapOn); });
+}
+
+void Terminal::unwindTo(std::size_t mark) noexcept {
+    while (undo_.size() > mark) {
+        std::function<void()> step = std::move(undo_.back());
+        undo_.pop_back();
+        step();
+    }
+}
+
+void Terminal::parkCursor() noexcept {
+    // Leaving without a last frame (a signal, an exception, a suspend): the
+    // cursor to column 1 of the last row the screen uses, so what the shell
+    // writes next comes below it, and the colours reset. No allocation here.
+    char text[32];
+    const int row = rows_ < screenRows ? (rows_ > 0 ? rows_ : 1) : screenRows;
+    const int length = std::snprintf(text, sizeof text, "%.*s%d%c", static_cast<int>(esc::csi.size()),
+                                     esc::csi.data(), row, esc::cursorPositionEnd);
+    if (length > 0) writeQuietly(out_, {text, static_cast<std::size_t>(length)});
+    writeQuietly(out_, esc::resetAttributes);
+}
+
+void Terminal::restore() noexcept {
+    if (modesEntered_ && !closed_) parkCursor();
+    closed_ = true;
+    unwindTo(0);
+    renderer_.reset();
+}
+
+void Terminal::readSize() {
+    winsize size{};
+    if ((ioctl(out_, TIOCGWINSZ, &size) == 0 || ioctl(in_, TIOCGWINSZ, &size) == 0) && size.ws_row > 0 &&
+        size.ws_col > 0) {
+        rows_ = size.ws_row;
+        columns_ = size.ws_col;
+    } else {
+        rows_ = screenRows;  // size unknown: assume the screen fits
+        columns_ = screenColumns;
+    }
+}
+
+void Terminal::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(out_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{out_, POLLOUT, 0};
+            poll(&ready, 1, -1);
+        } else if (n == 0 || errno == EIO) {
+            throw Interrupted{SIGHUP};  // the terminal is gone
+        } else {
+            failWithErrno(Place::terminal);
+        }
+    }
+}
+
+void Terminal::queue(Screen& screen, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) screen.queueKey(key);
+    queued_ += keys.size();
+}
+
+void Terminal::suspend() {
+    parkCursor();
+    unwindTo(modesMark_);
+    struct sigaction stop {};
+    struct sigaction ours {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &ours);
+    raise(SIGTSTP);  // stopped here until continued
+    sigaction(SIGTSTP, &ours, nullptr);
+    continuedBySelf_ = true;
+    resume();
+}
+
+void Terminal::resume() {
+    // Whoever had the terminal meanwhile may have changed its modes.
+    unwindTo(modesMark_);
+    enterModes();
+    readSize();
+    renderer_->resize(rows_, columns_);
+    renderer_->invalidate();
+}
+
+void Terminal::handleSignals(bool& returnNow) {
+    std::array<unsigned char, 64> signals{};
+    for (;;) {
+        const ssize_t n = read(pipeRead_, signals.data(), signals.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            const int signo = signals[static_cast<std::size_t>(i)];
+            if (isEnding(signo)) throw Interrupted{signo};
+            if (signo == SIGTSTP) {
+                suspend();
+            } else if (signo == SIGCONT) {
+                if (continuedBySelf_) {
+                    continuedBySelf_ = false;  // resumed in suspend() already
+                    continue;
+                }
+                resume();
+            } else if (signo == SIGWINCH) {
+                readSize();
+                renderer_->resize(rows_, columns_);
+            }
+            returnNow = true;
+        }
+    }
+}
+
+void Terminal::readInput(Screen& screen) {
+    std::array<char, 256> buffer{};
+    const ssize_t n = read(in_, buffer.data(), buffer.size());
+    if (n > 0) {
+        queue(screen, decoder_.feed({buffer.data(), static_cast<std::size_t>(n)}, nowMs()));
+    } else if (n == 0 || errno == EIO) {
+        throw Interrupted{SIGHUP};  // the terminal is gone
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        failWithErrno(Place::terminal);
+    }
+}
+
+void Terminal::waitForKeys(Screen& screen) {
+    if (!started()) start();
+    send(renderer_->frame(screen, screen.takeBells()));
+    queued_ = 0;
+    for (;;) {
+        std::array<pollfd, 2> fds{pollfd{in_, POLLIN, 0}, pollfd{pipeRead_, POLLIN, 0}};
+        const int ready = poll(fds.data(), fds.size(), decoder_.msUntilDeadline(nowMs()));
+        if (ready < 0 && errno != EINTR) failWithErrno(Place::terminal);
+        bool returnNow = false;
+        if (ready > 0 && fds[1].revents != 0) handleSignals(returnNow);
+        if (ready > 0 && (fds[0].revents & POLLNVAL) != 0) failWithErrno(Place::terminal, EBADF);
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            readInput(screen);
+        }
+        queue(screen, decoder_.expire(nowMs()));
+        if (queued_ > 0 || returnNow) return;
+    }
+}
+
+void Terminal::finish(const Screen& screen) {
+    if (renderer_ && modesEntered_ && !closed_) {
+        try {
+            send(renderer_->closing(screen));
+        } catch (...) {
+            // The terminal is gone or refuses; what is left is restoring.
+        }
+        closed_ = true;
+    }
+    restore();
+}
+
+}  // namespace kalt

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/keys.h"
+#include "screen/screen.h"
+
+using namespace kalt;
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+const std::string up = keys::scan(72), down = keys::scan(80), left = keys::scan(75), right = keys::scan(77);
+const std::string home = keys::scan(71), end = keys::scan(79), pageUp = keys::scan(73), pageDown = keys::scan(81);
+const std::string ins = keys::scan(82), del = keys::scan(83);
+std::string f(int n) { return keys::scan(n <= 10 ? 58 + n : 122 + n); }  // F1-F10 59-68, F11 133, F12 134
+std::string alt(int scan) { return keys::scan(scan); }
+
+// Feeds the pieces one after another, 1 ms apart, then lets any window run out.
+Keys decode(const std::vector<std::string>& pieces, bool utf8 = true) {
+    KeyDecoder decoder{utf8};
+    Keys out;
+    std::int64_t now = 0;
+    for (const std::string& piece : pieces) {
+        for (std::string& key : decoder.feed(piece, now)) out.push_back(key);
+        ++now;
+    }
+    for (std::string& key : decoder.expire(now + KeyDecoder::escapeWindowMs)) out.push_back(key);
+    EXPECT_FALSE(decoder.pending());
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    Keys expected;
+};
+
+}  // namespace
+
+TEST(KeyDecoder, DecodesWhatTerminalsSend) {
+    const std::vector<Case> cases{
+        {"plain letter", {"a"}, {"a"}},
+        {"several in one read", {"1a "}, {"1", "a", " "}},
+        {"xterm up", {"\x1b[A"}, {up}},
+        {"xterm down", {"\x1b[B"}, {down}},
+        {"xterm right", {"\x1b[C"}, {right}},
+        {"xterm left", {"\x1b[D"}, {left}},
+        {"SS3 up", {"\x1bOA"}, {up}},
+        {"SS3 left", {"\x1bOD"}, {left}},
+        {"ctrl-up modifier dropped", {"\x1b[1;5A"}, {up}},
+        {"xterm home", {"\x1b[H"}, {home}},
+        {"xterm end", {"\x1b[F"}, {end}},
+        {"SS3 home", {"\x1bOH"}, {home}},
+        {"SS3 end", {"\x1bOF"}, {end}},
+        {"VT220/tmux home", {"\x1b[1~"}, {home}},
+        {"VT220/tmux end", {"\x1b[4~"}, {end}},
+        {"rxvt home", {"\x1b[7~"}, {home}},
+        {"rxvt end", {"\x1b[8~"}, {end}},
+        {"insert", {"\x1b[2~"}, {ins}},
+        {"delete", {"\x1b[3~"}, {del}},
+        {"ctrl-delete", {"\x1b[3;5~"}, {del}},
+        {"page up", {"\x1b[5~"}, {pageUp}},
+        {"page down", {"\x1b[6~"}, {pageDown}},
+        {"SS3 F1-F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {f(1), f(2), f(3), f(4)}},
+        {"xterm shift-F1", {"\x1b[1;2P"}, {f(1)}},
+        {"rxvt F1-F5", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"}, {f(1), f(2), f(3), f(4), f(5)}},
+        {"F6-F10", {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"}, {f(6), f(7), f(8), f(9), f(10)}},
+        {"F11 F12", {"\x1b[23~\x1b[24~"}, {f(11), f(12)}},
+        {"Linux console F1-F5", {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}, {f(1), f(2), f(3), f(4), f(5)}},
+        {"rxvt ctrl-insert", {"\x1b[2^"}, {ins}},
+        {"rxvt shift-delete", {"\x1b[3$"}, {del}},
+        {"rxvt shift-up", {"\x1b[a"}, {up}},
+        {"rxvt ctrl-left", {"\x1bOd"}, {left}},
+        {"back tab", {"\x1b[Z"}, {keys::scan(15)}},
+        {"keypad application digits and enter", {"\x1bOq\x1bOy\x1bOM"}, {"1", "9", "\r"}},
+        {"alt-q lower", {"\x1bq"}, {alt(16)}},
+        {"alt-q upper", {"\x1bQ"}, {alt(16)}},
+        {"alt-1", {"\x1b" "1"}, {alt(120)}},
+        {"alt with a key without DOS code: swallowed", {"\x1b,x"}, {"x"}},
+        {"backspace DEL", {"\x7f"}, {"\b"}},
+        {"backspace BS", {"\x08"}, {"\b"}},
+        {"tab", {"\t"}, {"\t"}},
+        {"return CR", {"\r"}, {"\r"}},
+        {"return LF", {"\n"}, {"\r"}},
+        {"CR LF is one return", {"\r\n"}, {"\r"}},
+        {"CR LF split is one return", {"\r", "\n"}, {"\r"}},
+        {"two LF are two returns", {"\n\n"}, {"\r", "\r"}},
+        {"LF CR are two returns", {"\n\r"}, {"\r", "\r"}},
+        {"CR x LF are three keys", {"\rx\n"}, {"\r", "x", "\r"}},
+        {"NUL dropped", {std::string("\0a", 2)}, {"a"}},
+        // Sequences split over reads, as over ssh.
+        {"split after ESC", {"\x1b", "[A"}, {up}},
+        {"split in parameters", {"\x1b[", "1;5", "A"}, {up}},
+        {"split F12", {"\x1b[2", "4~"}, {f(12)}},
+        {"split SS3", {"\x1bO", "P"}, {f(1)}},
+        {"split Linux console", {"\x1b[", "[", "C"}, {f(3)}},
+        {"split UTF-8", {"\xc3", "\xa9"}, {"\x82"}},
+        // ESC windows.
+        {"lone ESC", {"\x1b"}, {"\x1b"}},
+        {"ESC ESC", {"\x1b\x1b"}, {"\x1b", "\x1b"}},
+        {"ESC then a sequence", {"\x1b\x1b[A"}, {"\x1b", up}},
+        {"ESC O alone is Alt-O", {"\x1bO"}, {alt(24)}},
+        {"ESC [ alone is swallowed", {"\x1b["}, {}},
+        {"unfinished CSI swallowed", {"\x1b[1;"}, {}},
+        // Unknown sequences go whole, without a key.
+        {"bracketed paste markers", {"\x1b[200~hi\x1b[201~"}, {"h", "i"}},
+        {"SGR mouse report", {"\x1b[<0;10;5M"}, {}},
+        {"X10 mouse report", {"\x1b[M !\"x"}, {"x"}},
+        {"device attributes reply", {"\x1b[?1;2c"}, {}},
+        {"unknown tilde code", {"\x1b[99~x"}, {"x"}},
+        {"erase display", {"\x1b[2J"}, {}},
+        {"kitty key", {"\x1b[97;5u"}, {}},
+        {"arrow with a count", {"\x1b[2A"}, {}},
+        {"unknown SS3", {"\x1bOZ"}, {}},
+        {"overlong parameters", {"\x1b[1111111111111111111111111~z"}, {"z"}},
+        {"split unknown", {"\x1b[20", "0~"}, {}},
+        {"CSI cut by a control byte", {"\x1b[1\r"}, {"\r"}},
+        {"CSI cut by ESC", {"\x1b[1\x1b[B"}, {down}},
+        // UTF-8: characters code page 437 holds arrive as that byte.
+        {"e acute", {"\xc3\xa9"}, {"\x82"}},
+        {"u umlaut", {"\xc3\xbc"}, {"\x81"}},
+        {"sharp s", {"\xc3\x9f"}, {"\xe1"}},
+        {"light shade", {"\xe2\x96\x91"}, {"\xb0"}},
+        {"no-break space", {"\xc2\xa0"}, {"\xff"}},
+        {"euro sign not in the code page", {"\xe2\x82\xac"}, {}},
+        {"smiley would be a control key", {"\xe2\x98\xba"}, {}},
+        {"four-byte character", {"\xf0\x9f\x98\x80"}, {}},
+        {"invalid byte", {"\xff" "a"}, {"a"}},
+        {"stray continuation", {"\x80" "a"}, {"a"}},
+        {"cut-short character", {"\xc3" "a"}, {"a"}},
+        {"overlong encoding", {"\xc0\xaf\xe0\x80\xaf"}, {}},
+        {"surrogate", {"\xed\xa0\x80"}, {}},
+        {"alt with a non-ASCII character", {"\x1b\xc3\xa9" "a"}, {"a"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.pieces), c.expected) << c.name;
+}
+
+TEST(KeyDecoder, AltWithEveryLetterGivesItsDosScanCode) {
+    const std::string letters = "qwertyuiopasdfghjklzxcvbnm";
+    const std::vector<int> codes{16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                                 33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const char lower = letters[i];
+        const char upper = static_cast<char>(lower - 'a' + 'A');
+        EXPECT_EQ(decode({std::string{'\x1b', lower}}), Keys{alt(codes[i])}) << lower;
+        EXPECT_EQ(decode({std::string{'\x1b', upper}}), Keys{alt(codes[i])}) << upper;
+    }
+}
+
+TEST(KeyDecoder, NonUtf8TerminalDropsHighBytes) {
+    EXPECT_EQ(decode({"\xe9" "a\xc3\xa9"}, false), Keys{"a"});
+}
+
+TEST(KeyDecoder, LoneEscIsReportedAfterFiftyMilliseconds) {
+    KeyDecoder decoder;
+    EXPECT_EQ(decoder.msUntilDeadline(0), -1);
+    EXPECT_TRUE(decoder.feed("\x1b", 1000).empty());
+    EXPECT_EQ(decoder.msUntilDeadline(1000), 50);
+    EXPECT_EQ(decoder.msUntilDeadline(1049), 1);
+    EXPECT_TRUE(decoder.expire(1049).empty());
+    EXPECT_EQ(decoder.msUntilDeadline(1051), 0);
+    EXPECT_EQ(decoder.expire(1050), Keys{"\x1b"});
+    EXPECT_EQ(decoder.msUntilDeadline(1050), -1);
+    EXPECT_TRUE(decoder.expire(2000).empty());
+}
+
+TEST(KeyDecoder, ByteWithinTheWindowContinuesTheSequence) {
+    struct Timing {
+        std::int64_t second;
+        std::string bytes;
+        Keys expected;
+    };
+    const std::vector<Timing> timings{
+        {49, "[A", {up}},
+        {50, "[A", {"\x1b", "[", "A"}},  // too late: ESC was a key of its own
+        {49, "a", {alt(30)}},
+        {50, "a", {"\x1b", "a"}},
+    };
+    for (const Timing& t : timings) {
+        KeyDecoder decoder;
+        EXPECT_TRUE(decoder.feed("\x1b", 0).empty());
+        EXPECT_EQ(decoder.feed(t.bytes, t.second), t.expected) << t.bytes << " at " << t.second;
+    }
+}
+
+TEST(KeyDecoder, WindowRunsFromTheLastByteOfAPartialSequence) {
+    KeyDecoder decoder;
+    EXPECT_TRUE(decoder.feed("\x1b[", 0).empty());
+    EXPECT_TRUE(decoder.feed("1;5", 40).empty());
+    EXPECT_EQ(decoder.msUntilDeadline(40), 50);
+    EXPECT_TRUE(decoder.expire(89).empty());
+    EXPECT_EQ(decoder.feed("A", 89), Keys{up});
+    EXPECT_FALSE(decoder.pending());
+}
+
+TEST(KeyDecoder, NothingPendingAfterCompleteInput) {
+    KeyDecoder decoder;
+    decoder.feed("a\x1b[A\xc3", 0);  // a partial UTF-8 character needs no window
+    EXPECT_EQ(decoder.msUntilDeadline(0), -1);
+    EXPECT_EQ(decoder.feed("\xa9", 500), Keys{"\x82"});
+}
