@@ -12,7 +12,8 @@ all: $(BUILD)/CMakeCache.txt
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-run: all
+run: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j --target kaltstartbord
 	cd examples/doom12 && ../../$(BUILD)/kaltstartbord
 
 test: all
