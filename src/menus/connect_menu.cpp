@@ -5,8 +5,6 @@
 namespace kalt {
 
 namespace {
-constexpr int yellow = 14;
-constexpr int brown = 6;
 constexpr int grey = 7;
 constexpr int black = 0;
 constexpr std::string_view headline = "SELECT CONNECT TYPE:";
@@ -14,15 +12,9 @@ constexpr std::string_view choices[] = {"(1) Network Game", "(2) Modem Game", "(
                                         "(4) Single Player Game"};
 
 void drawConnectMenu(MenuContext& context) {
-    Screen& screen = context.screen;
-    context.frame = FrameParameters{6, 24, 1};
-    drawFrame(context);
-    drawTitle(context);
-    screen.setColors(yellow, context.frame.frameColor);
-    writeAt(screen, 5, 20, headline);
-    screen.setColors(brown, context.frame.frameColor);
+    drawScreenHead(context, FrameParameters{6, 24, 1}, headline);
     int row = 7;
-    for (std::string_view choice : choices) writeAt(screen, row++, 20, choice);
+    for (std::string_view choice : choices) writeAt(context.screen, row++, 20, choice);
 }
 
 // Opens the setup screen for a menu key; nullopt for keys the menu ignores.

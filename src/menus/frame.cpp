@@ -1,3 +1,4 @@
+#include "launch/script_file.h"
 #include "menus/menus.h"
 
 namespace kalt {
@@ -9,6 +10,8 @@ constexpr char fullBlock = static_cast<char>(219);
 constexpr std::string_view titleBanner =
     "             DOOM V1.2 Kaltstartbord V1.1    von Wendelbruchus              ";
 constexpr int red = 4;
+constexpr int yellow = 14;
+constexpr int brown = 6;
 constexpr int grey = 7;
 constexpr int black = 0;
 }  // namespace
@@ -42,6 +45,20 @@ void drawFrame(MenuContext& context) {
 void drawTitle(MenuContext& context) {
     context.screen.setColors(red, context.frame.frameColor);
     writeAt(context.screen, 1, 1, titleBanner);
+}
+
+void drawScreenHead(MenuContext& context, FrameParameters frame, std::string_view headline) {
+    context.frame = frame;
+    drawFrame(context);
+    drawTitle(context);
+    context.screen.setColors(yellow, context.frame.frameColor);
+    writeAt(context.screen, frameTopRow, 20, headline);
+    context.screen.setColors(brown, context.frame.frameColor);
+}
+
+bool launchFromScreen(MenuContext& context) {
+    return launchGame(context.screen, context.settings, context.tables, context.directory) ==
+           LaunchResult::launched;
 }
 
 }  // namespace kalt

@@ -33,6 +33,16 @@ enum class ScreenExit { backToMenu, launched };
 void drawFrame(MenuContext& context);
 void drawTitle(MenuContext& context);
 
+// The start every screen shares: its frame parameters, drawFrame, drawTitle
+// and the headline at row 5, column 20 in yellow; leaves brown on the frame
+// colour set for the labels that follow.
+void drawScreenHead(MenuContext& context, FrameParameters frame, std::string_view headline);
+
+// RETURN on a setup screen: builds the start command and writes DSTART.BAT.
+// False when the launch was refused (an unsafe dial number) and the screen
+// goes on.
+bool launchFromScreen(MenuContext& context);
+
 // Runs the connect-type menu and the setup screens it opens; returns when the
 // system ends, by ESC on the menu or after a launch.
 void runConnectMenu(MenuContext& context);

@@ -5,8 +5,6 @@
 namespace kalt {
 
 namespace {
-constexpr int yellow = 14;
-constexpr int brown = 6;
 constexpr std::string_view headline = "MODEM SETUP:";
 constexpr std::string_view fieldBlanks = "                   ";  // the 19 places of Dial and Name
 
@@ -59,12 +57,8 @@ ScreenExit runModemScreen(MenuContext& context) {
     s.singlePlayer = 0;
     s.nullModem = 0;
     s.usePhoneBook = 1;
-    context.frame = FrameParameters{19, 42, 1};
-    drawFrame(context);  // its last row is row 24: the frame scrolls up to rows 4..23
-    drawTitle(context);
-    screen.setColors(yellow, context.frame.frameColor);
-    writeAt(screen, 5, 20, headline);
-    screen.setColors(brown, context.frame.frameColor);
+    // The frame's last row is row 24: drawing it scrolls the frame up to rows 4..23.
+    drawScreenHead(context, FrameParameters{19, 42, 1}, headline);
     writeAt(screen, 7, 20, "(1) COM [   ]");
     drawSharedLabels(context);
     writeAt(screen, 20, 20, "(8) Answer [ ]");
@@ -108,8 +102,7 @@ ScreenExit runModemScreen(MenuContext& context) {
             showValues(context);
         } else if (key == keys::enter) {
             if (s.usePhoneBook == 1) s.dialNumber = phoneEntryNumber(currentEntry(context));
-            if (launchGame(screen, s, context.tables, context.directory) == LaunchResult::launched)
-                return ScreenExit::launched;
+            if (launchFromScreen(context)) return ScreenExit::launched;
             refusalShown = true;
         }
     }

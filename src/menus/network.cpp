@@ -1,11 +1,8 @@
-#include "launch/script_file.h"
 #include "menus/menus.h"
 
 namespace kalt {
 
 namespace {
-constexpr int yellow = 14;
-constexpr int brown = 6;
 constexpr std::string_view headline = "NETWORK SETUP:";
 
 void showValues(MenuContext& context) {
@@ -21,12 +18,7 @@ ScreenExit runNetworkScreen(MenuContext& context) {
     s.network = 1;
     s.singlePlayer = 0;
     s.nullModem = 0;
-    context.frame = FrameParameters{17, 42, 1};
-    drawFrame(context);
-    drawTitle(context);
-    screen.setColors(yellow, context.frame.frameColor);
-    writeAt(screen, 5, 20, headline);
-    screen.setColors(brown, context.frame.frameColor);
+    drawScreenHead(context, FrameParameters{17, 42, 1}, headline);
     writeAt(screen, 7, 20, "(1) Number of Players [   ]");
     drawSharedLabels(context);
     writeAt(screen, 20, 20, "(8) Port # [   ]");
@@ -47,8 +39,7 @@ ScreenExit runNetworkScreen(MenuContext& context) {
             stepCycle(s.ipxPort, 0, 9);
             showValues(context);
         } else if (key == keys::enter) {
-            if (launchGame(screen, s, context.tables, context.directory) == LaunchResult::launched)
-                return ScreenExit::launched;
+            if (launchFromScreen(context)) return ScreenExit::launched;
         }
     }
 }

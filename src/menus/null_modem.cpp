@@ -1,11 +1,8 @@
-#include "launch/script_file.h"
 #include "menus/menus.h"
 
 namespace kalt {
 
 namespace {
-constexpr int yellow = 14;
-constexpr int brown = 6;
 constexpr std::string_view headline = "NULL-MODEM SETUP:";
 
 void showValues(MenuContext& context) {
@@ -20,12 +17,7 @@ ScreenExit runNullModemScreen(MenuContext& context) {
     s.network = 0;
     s.singlePlayer = 0;
     s.nullModem = 1;
-    context.frame = FrameParameters{15, 42, 1};
-    drawFrame(context);
-    drawTitle(context);
-    screen.setColors(yellow, context.frame.frameColor);
-    writeAt(screen, 5, 20, headline);
-    screen.setColors(brown, context.frame.frameColor);
+    drawScreenHead(context, FrameParameters{15, 42, 1}, headline);
     writeAt(screen, 7, 20, "(1) COM [   ]");
     drawSharedLabels(context);
     writeAt(screen, 20, 20, "RETURN to Start the Game");
@@ -40,8 +32,7 @@ ScreenExit runNullModemScreen(MenuContext& context) {
         }
         handleSharedKey(context, key);
         if (key == keys::enter) {
-            if (launchGame(screen, s, context.tables, context.directory) == LaunchResult::launched)
-                return ScreenExit::launched;
+            if (launchFromScreen(context)) return ScreenExit::launched;
         }
     }
 }

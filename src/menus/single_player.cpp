@@ -1,11 +1,8 @@
-#include "launch/script_file.h"
 #include "menus/menus.h"
 
 namespace kalt {
 
 namespace {
-constexpr int yellow = 14;
-constexpr int brown = 6;
 constexpr int white = 15;
 constexpr std::string_view headline = "SINGLE PLAYER SETUP:";
 
@@ -37,12 +34,7 @@ ScreenExit runSinglePlayerScreen(MenuContext& context) {
     s.network = 0;
     s.nullModem = 0;
     s.singlePlayer = 1;
-    context.frame = FrameParameters{11, 42, 1};
-    drawFrame(context);
-    drawTitle(context);
-    screen.setColors(yellow, context.frame.frameColor);
-    writeAt(screen, 5, 20, headline);
-    screen.setColors(brown, context.frame.frameColor);
+    drawScreenHead(context, FrameParameters{11, 42, 1}, headline);
     drawLabels(screen);
     showValues(context);
     for (;;) {
@@ -58,8 +50,7 @@ ScreenExit runSinglePlayerScreen(MenuContext& context) {
         if (changed) {
             showValues(context);
         } else if (key == keys::enter) {
-            if (launchGame(screen, s, context.tables, context.directory) == LaunchResult::launched)
-                return ScreenExit::launched;
+            if (launchFromScreen(context)) return ScreenExit::launched;
         }
     }
 }
