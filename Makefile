@@ -4,7 +4,7 @@ PREFIX  ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all run test install clean
+.PHONY: all run test bench install clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j
@@ -18,6 +18,9 @@ run: $(BUILD)/CMakeCache.txt
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j2
+
+bench:
+	bench/run.sh $(BUILD)-bench
 
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

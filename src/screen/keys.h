@@ -26,7 +26,9 @@ namespace kalt {
 
 class KeyDecoder {
 public:
-    static constexpr int escapeWindowMs = 50;
+    // Short enough that ESC answers within 50 ms, long enough for a sequence
+    // split across reads on a slow link.
+    static constexpr int escapeWindowMs = 40;
 
     // utf8: whether bytes from 0x80 up are UTF-8; if not, they are dropped.
     explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}

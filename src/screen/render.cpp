@@ -217,14 +217,18 @@ std::string Renderer::frame(const Screen& screen, int bells) {
         const bool repaint = repaint_;
         if (repaint) beginRepaint(out);
         const int rows = modelRowsShown();
-        for (int row = 1; row <= rows; ++row) {
-            for (int column = 1; column <= screenColumns; ++column) {
-                const Look look = lookOf(screen.cell(row, column));
-                Look& shown = shown_[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)];
-                if (look == shown) continue;
-                drawCell(out, row, column, look);
-                shown = look;
+        // No cell changed since the last compare: nothing to look at.
+        if (repaint || screen.generation() != shownGeneration_) {
+            for (int row = 1; row <= rows; ++row) {
+                for (int column = 1; column <= screenColumns; ++column) {
+                    const Look look = lookOf(screen.cell(row, column));
+                    Look& shown = shown_[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)];
+                    if (look == shown) continue;
+                    drawCell(out, row, column, look);
+                    shown = look;
+                }
             }
+            shownGeneration_ = screen.generation();
         }
         if (screen.cursorVisible()) {
             moveTo(out, std::min(screen.cursorRow(), rows), screen.cursorColumn());

@@ -126,6 +126,7 @@ private:
     int columns_ = screenColumns;
     bool repaint_ = true;        // next frame starts from a cleared terminal
     bool noticeDrawn_ = false;   // the too-small notice is up to date
+    std::uint64_t shownGeneration_ = 0;  // the model's generation the cells were compared at
     std::array<Look, screenRows * screenColumns> shown_{};
     Pen pen_;
     int cursorRow_ = 0;          // where the terminal cursor is; 0 = unknown

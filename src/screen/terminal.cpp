@@ -70,25 +70,28 @@ bool namesUtf8(const char* name) {
     return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
 }
 
-// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8. The process
-// locale is left as it was.
+// The locale name that decides the character set: the first of LC_ALL,
+// LC_CTYPE and LANG that is set, or nullptr.
+const char* ctypeLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return nullptr;
+}
+
+// Whether the user's locale is UTF-8. A name that says so settles it (and
+// spares loading the locale); otherwise the locale is asked for its codeset
+// and the process locale left as it was.
 bool localeIsUtf8() {
+    const char* name = ctypeLocaleName();
+    if (name == nullptr || namesUtf8(name)) return name != nullptr;
+    if (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return false;
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string saved = current != nullptr ? current : "C";
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        utf8 = namesUtf8(nl_langinfo(CODESET));
-        std::setlocale(LC_CTYPE, saved.c_str());
-    } else {
-        // The locale is not installed: go by its name.
-        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-            const char* value = std::getenv(variable);
-            if (value != nullptr && *value != '\0') {
-                utf8 = namesUtf8(value);
-                break;
-            }
-        }
-    }
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;  // not installed
+    const bool utf8 = namesUtf8(nl_langinfo(CODESET));
+    std::setlocale(LC_CTYPE, saved.c_str());
     return utf8;
 }
 

@@ -154,30 +154,33 @@ TEST(KeyDecoder, NonUtf8TerminalDropsHighBytes) {
     EXPECT_EQ(decode({"\xe9" "a\xc3\xa9"}, false), Keys{"a"});
 }
 
-TEST(KeyDecoder, LoneEscIsReportedAfterFiftyMilliseconds) {
+TEST(KeyDecoder, LoneEscIsReportedWhenItsWindowEnds) {
+    constexpr int window = KeyDecoder::escapeWindowMs;
+    static_assert(window > 0 && window < 50, "ESC must answer within 50 ms");
     KeyDecoder decoder;
     EXPECT_EQ(decoder.msUntilDeadline(0), -1);
     EXPECT_TRUE(decoder.feed("\x1b", 1000).empty());
-    EXPECT_EQ(decoder.msUntilDeadline(1000), 50);
-    EXPECT_EQ(decoder.msUntilDeadline(1049), 1);
-    EXPECT_TRUE(decoder.expire(1049).empty());
-    EXPECT_EQ(decoder.msUntilDeadline(1051), 0);
-    EXPECT_EQ(decoder.expire(1050), Keys{"\x1b"});
-    EXPECT_EQ(decoder.msUntilDeadline(1050), -1);
+    EXPECT_EQ(decoder.msUntilDeadline(1000), window);
+    EXPECT_EQ(decoder.msUntilDeadline(1000 + window - 1), 1);
+    EXPECT_TRUE(decoder.expire(1000 + window - 1).empty());
+    EXPECT_EQ(decoder.msUntilDeadline(1000 + window + 1), 0);
+    EXPECT_EQ(decoder.expire(1000 + window), Keys{"\x1b"});
+    EXPECT_EQ(decoder.msUntilDeadline(1000 + window), -1);
     EXPECT_TRUE(decoder.expire(2000).empty());
 }
 
 TEST(KeyDecoder, ByteWithinTheWindowContinuesTheSequence) {
+    constexpr int window = KeyDecoder::escapeWindowMs;
     struct Timing {
         std::int64_t second;
         std::string bytes;
         Keys expected;
     };
     const std::vector<Timing> timings{
-        {49, "[A", {up}},
-        {50, "[A", {"\x1b", "[", "A"}},  // too late: ESC was a key of its own
-        {49, "a", {alt(30)}},
-        {50, "a", {"\x1b", "a"}},
+        {window - 1, "[A", {up}},
+        {window, "[A", {"\x1b", "[", "A"}},  // too late: ESC was a key of its own
+        {window - 1, "a", {alt(30)}},
+        {window, "a", {"\x1b", "a"}},
     };
     for (const Timing& t : timings) {
         KeyDecoder decoder;
@@ -187,12 +190,13 @@ TEST(KeyDecoder, ByteWithinTheWindowContinuesTheSequence) {
 }
 
 TEST(KeyDecoder, WindowRunsFromTheLastByteOfAPartialSequence) {
+    constexpr int window = KeyDecoder::escapeWindowMs;
     KeyDecoder decoder;
     EXPECT_TRUE(decoder.feed("\x1b[", 0).empty());
-    EXPECT_TRUE(decoder.feed("1;5", 40).empty());
-    EXPECT_EQ(decoder.msUntilDeadline(40), 50);
-    EXPECT_TRUE(decoder.expire(89).empty());
-    EXPECT_EQ(decoder.feed("A", 89), Keys{up});
+    EXPECT_TRUE(decoder.feed("1;5", 30).empty());
+    EXPECT_EQ(decoder.msUntilDeadline(30), window);
+    EXPECT_TRUE(decoder.expire(30 + window - 1).empty());
+    EXPECT_EQ(decoder.feed("A", 30 + window - 1), Keys{up});
     EXPECT_FALSE(decoder.pending());
 }
 

@@ -1,0 +1,494 @@
+// Side-by-side figures for kaltstartbord and `dialog --menu` with the same
+// four choices, each run in an 80x25 pseudo-terminal through the end-to-end
+// harness: bytes for the first screen and for one changed value, time from a
+// lone ESC to the exit, CPU time and wake-ups while idle, peak resident
+// memory and instructions under callgrind.
+//
+// Every figure is taken over several runs and shown as min / median / max
+// and as a ratio to dialog (medians). Targets are reported, never enforced:
+// the program fails only when it cannot measure.
+//
+//   kalt_bench --kalt BINARY --game-dir DIR [--dialog BINARY | --no-dialog REASON]
+//              [--valgrind BINARY | --no-valgrind] [--runs N]
+//              [--callgrind-runs N] [--idle-ms N]
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using kalt::e2e::ExitStatus;
+using kalt::e2e::GameDir;
+using kalt::e2e::PtyOptions;
+using kalt::e2e::PtySession;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How long output must pause before a screen counts as complete.
+constexpr int kQuietMs = 150;
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kValgrindTimeoutMs = 60000;
+
+struct Config {
+  std::string kalt;
+  std::string gameDir;
+  std::string dialog;  // empty: no dialog column
+  std::string dialogNote;
+  std::string valgrind;  // empty: no callgrind row
+  int runs = 7;
+  int callgrindRuns = 3;
+  int idleMs = 2000;
+};
+
+// One program as the benchmark drives it.
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::string shownText;   // on the first screen once it is drawn
+  std::string openSetup;   // keys to the screen where a value changes
+  std::string setupText;   // shown there
+  std::string changeKey;   // changes one value
+  std::string backToMenu;  // keys back to where ESC ends the program
+  int escExitCode = 0;
+};
+
+Program kaltProgram(const Config& c) {
+  Program p;
+  p.name = "kaltstartbord";
+  p.argv = {c.kalt};
+  p.shownText = "SELECT CONNECT TYPE:";
+  p.openSetup = "4";
+  p.setupText = "SINGLE PLAYER SETUP:";
+  p.changeKey = "2";  // episode 1 -> 2, one cell
+  p.backToMenu = "\x1b";
+  p.escExitCode = 0;
+  return p;
+}
+
+Program dialogProgram(const Config& c) {
+  Program p;
+  p.name = "dialog";
+  p.argv = {c.dialog,         "--title", "Kaltstartbord",     "--menu",
+            "SELECT CONNECT TYPE:", "12",   "40",             "4",
+            "1",              "Network Game", "2",            "Modem Game",
+            "3",              "Null-Modem Game", "4",         "Single Player Game"};
+  p.shownText = "Single Player Game";
+  p.changeKey = "\x1bOB";  // cursor down, as xterm sends it in keypad mode
+  p.escExitCode = 255;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// /proc readers
+// ---------------------------------------------------------------------------
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long statusField(pid_t pid, const std::string& key) {
+  std::istringstream in(readWhole("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  throw std::runtime_error("no " + key + " in /proc/" + std::to_string(pid) + "/status");
+}
+
+struct ProcSample {
+  double cpuUs = 0;  // CPU time so far
+  long switches = 0; // voluntary + involuntary context switches
+};
+
+ProcSample sample(pid_t pid) {
+  ProcSample s;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  // schedstat holds the CPU time in nanoseconds; stat only in clock ticks.
+  std::ifstream sched(dir + "/schedstat");
+  double ns = 0;
+  if (sched >> ns) {
+    s.cpuUs = ns / 1000.0;
+  } else {
+    const std::string stat = readWhole(dir + "/stat");
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {  // fields 3.. after "pid (comm)"
+      if (i == 14) utime = std::stoul(field);
+      if (i == 15) stime = std::stoul(field);
+    }
+    s.cpuUs = static_cast<double>(utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  s.switches = statusField(pid, "voluntary_ctxt_switches") +
+               statusField(pid, "nonvoluntary_ctxt_switches");
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// One run of one program
+// ---------------------------------------------------------------------------
+
+struct Figures {
+  double firstBytes = 0, keyBytes = 0, escMs = 0, idleCpuUs = 0, idleWakeups = 0,
+         peakKiB = 0;
+};
+
+[[noreturn]] void fail(const Program& p, const std::string& what, const PtySession& s) {
+  throw std::runtime_error(p.name + ": " + what + "\n" + s.screenDump());
+}
+
+PtyOptions optionsFor(const Program& p, const std::string& dir) {
+  PtyOptions o;
+  o.argv = p.argv;
+  o.workDir = dir;
+  o.env = p.env;
+  return o;
+}
+
+// Every cell's text, colours and reverse flag: a moved highlight changes it.
+std::string screenState(const PtySession& s) {
+  std::ostringstream out;
+  for (int r = 1; r <= s.rows(); ++r) {
+    for (int c = 1; c <= s.cols(); ++c) {
+      const kalt::e2e::Cell cell = s.cell(r, c);
+      out << cell.text << cell.fg << '/' << cell.bg << (cell.reverse ? 'R' : '-') << '|';
+    }
+  }
+  return out.str();
+}
+
+void settleOrFail(const Program& p, PtySession& s, const std::string& when) {
+  if (!s.settle(kQuietMs, kStartTimeoutMs)) fail(p, "output does not settle " + when, s);
+}
+
+// Waits for the program's end on a pidfd of our own: nothing but the exit
+// is timed, not the harness's draining of the output behind it.
+double timeEscToExit(const Program& p, PtySession& s) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid(), 0));
+  if (pidfd < 0) throw std::runtime_error("pidfd_open: " + std::string(std::strerror(errno)));
+  const auto start = Clock::now();
+  s.send("\x1b");
+  pollfd fd{pidfd, POLLIN, 0};
+  const int ready = ::poll(&fd, 1, kStartTimeoutMs);
+  const auto end = Clock::now();
+  ::close(pidfd);
+  if (ready != 1) fail(p, "still running after ESC", s);
+  const ExitStatus status = s.waitExit();
+  if (!status.exitedWith(p.escExitCode)) {
+    std::ostringstream msg;
+    msg << "after ESC: " << status << ", expected exit status " << p.escExitCode;
+    fail(p, msg.str(), s);
+  }
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// The sessions of one run, all programs side by side: first screens, then
+// one idle period for all of them together, then keys, memory and ESC.
+std::vector<Figures> oneRun(const std::vector<Program>& programs, const std::string& dir,
+                            int idleMs) {
+  std::vector<std::unique_ptr<PtySession>> sessions;
+  std::vector<Figures> figures(programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Program& p = programs[i];
+    sessions.push_back(std::make_unique<PtySession>(optionsFor(p, dir)));
+    PtySession& s = *sessions.back();
+    if (!s.waitForText(p.shownText, kStartTimeoutMs)) fail(p, "first screen not shown", s);
+    settleOrFail(p, s, "after start");
+    figures[i].firstBytes = static_cast<double>(s.outputSize());
+  }
+
+  std::vector<ProcSample> before;
+  for (auto& s : sessions) before.push_back(sample(s->pid()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const ProcSample after = sample(sessions[i]->pid());
+    figures[i].idleCpuUs = after.cpuUs - before[i].cpuUs;
+    figures[i].idleWakeups = static_cast<double>(after.switches - before[i].switches);
+  }
+
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Program& p = programs[i];
+    PtySession& s = *sessions[i];
+    settleOrFail(p, s, "after the idle period");
+    if (!p.openSetup.empty()) {
+      s.send(p.openSetup);
+      if (!s.waitForText(p.setupText, kStartTimeoutMs)) fail(p, "setup screen not shown", s);
+      settleOrFail(p, s, "on the setup screen");
+    }
+    const std::size_t base = s.outputSize();
+    const std::string shown = screenState(s);
+    s.send(p.changeKey);
+    settleOrFail(p, s, "after the change key");
+    if (screenState(s) == shown) fail(p, "the change key changed nothing on the screen", s);
+    figures[i].keyBytes = static_cast<double>(s.outputSize() - base);
+    if (!p.backToMenu.empty()) {
+      s.send(p.backToMenu);
+      if (!s.waitForText(p.shownText, kStartTimeoutMs)) fail(p, "menu not shown again", s);
+      settleOrFail(p, s, "back on the menu");
+    }
+    figures[i].peakKiB = static_cast<double>(statusField(s.pid(), "VmHWM"));
+    figures[i].escMs = timeEscToExit(p, s);
+  }
+  return figures;
+}
+
+// Time from ESC to the exit alone, for one program in a given environment.
+double escOnly(Program p, const std::string& dir,
+               const std::pair<std::string, std::optional<std::string>>& var) {
+  p.env.push_back(var);
+  PtySession s(optionsFor(p, dir));
+  if (!s.waitForText(p.shownText, kStartTimeoutMs)) fail(p, "first screen not shown", s);
+  settleOrFail(p, s, "after start");
+  return timeEscToExit(p, s);
+}
+
+// Instructions from the start to the exit after ESC, under callgrind.
+double callgrindInstructions(const Program& p, const std::string& valgrind,
+                             const std::string& dir) {
+  const std::string out = dir + "/callgrind.out";
+  const std::string log = dir + "/valgrind.log";
+  Program wrapped = p;
+  wrapped.argv = {valgrind, "--tool=callgrind", "--callgrind-out-file=" + out,
+                  "--log-file=" + log};
+  wrapped.argv.insert(wrapped.argv.end(), p.argv.begin(), p.argv.end());
+  PtySession s(optionsFor(wrapped, dir));
+  if (!s.waitForText(p.shownText, kValgrindTimeoutMs)) fail(p, "no first screen under callgrind", s);
+  if (!s.settle(300, kValgrindTimeoutMs)) fail(p, "output does not settle under callgrind", s);
+  s.send("\x1b");
+  const ExitStatus status = s.waitExit(kValgrindTimeoutMs);
+  if (!status.exitedWith(p.escExitCode)) {
+    std::ostringstream msg;
+    msg << "under callgrind: " << status << " (log: " << log << ")";
+    fail(p, msg.str(), s);
+  }
+  std::istringstream in(readWhole(out));
+  std::string line;
+  double total = -1;
+  while (std::getline(in, line)) {
+    for (const char* key : {"summary:", "totals:"}) {
+      if (line.rfind(key, 0) == 0) total = std::stod(line.substr(std::strlen(key)));
+    }
+  }
+  fs::remove(out);
+  fs::remove(log);
+  if (total < 0) throw std::runtime_error(p.name + ": no instruction total in " + out);
+  return total;
+}
+
+// ---------------------------------------------------------------------------
+// The table
+// ---------------------------------------------------------------------------
+
+struct Stats {
+  double min = 0, median = 0, max = 0;
+  bool present = false;
+};
+
+Stats stats(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.present = true;
+  s.min = v.front();
+  s.max = v.back();
+  const std::size_t n = v.size();
+  s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return s;
+}
+
+std::string number(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string triple(const Stats& s, int decimals) {
+  if (!s.present) return "-";
+  return number(s.min, decimals) + " / " + number(s.median, decimals) + " / " +
+         number(s.max, decimals);
+}
+
+struct Row {
+  std::string figure;
+  std::string unit;
+  int decimals = 0;
+  Stats kalt, dialog;
+  double target = 0;  // at most
+  std::string targetText;
+};
+
+void printTable(const std::vector<Row>& rows) {
+  std::printf("\n%-36s %-26s %-26s %-7s %-9s %s\n", "figure (min / median / max)",
+              "kaltstartbord", "dialog", "ratio", "target", "result (max)");
+  std::printf("%s\n", std::string(124, '-').c_str());
+  for (const Row& r : rows) {
+    std::string ratio = "-";
+    if (r.kalt.present && r.dialog.present) {
+      if (r.dialog.median != 0) {
+        ratio = number(r.kalt.median / r.dialog.median, r.kalt.median / r.dialog.median < 0.1 ? 3 : 2);
+      } else if (r.kalt.median == 0) {
+        ratio = "0 : 0";
+      }
+    }
+    std::string result = "-";
+    if (r.kalt.present) result = r.kalt.max <= r.target ? "PASS" : "over target";
+    std::printf("%-36s %-26s %-26s %-7s %-9s %s\n", (r.figure + ", " + r.unit).c_str(),
+                triple(r.kalt, r.decimals).c_str(), triple(r.dialog, r.decimals).c_str(),
+                ratio.c_str(), r.targetText.c_str(), result.c_str());
+  }
+}
+
+std::string firstLineOf(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) {
+      const auto colon = line.find(':');
+      return colon == std::string::npos ? line : line.substr(colon + 2);
+    }
+  }
+  return "unknown";
+}
+
+void printMachine() {
+  utsname u{};
+  ::uname(&u);
+  std::printf("machine: %ld CPUs, %s, kernel %s %s\n", ::sysconf(_SC_NPROCESSORS_ONLN),
+              firstLineOf("/proc/cpuinfo", "model name").c_str(), u.sysname, u.release);
+}
+
+void copyGame(const std::string& from, const GameDir& to) {
+  for (const auto& entry : fs::directory_iterator(from)) {
+    if (entry.is_regular_file()) to.write(entry.path().filename().string(), readWhole(entry.path().string()));
+  }
+}
+
+Config parse(int argc, char** argv) {
+  Config c;
+  auto value = [&](int& i) -> std::string {
+    if (i + 1 >= argc) throw std::runtime_error(std::string("missing value after ") + argv[i]);
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--kalt") c.kalt = value(i);
+    else if (a == "--game-dir") c.gameDir = value(i);
+    else if (a == "--dialog") c.dialog = value(i);
+    else if (a == "--no-dialog") { c.dialog.clear(); c.dialogNote = value(i); }
+    else if (a == "--valgrind") c.valgrind = value(i);
+    else if (a == "--no-valgrind") c.valgrind.clear();
+    else if (a == "--runs") c.runs = std::stoi(value(i));
+    else if (a == "--callgrind-runs") c.callgrindRuns = std::stoi(value(i));
+    else if (a == "--idle-ms") c.idleMs = std::stoi(value(i));
+    else throw std::runtime_error("unknown argument " + a);
+  }
+  if (c.kalt.empty() || c.gameDir.empty()) {
+    throw std::runtime_error("usage: kalt_bench --kalt BINARY --game-dir DIR [--dialog BINARY | "
+                             "--no-dialog REASON] [--valgrind BINARY] [--runs N] "
+                             "[--callgrind-runs N] [--idle-ms N]");
+  }
+  if (c.runs < 1 || c.callgrindRuns < 0 || c.idleMs < 1) throw std::runtime_error("bad counts");
+  c.kalt = fs::absolute(c.kalt).string();
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Config c = parse(argc, argv);
+    std::vector<Program> programs{kaltProgram(c)};
+    if (!c.dialog.empty()) programs.push_back(dialogProgram(c));
+
+    printMachine();
+    std::printf("runs: %d in an 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), idle period %d ms, "
+                "callgrind runs: %d\n",
+                c.runs, c.idleMs, c.valgrind.empty() ? 0 : c.callgrindRuns);
+    if (c.dialog.empty()) std::printf("dialog column skipped: %s\n", c.dialogNote.c_str());
+    std::fflush(stdout);
+
+    GameDir dir;
+    copyGame(c.gameDir, dir);
+
+    std::vector<std::vector<Figures>> runs;
+    for (int r = 0; r < c.runs; ++r) {
+      runs.push_back(oneRun(programs, dir.path(), c.idleMs));
+      std::printf(".");
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+
+    auto column = [&](std::size_t program, double Figures::*field) {
+      if (program >= programs.size()) return Stats{};
+      std::vector<double> v;
+      for (const auto& run : runs) v.push_back(run[program].*field);
+      return stats(v);
+    };
+    std::vector<Row> rows;
+    auto add = [&](std::string figure, std::string unit, int decimals, double Figures::*field,
+                   double target, std::string targetText) {
+      rows.push_back(Row{std::move(figure), std::move(unit), decimals, column(0, field),
+                         column(1, field), target, std::move(targetText)});
+    };
+    add("first screen", "bytes", 0, &Figures::firstBytes, 800, "<= 800");
+    add("one changed value", "bytes", 0, &Figures::keyBytes, 30, "<= 30");
+    add("lone ESC to exit", "ms", 1, &Figures::escMs, 50, "<= 50");
+    const std::string idle = "while idle " + number(c.idleMs / 1000.0, c.idleMs % 1000 == 0 ? 0 : 1) + " s";
+    add("CPU " + idle, "us", 0, &Figures::idleCpuUs, 0, "0");
+    add("wake-ups " + idle, "count", 0, &Figures::idleWakeups, 0, "0");
+    add("peak resident memory", "KiB", 0, &Figures::peakKiB, 2048, "<= 2048");
+
+    if (!c.valgrind.empty() && c.callgrindRuns > 0) {
+      std::vector<std::vector<double>> instructions(programs.size());
+      for (int r = 0; r < c.callgrindRuns; ++r) {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+          instructions[i].push_back(callgrindInstructions(programs[i], c.valgrind, dir.path()) / 1e6);
+        }
+        std::printf(".");
+        std::fflush(stdout);
+      }
+      std::printf("\n");
+      rows.push_back(Row{"instructions, start to ESC", "million", 3, stats(instructions[0]),
+                         programs.size() > 1 ? stats(instructions[1]) : Stats{}, 0.5, "<= 0.5"});
+    }
+
+    printTable(rows);
+
+    if (programs.size() > 1) {
+      std::vector<double> quick;
+      for (int r = 0; r < std::min(c.runs, 3); ++r) {
+        quick.push_back(escOnly(programs[1], dir.path(), {"ESCDELAY", std::string("25")}));
+      }
+      std::printf("\ndialog's ESC waits for ncurses' ESCDELAY (unset above: 1000 ms); with "
+                  "ESCDELAY=25: %s ms\n",
+                  triple(stats(quick), 1).c_str());
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kalt_bench: %s\n", e.what());
+    return 1;
+  }
+}
