@@ -1,0 +1,265 @@
+#include "e2e/launcher_support.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <sstream>
+
+namespace kalt::e2e {
+
+namespace {
+
+std::u32string decodeUtf8(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
+    for (int k = 1; k <= extra && i + k < s.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    out += cp;
+    i += 1 + static_cast<std::size_t>(extra);
+  }
+  return out;
+}
+
+std::string describe(char32_t ch) {
+  std::ostringstream os;
+  os << "U+" << std::hex << std::uppercase << static_cast<unsigned>(ch);
+  if (ch >= 0x20 && ch < 0x7F) os << " '" << static_cast<char>(ch) << "'";
+  return os.str();
+}
+
+// Whether `c` is DOS colour `dos` sent in the expected form.
+bool colorIs(const Color& c, int dos, ColorForm form) {
+  if (c.dos() != dos) return false;
+  if (form == ColorForm::truecolor) return c.kind == Color::Kind::Rgb;
+  return c.kind == Color::Kind::Indexed && c.index < 16;
+}
+
+bool isBlank(char32_t ch) { return ch == U' ' || ch == U'\u00A0'; }
+
+}  // namespace
+
+ExpectedScreen::ExpectedScreen() { cells_.fill(Want{}); }
+
+ExpectedScreen::Want& ExpectedScreen::at(int row, int col) {
+  if (row < 1 || row > kRows || col < 1 || col > kCols) {
+    throw std::out_of_range("expected cell off the screen");
+  }
+  return cells_[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
+}
+
+ExpectedScreen& ExpectedScreen::glyphs(int row, int col, std::string_view utf8,
+                                       int fg, int bg) {
+  for (char32_t ch : decodeUtf8(utf8)) {
+    Want& w = at(row, col++);
+    w.kind = isBlank(ch) ? Kind::blank : Kind::glyph;
+    w.ch = isBlank(ch) ? U' ' : ch;
+    w.fg = fg;
+    w.bg = bg;
+  }
+  return *this;
+}
+
+ExpectedScreen& ExpectedScreen::blocks(int row, int col, int len, int color) {
+  for (int i = 0; i < len; ++i) {
+    Want& w = at(row, col + i);
+    w.kind = Kind::block;
+    w.ch = U'\u2588';
+    w.fg = color;
+    w.bg = color;
+  }
+  return *this;
+}
+
+ExpectedScreen& ExpectedScreen::frame(int top, int bottom, int width) {
+  for (int row = top; row <= bottom; ++row) blocks(row, 19, width, kBlue);
+  return *this;
+}
+
+::testing::AssertionResult ExpectedScreen::shownBy(const PtySession& s,
+                                                   ColorForm form,
+                                                   int rows) const {
+  if (s.rows() < rows || s.cols() < kCols) {
+    return ::testing::AssertionFailure()
+           << "terminal is " << s.rows() << "x" << s.cols() << ", checking "
+           << rows << "x" << kCols;
+  }
+  for (int r = 1; r <= s.rows(); ++r) {
+    for (int c = 1; c <= s.cols(); ++c) {
+      const bool inside = r <= kRows && c <= kCols;
+      if (inside && r > rows) continue;  // not shown by a shorter terminal
+      const Cell got = s.cell(r, c);
+      Want want;  // outside the DOS screen: blank, any background
+      if (inside) want = cells_[static_cast<std::size_t>((r - 1) * kCols + (c - 1))];
+      bool ok = true;
+      std::string expected;
+      switch (want.kind) {
+        case Kind::blank:
+          ok = isBlank(got.ch) && (!inside || colorIs(got.reverse ? got.fg : got.bg, want.bg, form));
+          expected = inside ? "a blank on " + std::to_string(want.bg) : "a blank";
+          break;
+        case Kind::glyph:
+          ok = got.ch == want.ch && !got.reverse && !got.blink &&
+               colorIs(got.fg, want.fg, form) && colorIs(got.bg, want.bg, form);
+          expected = describe(want.ch) + " in " + std::to_string(want.fg) + " on " +
+                     std::to_string(want.bg);
+          break;
+        case Kind::block: {
+          const bool blank = isBlank(got.ch);
+          const Color& paint = blank == got.reverse ? got.fg : got.bg;
+          ok = (blank || got.ch == U'\u2588') && colorIs(paint, want.fg, form);
+          expected = "a solid block of " + std::to_string(want.fg);
+          break;
+        }
+      }
+      if (!ok) {
+        return ::testing::AssertionFailure()
+               << "cell (" << r << ", " << c << ") shows " << describe(got.ch)
+               << " fg " << got.fg << " bg " << got.bg
+               << (got.reverse ? " reverse" : "") << (got.blink ? " blink" : "")
+               << ", expected " << expected << " (DOS colours, "
+               << (form == ColorForm::truecolor ? "24-bit" : "16-colour") << ")\n"
+               << s.screenDump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+ExpectedScreen connectMenu() {
+  ExpectedScreen m;
+  m.glyphs(1, 1, kBanner, kRed, kBlue);
+  m.frame(5, 11, 24);
+  m.glyphs(5, 20, "SELECT CONNECT TYPE:", kYellow, kBlue);
+  m.glyphs(7, 20, "(1) Network Game", kBrown, kBlue);
+  m.glyphs(8, 20, "(2) Modem Game", kBrown, kBlue);
+  m.glyphs(9, 20, "(3) Null-Modem Game", kBrown, kBlue);
+  m.glyphs(10, 20, "(4) Single Player Game", kBrown, kBlue);
+  return m;
+}
+
+ExpectedScreen singlePlayerScreen() {
+  ExpectedScreen m;
+  m.glyphs(1, 1, kBanner, kRed, kBlue);
+  m.frame(5, 16, 42);
+  m.glyphs(5, 20, "SINGLE PLAYER SETUP:", kYellow, kBlue);
+  m.glyphs(7, 20, "(1) Savedgame [                       ]", kBrown, kBlue);
+  m.glyphs(9, 20, "(2) Episode [   ]", kBrown, kBlue);
+  m.glyphs(10, 20, "(3) Map [   ]", kBrown, kBlue);
+  m.glyphs(12, 20, "(4) Skill [                     ]", kBrown, kBlue);
+  m.glyphs(14, 20, "(5) Nomonsters [ ]", kBrown, kBlue);
+  m.glyphs(16, 20, "RETURN to Start the Game", kBrown, kBlue);
+  m.glyphs(7, 35, "DON'T LOAD A SAVEDGAME!", kWhite, kBlue);
+  m.glyphs(9, 33, " 1 ", kWhite, kBlue);
+  m.glyphs(10, 29, " 1 ", kWhite, kBlue);
+  m.glyphs(12, 31, "Hurt me plenty      ", kWhite, kBlue);
+  m.glyphs(14, 36, "-", kWhite, kBlue);
+  return m;
+}
+
+ExpectedScreen modemScreen() {
+  ExpectedScreen m;
+  m.glyphs(1, 1, kBanner, kRed, kBlue);
+  m.frame(4, 23, 42);
+  m.glyphs(5, 20, "MODEM SETUP:", kYellow, kBlue);
+  const struct {
+    int row;
+    const char* label;
+    int valueCol;
+    const char* value;
+  } fields[] = {
+      {7, "(1) COM [   ]", 29, " 2 "},
+      {9, "(2) Savedgame [                       ]", 35, "DON'T LOAD A SAVEDGAME!"},
+      {11, "(3) Deathmatch [ ]", 36, "-"},
+      {13, "(4) No Monsters [ ]", 37, "-"},
+      {15, "(5) Episode [   ]", 33, " 1 "},
+      {16, "(6) Map [   ]", 29, " 1 "},
+      {18, "(7) Skill [                     ]", 31, "Hurt me plenty      "},
+      {20, "(8) Answer [ ]", 32, "-"},
+      {21, "(9) Dial [                   ]", 30, "555-0199"},
+      {22, "(A) Name [                   ]", 30, "Ada Quist          "},
+      {23, "RETURN to Start the Game", 0, ""},
+  };
+  for (const auto& f : fields) {
+    m.glyphs(f.row, 20, f.label, kBrown, kBlue);
+    if (f.valueCol > 0) m.glyphs(f.row, f.valueCol, f.value, kWhite, kBlue);
+  }
+  return m;
+}
+
+PtyOptions launcherOptions(const std::string& dir, int rows, int cols,
+                           ColorForm form) {
+  PtyOptions o = kaltOptions(dir, rows, cols);
+  if (form == ColorForm::truecolor) o.env.emplace_back("COLORTERM", "truecolor");
+  return o;
+}
+
+::testing::AssertionResult waitForScreen(PtySession& s, const ExpectedScreen& want,
+                                         ColorForm form, int rows) {
+  if (s.waitFor([&](const PtySession& p) { return static_cast<bool>(want.shownBy(p, form, rows)); })) {
+    return ::testing::AssertionSuccess();
+  }
+  return want.shownBy(s, form, rows);
+}
+
+::testing::AssertionResult spanShown(const PtySession& s, int row, int col,
+                                     std::string_view utf8, int fg, int bg) {
+  const std::u32string want = decodeUtf8(utf8);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const int c = col + static_cast<int>(i);
+    if (row < 1 || row > s.rows() || c < 1 || c > s.cols()) {
+      return ::testing::AssertionFailure() << "(" << row << ", " << c << ") is off the screen";
+    }
+    const Cell got = s.cell(row, c);
+    const bool blank = isBlank(want[i]);
+    const bool ok = blank ? isBlank(got.ch) : got.ch == want[i];
+    const bool fgOk = blank || fg == PtySession::kAnyColor || got.fg.dos() == fg;
+    const bool bgOk = bg == PtySession::kAnyColor || got.bg.dos() == bg;
+    if (!ok || !fgOk || !bgOk) {
+      return ::testing::AssertionFailure()
+             << "\"" << utf8 << "\" at (" << row << ", " << col << "): cell (" << row << ", " << c
+             << ") shows " << describe(got.ch) << " fg " << got.fg << " bg " << got.bg
+             << ", expected " << describe(want[i]) << " fg " << fg << " bg " << bg
+             << "\nrow " << row << ": |" << s.rowText(row) << "|";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult waitForSpan(PtySession& s, int row, int col,
+                                       std::string_view utf8, int fg, int bg) {
+  if (s.waitFor([&](const PtySession& p) { return static_cast<bool>(spanShown(p, row, col, utf8, fg, bg)); })) {
+    return ::testing::AssertionSuccess();
+  }
+  return spanShown(s, row, col, utf8, fg, bg) << "\n" << s.screenDump();
+}
+
+char lastPrivateMode(const std::string& output, std::string_view mode) {
+  const std::string set = "\x1b[?" + std::string(mode) + "h";
+  const std::string reset = "\x1b[?" + std::string(mode) + "l";
+  const std::size_t atSet = output.rfind(set);
+  const std::size_t atReset = output.rfind(reset);
+  if (atSet == std::string::npos && atReset == std::string::npos) return 0;
+  if (atReset == std::string::npos) return 'h';
+  if (atSet == std::string::npos) return 'l';
+  return atSet > atReset ? 'h' : 'l';
+}
+
+void expectTerminalGivenBack(const PtySession& s) {
+  EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+  EXPECT_EQ(lastPrivateMode(s.output(), "7"), 'h') << "auto-wrap left off";
+  EXPECT_EQ(lastPrivateMode(s.output(), "25"), 'h') << "cursor left hidden";
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+void expectQuitFromMenu(PtySession& s) {
+  s.send("\x1b");
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(0)) << st;
+  EXPECT_EQ(s.cursor(), (CursorPos{11, 1}));
+  expectTerminalGivenBack(s);
+}
+
+}  // namespace kalt::e2e
