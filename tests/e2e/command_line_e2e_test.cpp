@@ -1,0 +1,64 @@
+// The command line around the menu: help and version touch no file, -C runs
+// in another game directory, a wrong argument is named with a hint.
+
+#include <gtest/gtest.h>
+
+#include "e2e/launcher_support.h"
+
+namespace kalt::e2e {
+namespace {
+
+const std::string kStale = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
+
+TEST(CommandLineE2e, InformationAndWrongArgumentsTouchNoFile) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> shown;  // texts the output must hold
+    } cases[] = {
+        {{"--help"}, 0, {"Usage: kaltstartbord", "DSTART.BAT", "PNUMBERS.DAT", "Exit status"}},
+        {{"--version"}, 0, {"kaltstartbord 1.1"}},
+        {{"--bogus"}, 2, {"'--bogus'", "--help"}},
+        {{"-C"}, 2, {"'-C'", "--help"}},
+        {{"-C", "/nonexistent/doom12"}, 1, {"/nonexistent/doom12"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        GameDir dir;
+        dir.write("PNUMBERS.DAT", kPhoneBook);
+        dir.write("DSTART.BAT", kStale);
+        PtyOptions o = launcherOptions(dir.path());
+        o.argv.insert(o.argv.end(), c.arguments.begin(), c.arguments.end());
+        PtySession s(o);
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(c.status)) << st;
+        for (const std::string& text : c.shown) EXPECT_NE(s.output().find(text), std::string::npos) << s.output();
+        EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
+        EXPECT_EQ(dir.read("DSTART.BAT"), kStale);
+        EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    }
+}
+
+TEST(CommandLineE2e, DirectoryOptionRunsInTheGameDirectory) {
+    GameDir here;  // where the program is started: no phone book at all
+    GameDir game;
+    game.write("pnumbers.dat", kPhoneBook);
+    game.write("DSTART.BAT", kStale);
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{"-C", game.path()}, std::vector<std::string>{"--dir=" + game.path()}}) {
+        SCOPED_TRACE(form.front());
+        PtyOptions o = launcherOptions(here.path());
+        o.argv.insert(o.argv.end(), form.begin(), form.end());
+        PtySession s(o);
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        EXPECT_FALSE(game.exists("DSTART.BAT"));  // the stale one in the game directory is gone
+        s.send("4\r");
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(0)) << st;
+        EXPECT_EQ(game.read("DSTART.BAT"), kStale);  // written there, not where it started
+        EXPECT_FALSE(here.exists("DSTART.BAT"));
+    }
+}
+
+}  // namespace
+}  // namespace kalt::e2e
