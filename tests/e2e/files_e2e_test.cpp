@@ -2,6 +2,7 @@
 // or missing phone book reported without touching the screen, a stale
 // DSTART.BAT removed, names in lower case, and save descriptions whose
 // bytes are shown as glyphs and never reach the terminal raw.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,27 @@ TEST(FilesE2e, APhoneBookFailureIsReportedBelowWhatTheTerminalShowedBefore) {
     if (c.fileName != nullptr) left.push_back(c.fileName);
     EXPECT_EQ(dir.list(), left) << "the stale DSTART.BAT must be gone, no new one written";
   }
+}
+
+TEST(FilesE2e, ALaunchThatCannotWriteDstartBatIsReportedOnTheScreen) {
+  GameDir dir;
+  dir.write("PNUMBERS.DAT", kPhoneBook);
+  dir.makeDir("DSTART.BAT");  // left alone at start-up, refused at launch
+  PtySession s(launcherOptions(dir.path()));
+  ASSERT_TRUE(waitForScreen(s, connectMenu()));
+  s.send("4");
+  ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+  s.send("\r");
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(0)) << st;
+  // The values end with the line end after row 14; the report's own line
+  // end puts it on row 16, in grey on black, over the frame's last row; the
+  // rest of the screen stays as it was.
+  EXPECT_TRUE(spanShown(s, 16, 1, "Error 75 at pgm-ctr: 9", kGrey, kBlack)) << s.screenDump();
+  EXPECT_TRUE(spanShown(s, 5, 20, "SINGLE PLAYER SETUP:", kYellow, kBlue)) << s.screenDump();
+  expectTerminalGivenBack(s);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.pathOf("DSTART.BAT")));
 }
 
 TEST(FilesE2e, AStaleDstartBatIsGoneBeforeTheMenuAndAfterEscape) {
