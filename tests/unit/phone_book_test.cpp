@@ -40,6 +40,7 @@ struct ReadCase {
     std::string bytes;
     std::vector<std::string> entries;  // expected entries 1..phoneCount, when it loads
     Outcome error;                     // expected failure, when it does not
+    friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 ReadCase loads(const char* name, std::string bytes, std::vector<std::string> entries) {
@@ -122,6 +123,7 @@ struct SplitCase {
     std::string entry;
     std::string name;
     std::string number;
+    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << testing::PrintToString(c.entry); }
 };
 
 const SplitCase splitCases[] = {

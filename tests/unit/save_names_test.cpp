@@ -61,6 +61,7 @@ struct SlotCase {
     const char* name;
     std::function<void(const TempDirTest&)> setUp;
     std::string description;
+    friend void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const SlotCase slotCases[] = {
