@@ -63,27 +63,6 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes well-formed UTF-8 (test literals); a stray byte counts as itself.
-std::u32string decodeUtf8(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
-    if (extra > 0 && i + extra >= s.size()) {  // cut short
-      out += b;
-      ++i;
-      continue;
-    }
-    for (int k = 1; k <= extra; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    out += cp;
-    i += 1 + extra;
-  }
-  return out;
-}
-
 std::string showChar(char32_t cp) {
   std::ostringstream os;
   std::string u;
@@ -142,6 +121,27 @@ std::string findInPath(const std::string& prog, const std::string& path) {
 }
 
 }  // namespace
+
+std::u32string decodeUtf8(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
+    if (extra > 0 && i + extra >= s.size()) {  // cut short
+      out += b;
+      ++i;
+      continue;
+    }
+    for (int k = 1; k <= extra; ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    out += cp;
+    i += 1 + extra;
+  }
+  return out;
+}
+
 
 const char* kaltBinary() {
 #ifdef KALT_BINARY

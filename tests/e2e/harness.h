@@ -66,6 +66,9 @@ std::ostream& operator<<(std::ostream& os, const Color& c);
 // values to its number; anything else (default colours, 256-colour indexes,
 // other RGB values) gives -1.
 int dosColorOf(const VTermColor& c);
+
+// Decodes well-formed UTF-8 (test literals); a stray byte counts as itself.
+std::u32string decodeUtf8(std::string_view s);
 int dosColorOfAnsiIndex(int ansiIndex);  // 0..15, else -1
 int dosColorOfRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 

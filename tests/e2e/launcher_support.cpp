@@ -8,21 +8,6 @@ namespace kalt::e2e {
 
 namespace {
 
-std::u32string decodeUtf8(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
-    for (int k = 1; k <= extra && i + k < s.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    out += cp;
-    i += 1 + static_cast<std::size_t>(extra);
-  }
-  return out;
-}
-
 std::string describe(char32_t ch) {
   std::ostringstream os;
   os << "U+" << std::hex << std::uppercase << static_cast<unsigned>(ch);

@@ -3,6 +3,7 @@
 // per test, and ways to make a present file fail to open or to read.
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,28 +19,67 @@
 
 namespace kalt::test {
 
-// What an action ended with: the number and place of its FatalError, or
-// nothing when it returned normally.
+// How an action ended: with a FatalError (number and place), without one
+// (number 0), or, when run in a child process, by a signal.
 struct Outcome {
     int number = 0;
     int place = 0;
+    int signal = 0;
+    bool skipped = false;  // the child could not give up root's rights
     bool operator==(const Outcome&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-    return out << "Error " << o.number << " at place " << o.place;
+    return out << "{error " << o.number << " at " << o.place << ", signal " << o.signal
+               << (o.skipped ? ", skipped" : "") << "}";
 }
+
+inline Outcome failure(int number, Place place) { return {number, static_cast<int>(place), 0, false}; }
 
 inline Outcome outcomeOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const FatalError& e) {
-        return {e.number(), static_cast<int>(e.place())};
+        return failure(e.number(), e.place());
     }
     return {};
 }
 
-inline Outcome failure(int number, Place place) { return {number, static_cast<int>(place)}; }
+enum class As { self, ordinaryUser };
+
+// Runs the action in a child process, so that limits and lost rights stay
+// there. `As::ordinaryUser` drops root's rights first (to the user nobody),
+// so that file modes bind even when the tests run as root. An action that
+// hangs is ended by the alarm and shows up as signal SIGALRM.
+inline Outcome inChild(As as, const std::function<void()>& action) {
+    constexpr uid_t nobody = 65534;
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, -1, 0, false};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(20);
+        Outcome o;
+        if (as == As::ordinaryUser && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            o.skipped = true;
+        } else {
+            o = outcomeOf(action);
+        }
+        int words[3] = {o.number, o.place, o.skipped ? 1 : 0};
+        if (write(fds[1], words, sizeof words) != sizeof words) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    int words[3] = {0, 0, 0};
+    ssize_t got = read(fds[0], words, sizeof words);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return {0, 0, WTERMSIG(status), false};
+    if (got != sizeof words) return {-1, -1, 0, false};
+    return {words[0], words[1], 0, words[2] != 0};
+}
 
 // A temporary directory made with mkdtemp, removed with all it holds when the
 // test ends.
@@ -89,32 +129,9 @@ public:
     Outcome outcomeUnprivileged(const std::function<void()>& action) {
         if (geteuid() != 0) return outcomeOf(action);
         chmod(dir_.c_str(), 0755);
-        int channel[2];
-        if (pipe(channel) != 0) ADD_FAILURE() << "pipe";
-        pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
-            int answer[3] = {0, 0, 0};
-            if (setgid(65534) != 0 || setuid(65534) != 0) {
-                answer[0] = 1;
-            } else {
-                Outcome o = outcomeOf(action);
-                answer[1] = o.number;
-                answer[2] = o.place;
-            }
-            ssize_t ignored = write(channel[1], answer, sizeof answer);
-            (void)ignored;
-            _exit(0);
-        }
-        close(channel[1]);
-        int answer[3] = {0, 0, 0};
-        ssize_t got = read(channel[0], answer, sizeof answer);
-        close(channel[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_EQ(got, static_cast<ssize_t>(sizeof answer));
-        skipped_ = answer[0] != 0;
-        return {answer[1], answer[2]};
+        Outcome o = inChild(As::ordinaryUser, action);
+        skipped_ = o.skipped;
+        return {o.number, o.place, o.signal, false};
     }
     bool couldNotDropPrivileges() const { return skipped_; }
 

@@ -18,77 +18,16 @@
 #include "launch/game_line.h"
 #include "launch/script_file.h"
 #include "screen/screen.h"
+#include "file_support.h"
 #include "screen_support.h"
 #include "settings/failure.h"
 #include "settings/settings.h"
 
 using namespace kalt;
+using namespace kalt::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uid_t nobody = 65534;
-
-// How an action ended: with a FatalError (number and place), without one
-// (number 0), or, when run in a child process, by a signal.
-struct Outcome {
-    int number = 0;
-    int place = 0;
-    int signal = 0;
-    bool skipped = false;  // the child could not give up root's rights
-    friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-Outcome fatal(int number, Place place) { return {number, static_cast<int>(place), 0, false}; }
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-    return out << "{error " << o.number << " at " << o.place << ", signal " << o.signal
-               << (o.skipped ? ", skipped" : "") << "}";
-}
-
-Outcome outcomeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FatalError& e) {
-        return fatal(e.number(), e.place());
-    }
-    return {};
-}
-
-enum class As { self, ordinaryUser };
-
-// Runs the action in a child process, so that limits and lost rights stay
-// there. `As::ordinaryUser` drops root's rights first, so that file modes
-// bind even when the tests run as root. An action that hangs is ended by
-// the alarm and shows up as signal SIGALRM.
-Outcome inChild(As as, const std::function<void()>& action) {
-    int fds[2];
-    if (pipe(fds) != 0) return {-1, -1, 0, false};
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        alarm(20);
-        Outcome o;
-        if (as == As::ordinaryUser && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
-            o.skipped = true;
-        } else {
-            o = outcomeOf(action);
-        }
-        int words[3] = {o.number, o.place, o.skipped ? 1 : 0};
-        if (write(fds[1], words, sizeof words) != sizeof words) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    int words[3] = {0, 0, 0};
-    ssize_t got = read(fds[0], words, sizeof words);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return {0, 0, WTERMSIG(status), false};
-    if (got != sizeof words) return {-1, -1, 0, false};
-    return {words[0], words[1], 0, words[2] != 0};
-}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -270,7 +209,7 @@ TEST_F(ScriptFile, NamesThatAreNoRegularFileAreRefusedUntouched) {
         fs::remove(script());
         c.make();
         // In a child, so that an open that would block ends by the alarm.
-        EXPECT_EQ(inChild(As::self, [&] { writeScript("doom.exe", dir_.string()); }), fatal(75, Place::scriptOpen));
+        EXPECT_EQ(inChild(As::self, [&] { writeScript("doom.exe", dir_.string()); }), failure(75, Place::scriptOpen));
         EXPECT_EQ(readFile(dir_ / "target.txt"), "keep");
         EXPECT_FALSE(fs::exists(dir_ / "missing.txt"));
         EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
@@ -281,7 +220,7 @@ TEST_F(ScriptFile, FifoWithAReaderIsRefusedAndGetsNothing) {
     ASSERT_EQ(mkfifo(script().c_str(), 0666), 0);
     int reader = open(script().c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(inChild(As::self, [&] { writeScript("doom.exe", dir_.string()); }), fatal(75, Place::scriptOpen));
+    EXPECT_EQ(inChild(As::self, [&] { writeScript("doom.exe", dir_.string()); }), failure(75, Place::scriptOpen));
     char byte = 0;
     EXPECT_LE(read(reader, &byte, 1), 0);
     close(reader);
@@ -293,7 +232,7 @@ TEST_F(ScriptFile, UnwritableDirectoryGivesTheMappedError) {
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const Outcome o = inChild(As::ordinaryUser, [&] { writeScript("doom.exe", locked); });
     if (o.skipped) GTEST_SKIP() << "cannot give up root's rights here, so file modes do not bind";
-    EXPECT_EQ(o, fatal(errorNumberFor(EACCES), Place::scriptOpen));
+    EXPECT_EQ(o, failure(errorNumberFor(EACCES), Place::scriptOpen));
     EXPECT_EQ(errorNumberFor(EACCES), 75);
     EXPECT_FALSE(fs::exists(fs::path(locked) / "DSTART.BAT"));
 }
@@ -320,7 +259,7 @@ TEST_F(ScriptFile, FailedWriteLeavesNoHalfCommand) {
             setrlimit(RLIMIT_FSIZE, &limit);
             writeScript(line, dir_.string());
         });
-        EXPECT_EQ(o, fatal(errorNumberFor(EFBIG), Place::scriptWrite));
+        EXPECT_EQ(o, failure(errorNumberFor(EFBIG), Place::scriptWrite));
         if (c.after.empty()) {
             EXPECT_FALSE(scriptExists());
         } else {
@@ -379,9 +318,9 @@ TEST_F(ScriptFile, FailingStaleSearchOrDeletionIsFatal) {
         std::string directory;
         Outcome expected;
     } cases[] = {
-        {"deletion refused", undeletable, fatal(75, Place::staleScriptDelete)},
-        {"search refused", unreadable, fatal(75, Place::staleScriptSearch)},
-        {"no such directory", (dir_ / "missing").string(), fatal(53, Place::staleScriptSearch)},
+        {"deletion refused", undeletable, failure(75, Place::staleScriptDelete)},
+        {"search refused", unreadable, failure(75, Place::staleScriptSearch)},
+        {"no such directory", (dir_ / "missing").string(), failure(53, Place::staleScriptSearch)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
