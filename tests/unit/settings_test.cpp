@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+
+#include "settings/failure.h"
+#include "settings/settings.h"
+
+using namespace kalt;
+
+TEST(NumberText, IsOneSignPlaceAndTheDigits) {
+    struct Case {
+        long value;
+        const char* text;
+    } cases[] = {{0, " 0"}, {3, " 3"}, {20, " 20"}, {-1, "-1"}, {-40, "-40"},
+                 {LONG_MAX, " 9223372036854775807"}, {LONG_MIN, "-9223372036854775808"}};
+    for (const Case& c : cases) EXPECT_EQ(NumberText(c.value).text, c.text) << c.value;
+}
+
+TEST(Settings, ResetPutsBackTheEightDefaultsAndTouchesNothingElse) {
+    LaunchSettings s{0, 3, 9, 5, 1, 1, 4, 7, 4, 9, 1, 0, "555", 1, 1, 1};
+    resetSettings(s);
+    EXPECT_EQ(s.saveSlot, 6);
+    EXPECT_EQ(s.deathmatch, 0);
+    EXPECT_EQ(s.noMonsters, 0);
+    EXPECT_EQ(s.episode, 1);
+    EXPECT_EQ(s.map, 1);
+    EXPECT_EQ(s.skill, 3);
+    EXPECT_EQ(s.comPort, 2);
+    EXPECT_EQ(s.phoneIndex, 1);
+    // The screens set these themselves on entry; the reset leaves them.
+    EXPECT_EQ(s.players, 4);
+    EXPECT_EQ(s.ipxPort, 9);
+    EXPECT_EQ(s.answerMode, 1);
+    EXPECT_EQ(s.usePhoneBook, 0);
+    EXPECT_EQ(s.dialNumber, "555");
+    EXPECT_EQ(s.network + s.nullModem + s.singlePlayer, 3);
+}
+
+TEST(Tables, FixedTextsAndBounds) {
+    Tables t;
+    fillFixedTables(t);
+    EXPECT_EQ(t.skillNames.at(3), "Hurt me plenty      ");
+    EXPECT_EQ(t.skillNames.at(4), "Ultra-Violence !    ");
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(t.skillNames.at(i).size(), 20u) << i;
+    EXPECT_EQ(t.comArgs.at(2), " -com2");
+    EXPECT_EQ(t.skillNames.at(0), "");
+    EXPECT_EQ(t.skillNames.at(10), "");  // filled or not, 0..10 is in bounds
+    EXPECT_EQ(t.phoneBook.at(20), "");
+
+    auto errorOf = [](const std::function<void()>& lookup) {
+        try {
+            lookup();
+        } catch (const FatalError& e) {
+            return e.number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(errorOf([&] { (void)t.skillNames.at(11); }), 9);
+    EXPECT_EQ(errorOf([&] { (void)t.saveNames.at(-1); }), 9);
+    EXPECT_EQ(errorOf([&] { (void)t.phoneBook.at(21); }), 9);
+}
+
+TEST(Failure, OperatingSystemErrorsMapToTheReportedNumbers) {
+    struct Case {
+        int err;
+        int number;
+    } cases[] = {
+        {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {EACCES, 75}, {EPERM, 75},  {EISDIR, 75},
+        {EROFS, 70},  {ETXTBSY, 70}, {ENOSPC, 61},       {EDQUOT, 61}, {EFBIG, 61},  {EMFILE, 67},
+        {ENFILE, 67}, {EIO, 57},     {ENXIO, 68},        {ENODEV, 68}, {ENOMEDIUM, 71}, {ENOMEM, 7},
+        {EINVAL, 51}, {EBUSY, 51},   {0, 51},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorNumberFor(c.err), c.number) << c.err;
+}
