@@ -21,11 +21,11 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+}  // namespace
+
 std::string joinPath(const std::string& directory, const std::string& name) {
     return directory == "." ? name : directory + "/" + name;
 }
-
-}  // namespace
 
 std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
                                           const std::string& directory) {

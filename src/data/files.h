@@ -17,6 +17,9 @@
 
 namespace kalt {
 
+// The path of `name` in `directory`: the name itself for ".".
+std::string joinPath(const std::string& directory, const std::string& name);
+
 // Every name in `directory` that matches `upperName` ignoring ASCII case and
 // is an ordinary file, in byte order. A failing directory search, or a
 // matching name whose kind cannot be checked, stops the system at `place`.

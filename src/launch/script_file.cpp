@@ -20,10 +20,6 @@ constexpr int refusedNumber = 75;  // access to the path or file refused
 constexpr int refusalRow = 24;     // the blank row below the modem screen's frame
 constexpr int refusalColumn = 20;
 
-std::string pathIn(const std::string& directory, const std::string& name) {
-    return directory == "." ? name : directory + "/" + name;
-}
-
 // An open that failed on a name which is there but is no regular file (a
 // symbolic link under O_NOFOLLOW, a FIFO without a reader, a socket, a
 // directory) is refused as such; every other failure keeps its own number.
@@ -86,7 +82,7 @@ void removeStaleScript(const std::string& directory) {
     for (const std::string& name : findAllSpellings(scriptName, Place::staleScriptSearch, directory)) {
         // unlink ignores the file's own mode, so a read-only file goes too.
         // One that vanished since the search is as good as deleted.
-        if (unlink(pathIn(directory, name).c_str()) != 0 && errno != ENOENT)
+        if (unlink(joinPath(directory, name).c_str()) != 0 && errno != ENOENT)
             failWithErrno(Place::staleScriptDelete);
     }
 }
@@ -95,7 +91,7 @@ void writeScript(const std::string& line, const std::string& directory) {
     // Always the upper-case name. At start-up every spelling was removed,
     // so another one can only have appeared while the menu ran; it is not
     // ours and is left alone.
-    const std::string path = pathIn(directory, scriptName);
+    const std::string path = joinPath(directory, scriptName);
     const OpenedScript opened = openScript(path);
     FileDescriptor fd(opened.fd);
 
