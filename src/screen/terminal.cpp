@@ -46,12 +46,21 @@ bool isEnding(int signo) {
     return false;
 }
 
+// How long a write of the restore steps waits for a terminal that takes no
+// output before it gives up (three such writes at most on the way out).
+constexpr int quietWaitMs = 30;
+
 // For the undo steps: no exceptions, failures ignored (the terminal may be
-// gone already).
+// gone already or stalled; fd never blocks).
 void writeQuietly(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (poll(&ready, 1, quietWaitMs) > 0) continue;
+            return;
+        }
         if (n <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -154,6 +163,7 @@ void Terminal::start() {
         if (sigaction(signo, &action, nullptr) != 0) failWithErrno(Place::terminal);
         undo_.push_back([signo, previous] { sigaction(signo, &previous, nullptr); });
     }
+    openOutput();
 
     modesMark_ = undo_.size();
     enterModes();
@@ -164,7 +174,33 @@ void Terminal::start() {
     closed_ = false;
 }
 
+void Terminal::openOutput() {
+    // Output goes through a descriptor that never blocks, so that a terminal
+    // that stops taking output (flow control, a stalled connection) cannot
+    // hold the program: send() then waits on the signal pipe as well. A
+    // descriptor of its own keeps the flag away from the one shared with the
+    // shell; where the terminal cannot be opened again, the shared one is
+    // made non-blocking along with the modes (enterModes).
+    const char* name = ttyname(out_);
+    const int fd = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        output_ = out_;
+        return;
+    }
+    output_ = fd;
+    undo_.push_back([this] {
+        close(output_);
+        output_ = out_;
+    });
+}
+
 void Terminal::enterModes() {
+    if (output_ == out_) {
+        const int flags = fcntl(out_, F_GETFL);
+        if (flags < 0 || fcntl(out_, F_SETFL, flags | O_NONBLOCK) < 0) failWithErrno(Place::terminal);
+        undo_.push_back([this, flags] { fcntl(out_, F_SETFL, flags); });
+    }
+
     termios saved{};
     if (tcgetattr(in_, &saved) != 0) failWithErrno(Place::terminal);
     termios raw = saved;
@@ -180,8 +216,8 @@ void Terminal::enterModes() {
     modesEntered_ = true;
     undo_.push_back([this] { modesEntered_ = false; });
     send(std::string{esc::hideCursor} + std::string{esc::autoWrapOff});
-    undo_.push_back([this] { writeQuietly(out_, esc::showCursor); });
-    undo_.push_back([this] { writeQuietly(out_, esc::autoWrapOn); });
+    undo_.push_back([this] { writeQuietly(output_, esc::showCursor); });
+    undo_.push_back([this] { writeQuietly(output_, esc::autoWrapOn); });
 }
 
 void Terminal::unwindTo(std::size_t mark) noexcept {
@@ -198,10 +234,11 @@ void Terminal::parkCursor() noexcept {
     // writes next comes below it, and the colours reset. No allocation here.
     char text[32];
     const int row = rows_ < screenRows ? (rows_ > 0 ? rows_ : 1) : screenRows;
-    const int length = std::snprintf(text, sizeof text, "%.*s%d%c", static_cast<int>(esc::csi.size()),
-                                     esc::csi.data(), row, esc::cursorPositionEnd);
-    if (length > 0) writeQuietly(out_, {text, static_cast<std::size_t>(length)});
-    writeQuietly(out_, esc::resetAttributes);
+    const int length = std::snprintf(text, sizeof text, "%.*s%d%c%.*s", static_cast<int>(esc::csi.size()),
+                                     esc::csi.data(), row, esc::cursorPositionEnd,
+                                     static_cast<int>(esc::resetAttributes.size()), esc::resetAttributes.data());
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof text)
+        writeQuietly(output_, {text, static_cast<std::size_t>(length)});
 }
 
 void Terminal::restore() noexcept {
@@ -224,20 +261,40 @@ void Terminal::readSize() {
 }
 
 void Terminal::send(std::string_view bytes) {
+    std::string later;  // signals met while waiting that do not end the program
     while (!bytes.empty()) {
-        const ssize_t n = write(out_, bytes.data(), bytes.size());
+        const ssize_t n = write(output_, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{out_, POLLOUT, 0};
-            poll(&ready, 1, -1);
+            waitForOutput(later);
         } else if (n == 0 || errno == EIO) {
             throw Interrupted{SIGHUP};  // the terminal is gone
         } else {
             failWithErrno(Place::terminal);
         }
+    }
+    // Recorded again for waitForKeys() to act on once the frame is out.
+    if (!later.empty() && write(signalPipeWrite, later.data(), later.size()) < 0) {
+        // Pipe full: enough of them are recorded already.
+    }
+}
+
+void Terminal::waitForOutput(std::string& later) {
+    std::array<pollfd, 2> fds{pollfd{output_, POLLOUT, 0}, pollfd{pipeRead_, POLLIN, 0}};
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno != EINTR) failWithErrno(Place::terminal);
+        return;
+    }
+    if (fds[1].revents == 0) return;
+    std::array<unsigned char, 64> signals{};
+    const ssize_t n = read(pipeRead_, signals.data(), signals.size());
+    for (ssize_t i = 0; i < n; ++i) {
+        const int signo = signals[static_cast<std::size_t>(i)];
+        if (isEnding(signo)) throw Interrupted{signo};
+        later += static_cast<char>(signo);
     }
 }
 

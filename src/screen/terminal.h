@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,7 @@ public:
     static std::int64_t nowMs();
 
 private:
+    void openOutput();       // the never-blocking descriptor output goes to
     void enterModes();       // raw termios, cursor hidden, auto-wrap off
     void unwindTo(std::size_t mark) noexcept;
     void parkCursor() noexcept;
@@ -81,10 +83,12 @@ private:
     void handleSignals(bool& returnNow);
     void readInput(Screen& screen);
     void send(std::string_view bytes);
+    void waitForOutput(std::string& later);  // writable, or throws Interrupted
     void queue(Screen& screen, const std::vector<std::string>& keys);
 
     int in_;
     int out_;
+    int output_ = -1;                // out_, or the terminal opened again (openOutput)
     bool utf8_ = true;
     bool truecolor_ = false;
     int rows_ = screenRows;

@@ -491,6 +491,7 @@ void PtySession::drainAfterExit(int timeoutMs) {
     return;
   }
   drained_ = true;
+  if (outputStopped_) resumeOutput();  // the marker must get through
   const auto deadline = deadlineIn(timeoutMs);
   std::string pending;
   std::size_t written = 0;
@@ -559,6 +560,16 @@ void PtySession::resize(int rows, int cols) {
 void PtySession::sendSignal(int sig) {
   if (reaped_) throw std::logic_error("sendSignal: program already ended");
   if (::kill(pid_, sig) < 0) throw sysError("kill");
+}
+
+void PtySession::stopOutput() {
+  if (::tcflow(slave_, TCOOFF) < 0) throw sysError("tcflow TCOOFF");
+  outputStopped_ = true;
+}
+
+void PtySession::resumeOutput() {
+  if (::tcflow(slave_, TCOON) < 0) throw sysError("tcflow TCOON");
+  outputStopped_ = false;
 }
 
 bool PtySession::running() {

@@ -151,6 +151,10 @@ class PtySession {
   void resize(int rows, int cols);
   // kill(2) to the program itself.
   void sendSignal(int sig);
+  // Flow control on the terminal (tcflow TCOOFF / TCOON): while stopped,
+  // the program's writes to it make no progress, as on a stalled line.
+  void stopOutput();
+  void resumeOutput();
 
   // --- waiting (timeouts are upper bounds only) ---
   // Takes in output until `pred` holds on the current screen; false on
@@ -248,6 +252,7 @@ class PtySession {
   bool masterGone_ = false;
   bool reaped_ = false;
   bool drained_ = false;
+  bool outputStopped_ = false;
   ExitStatus status_;
 };
 

@@ -1,0 +1,32 @@
+// The launcher under hostile conditions: a terminal that stops taking
+// output, and a limit on the size of the files it writes.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/launcher_support.h"
+
+namespace kalt::e2e {
+namespace {
+
+TEST(HostileE2e, AnEndingSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
+  for (int signo : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", kPhoneBook);
+    PtySession s(launcherOptions(dir.path()));
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.stopOutput();
+    s.send("4");      // the setup screen's frame cannot get out
+    s.settle(300);    // time to block on it
+    s.sendSignal(signo);
+    const ExitStatus st = s.waitExit(3000);
+    EXPECT_TRUE(st.killedBy(signo)) << st;
+    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+  }
+}
+
+}  // namespace
+}  // namespace kalt::e2e
