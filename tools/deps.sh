@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Debian packages Kaltstartbord needs, in one place, and their
+# installation. Each group includes the ones before it:
+#   build  compile the launcher (make, make run)
+#   test   build and run the test suite (make test)
+#   ci     everything .ci/run does: sanitizers, fuzzing, benchmark
+#
+#   tools/deps.sh [build|test|ci]   install what is missing (default: test)
+#   tools/deps.sh --list [GROUP]    print the group's packages, one line
+#
+# As root the missing packages are installed with apt-get (one update, then
+# an install of just those). Otherwise the script stops with the command to
+# run. Without dpkg-query (not Debian) it only names the packages.
+set -euo pipefail
+
+build=(cmake make g++ pkg-config)
+test=(libgtest-dev libvterm-dev dosbox nasm)
+ci=(clang libclang-rt-dev llvm valgrind dialog file)
+
+me=tools/deps.sh
+
+packagesOf() {
+    case "$1" in
+    build) echo "${build[*]}" ;;
+    test) echo "${build[*]} ${test[*]}" ;;
+    ci) echo "${build[*]} ${test[*]} ${ci[*]}" ;;
+    *) echo "$me: unknown group '$1' (build, test or ci)" >&2; exit 2 ;;
+    esac
+}
+
+if [[ "${1:-}" == --list ]]; then
+    packagesOf "${2:-test}"
+    exit 0
+fi
+read -r -a wanted <<<"$(packagesOf "${1:-test}")"
+
+if ! command -v dpkg-query >/dev/null; then
+    echo "$me: cannot check packages here (no dpkg-query); needed: ${wanted[*]}" >&2
+    exit 0
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+((${#missing[@]})) || exit 0
+
+if [[ "$(id -u)" != 0 ]]; then
+    echo "$me: missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with:" >&2
+    echo "    sudo apt-get install ${missing[*]}" >&2
+    exit 1
+fi
+echo "$me: installing the missing Debian packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"
