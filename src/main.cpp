@@ -12,6 +12,7 @@
 
 #include "data/phone_book.h"
 #include "data/save_names.h"
+#include "launch/child_signals.h"
 #include "launch/script_file.h"
 #include "menus/menus.h"
 #include "screen/screen.h"
@@ -70,6 +71,7 @@ void runOnTerminal(Terminal& terminal, Screen& screen, LaunchSettings& settings,
 }  // namespace
 
 int main(int argc, char** argv) {
+    ignoreFileSizeSignal();
     const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (commandLine.action) {
     case CommandLine::Action::help:

@@ -28,5 +28,27 @@ TEST(HostileE2e, AnEndingSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
   }
 }
 
+TEST(HostileE2e, AFileSizeLimitIsReportedAndLeavesNoDstartBat) {
+  // The single-player line is 36 characters and CR LF: a limit of 37 takes
+  // all but the line feed, 10 a piece of the line, 0 nothing at all.
+  for (const char* limit : {"0", "10", "37"}) {
+    SCOPED_TRACE(limit);
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", kPhoneBook);
+    PtyOptions o = launcherOptions(dir.path());
+    o.argv = {"prlimit", std::string("--fsize=") + limit, kaltBinary()};
+    PtySession s(o);
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("4");
+    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    s.send("\r");
+    const ExitStatus st = s.waitExit();
+    EXPECT_TRUE(st.exitedWith(0)) << st;
+    EXPECT_TRUE(spanShown(s, 16, 1, "Error 61 at pgm-ctr: 10", kGrey, kBlack)) << s.screenDump();
+    expectTerminalGivenBack(s);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+  }
+}
+
 }  // namespace
 }  // namespace kalt::e2e
