@@ -14,6 +14,9 @@ constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t backspaceByte = 0x08;
 constexpr std::uint8_t deleteByte = 0x7F;
+constexpr std::uint8_t bellByte = 0x07;
+constexpr std::uint8_t osc = ']';  // ESC ] operating system command, the one BEL may end
+constexpr int ctrlAtScan = 3;      // Ctrl-@: character 0, scan code 3 on DOS
 constexpr std::size_t longestParameters = 16;
 
 // DOS scan codes of the keys without a character.
@@ -149,6 +152,11 @@ std::optional<std::string> ss3Key(std::string_view text, std::uint8_t final) {
     return std::nullopt;
 }
 
+// The byte after ESC that begins a string: OSC, DCS, SOS, PM, APC.
+bool beginsString(std::uint8_t byte) {
+    return byte == osc || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
+
 bool isFinal(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool isParameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool isIntermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
@@ -175,6 +183,9 @@ std::vector<std::string> KeyDecoder::expire(std::int64_t nowMs) {
     if (!pending() || nowMs - lastByteMs_ < escapeWindowMs) return out;
     if (state_ == State::escape) out.push_back(keys::escape);
     if (state_ == State::ss3 && sequence_.empty()) out.push_back(keys::scan(altLetter['o' - 'a']));
+    if (state_ == State::string && stringEmpty_ && (stringKind_ == 'P' || stringKind_ == 'X'))
+        out.push_back(keys::scan(altLetter[(stringKind_ | 0x20) - 'a']));
+    if (state_ == State::stringEscape) out.push_back(keys::escape);
     state_ = State::ground;
     return out;
 }
@@ -209,6 +220,13 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<std::string>& out) {
     case State::mouse:
         if (--mouseBytesLeft_ == 0) state_ = State::ground;
         return;
+    case State::string: takeString(byte); return;
+    case State::stringEscape:
+        // ESC \ ends the string. ESC with anything else ends it as well, and
+        // is the start of a sequence of its own.
+        state_ = State::ground;
+        if (byte != '\\') takeEscape(byte, out);
+        return;
     }
 }
 
@@ -228,7 +246,7 @@ void KeyDecoder::takeGround(std::uint8_t byte, std::vector<std::string>& out) {
     } else if (byte == deleteByte || byte == backspaceByte) {
         out.push_back(keys::backspace);
     } else if (byte == 0) {
-        // Ctrl-@ has no key text of one character; dropped.
+        out.push_back(keys::scan(ctrlAtScan));
     } else if (byte < 0x80) {
         out.emplace_back(1, static_cast<char>(byte));
     } else if (utf8_) {
@@ -279,6 +297,10 @@ void KeyDecoder::takeEscape(std::uint8_t byte, std::vector<std::string>& out) {
         state_ = State::csi;
     } else if (byte == 'O') {
         state_ = State::ss3;
+    } else if (beginsString(byte)) {
+        state_ = State::string;
+        stringKind_ = byte;
+        stringEmpty_ = true;
     } else if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') {
         out.push_back(keys::scan(altLetter[(byte | 0x20) - 'a']));
     } else if (auto code = altDigitScan(byte)) {
@@ -337,6 +359,16 @@ void KeyDecoder::takeSs3(std::uint8_t byte, std::vector<std::string>& out) {
         return;
     }
     take(byte, out);
+}
+
+void KeyDecoder::takeString(std::uint8_t byte) {
+    if (byte == escapeByte) {
+        state_ = State::stringEscape;
+    } else if (byte == bellByte && stringKind_ == osc) {
+        state_ = State::ground;
+    } else {
+        stringEmpty_ = false;
+    }
 }
 
 }  // namespace kalt

@@ -14,7 +14,13 @@
 // F1, the ^ $ @ endings, lowercase shifted arrows), the Linux console
 // (ESC [ [ A .. E for F1 to F5), application keypad (ESC O p .. y), Alt with
 // a letter or digit (ESC then the key). Every other escape sequence is
-// swallowed whole, up to its final byte, and gives no key. Typed UTF-8
+// swallowed whole, up to its final byte, and gives no key. So are the
+// strings a terminal sends in replies and pastes (OSC ESC ], DCS ESC P, SOS
+// ESC X, PM ESC ^, APC ESC _), up to their terminator ST (ESC \), or BEL
+// for OSC; an ESC inside one that does not begin ST ends it and begins a
+// sequence of its own, and one left unterminated is dropped when its window
+// runs out (ESC P and ESC X alone then are Alt-P and Alt-X). Ctrl-@ (byte 0)
+// is the key without a character of scan code 3, as on DOS. Typed UTF-8
 // characters that code page 437 holds give that byte; others are dropped.
 
 #include <cstdint>
@@ -43,21 +49,23 @@ public:
     int msUntilDeadline(std::int64_t nowMs) const;
 
     // Ends a pending escape sequence whose window has run out by nowMs: a
-    // lone ESC becomes the ESC key, ESC O becomes Alt-O, any other partial
-    // sequence is dropped.
+    // lone ESC becomes the ESC key, ESC O becomes Alt-O (and an empty ESC P
+    // or ESC X string Alt-P or Alt-X), any other partial sequence or string
+    // is dropped.
     std::vector<std::string> expire(std::int64_t nowMs);
 
     // Whether an escape sequence is waiting for more bytes.
     bool pending() const;
 
 private:
-    enum class State { ground, escape, csi, linuxFunction, ss3, mouse };
+    enum class State { ground, escape, csi, linuxFunction, ss3, mouse, string, stringEscape };
 
     void take(std::uint8_t byte, std::vector<std::string>& out);
     void takeGround(std::uint8_t byte, std::vector<std::string>& out);
     void takeEscape(std::uint8_t byte, std::vector<std::string>& out);
     void takeCsi(std::uint8_t byte, std::vector<std::string>& out);
     void takeSs3(std::uint8_t byte, std::vector<std::string>& out);
+    void takeString(std::uint8_t byte);
     void takeUtf8(std::uint8_t byte, std::vector<std::string>& out);
     void startUtf8(std::uint8_t byte);
     void appendParameter(std::uint8_t byte);
@@ -67,6 +75,8 @@ private:
     std::string sequence_;      // parameter and intermediate bytes after ESC [ or ESC O
     bool overlong_ = false;     // more of them than any key needs: unknown
     int mouseBytesLeft_ = 0;    // the three raw bytes of an X10 mouse report
+    std::uint8_t stringKind_ = 0; // the byte after ESC that began the string
+    bool stringEmpty_ = false;  // no byte of the string's own yet
     std::int64_t lastByteMs_ = 0;
     bool afterCr_ = false;      // the byte before was a carriage return
     char32_t codePoint_ = 0;    // a UTF-8 character being assembled

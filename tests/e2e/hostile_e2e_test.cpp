@@ -50,5 +50,49 @@ TEST(HostileE2e, AFileSizeLimitIsReportedAndLeavesNoDstartBat) {
   }
 }
 
+TEST(HostileE2e, StringsFromTheTerminalAreNoKeys) {
+  // An OSC string would have opened the modem screen (its "2"), a DCS reply
+  // the network screen (its "1"); a lone ESC ] typed by hand costs nothing
+  // once the typing pauses.
+  for (const char* string : {"\x1b]52;c;2AAAA\x1b\\", "\x1bP1$r0m\x1b\\", "\x1b]"}) {
+    SCOPED_TRACE(string);
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", kPhoneBook);
+    PtySession s(launcherOptions(dir.path()));
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send(string);
+    s.settle(100);
+    s.send("4");
+    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    s.send("\x1b");
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    expectQuitFromMenu(s);
+  }
+}
+
+TEST(HostileE2e, CtrlAtInATypedDialNumberIsRefusedAtReturn) {
+  GameDir dir;
+  dir.write("PNUMBERS.DAT", kPhoneBook);
+  PtySession s(launcherOptions(dir.path()));
+  ASSERT_TRUE(waitForScreen(s, connectMenu()));
+  s.send("2");
+  ASSERT_TRUE(waitForScreen(s, modemScreen()));
+  s.send("9");
+  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible(); })) << s.screenDump();
+  s.send(std::string("55\0" "7", 4));  // Ctrl-@ (or Ctrl-Space) between the digits
+  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursor() == CursorPos{21, 34}; }))
+      << s.screenDump();
+  EXPECT_TRUE(spanShown(s, 21, 30, "55 7", kWhite, kBlue));  // character 0 shows as a blank
+  s.send("\r");
+  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+  s.send("\r");
+  ASSERT_TRUE(waitForSpan(s, 24, 20, "The dial number may not hold <, >, | or control characters",
+                          kWhite, kRed));
+  EXPECT_FALSE(dir.exists("DSTART.BAT"));
+  s.send("\x1b");
+  ASSERT_TRUE(waitForScreen(s, connectMenu()));
+  expectQuitFromMenu(s);
+}
+
 }  // namespace
 }  // namespace kalt::e2e

@@ -4,7 +4,10 @@
 // - the decoder never asks to wait longer than the ESC window, and nothing
 //   is pending once the window has run out and expire() was called;
 // - pieces that arrive with no time between them decode exactly like the
-//   same bytes in one read (split reads over a slow link).
+//   same bytes in one read (split reads over a slow link);
+// - a terminal string (OSC, DCS, SOS, PM or APC) made of the first piece's
+//   bytes, ended by ST, by BEL for OSC, or left open until a pause, gives no
+//   key and changes nothing of what the rest of the input decodes to.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "screen/keys.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -71,6 +75,31 @@ std::vector<std::string> decode(const std::vector<Piece>& pieces, bool useGaps, 
     return all;
 }
 
+// The string before the rest of the input: `form` picks the kind and its end.
+void checkStringSwallowed(int form, std::string_view payloadBytes, const std::string& rest, bool utf8) {
+    static constexpr char kinds[] = {']', 'P', 'X', '^', '_'};
+    const char kind = kinds[form % 5];
+    const int end = (form / 5) % 3;  // 0 ST, 1 BEL (OSC) or ST, 2 none but a pause
+    std::string string{'\x1b', kind};
+    for (char c : payloadBytes)
+        if (c != '\x1b' && !(kind == ']' && c == '\x07')) string += c;
+    const bool empty = string.size() == 2;
+    if (end == 0 || (end == 1 && kind != ']')) string += "\x1b\\";
+    if (end == 1 && kind == ']') string += '\x07';
+
+    std::vector<std::string> want = decode({Piece{0, rest}}, false, utf8);
+    std::vector<std::string> got;
+    if (end != 2) {
+        got = decode({Piece{0, string + rest}}, false, utf8);
+    } else {
+        // Open until the window runs out: dropped, except that ESC P and
+        // ESC X with nothing after them were Alt-P and Alt-X.
+        if (empty && (kind == 'P' || kind == 'X')) want.insert(want.begin(), kalt::keys::scan(kind == 'P' ? 25 : 45));
+        got = decode({Piece{0, string}, Piece{kalt::KeyDecoder::escapeWindowMs, rest}}, true, utf8);
+    }
+    if (got != want) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,5 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> split = decode(pieces, false, utf8);
     std::vector<std::string> whole = decode({Piece{0, joined}}, false, utf8);
     if (split != whole) std::abort();
+
+    if (!pieces.empty()) {
+        std::string rest;
+        for (std::size_t i = 1; i < pieces.size(); ++i) rest += pieces[i].bytes;
+        checkStringSwallowed(data[0] >> 1, pieces.front().bytes, rest, utf8);
+    }
     return 0;
 }

@@ -90,7 +90,7 @@ TEST(KeyDecoder, DecodesWhatTerminalsSend) {
         {"two LF are two returns", {"\n\n"}, {"\r", "\r"}},
         {"LF CR are two returns", {"\n\r"}, {"\r", "\r"}},
         {"CR x LF are three keys", {"\rx\n"}, {"\r", "x", "\r"}},
-        {"NUL dropped", {std::string("\0a", 2)}, {"a"}},
+        {"NUL is Ctrl-@, scan code 3", {std::string("\0a", 2)}, {keys::scan(3), "a"}},
         // Sequences split over reads, as over ssh.
         {"split after ESC", {"\x1b", "[A"}, {up}},
         {"split in parameters", {"\x1b[", "1;5", "A"}, {up}},
@@ -134,6 +134,23 @@ TEST(KeyDecoder, DecodesWhatTerminalsSend) {
         {"overlong encoding", {"\xc0\xaf\xe0\x80\xaf"}, {}},
         {"surrogate", {"\xed\xa0\x80"}, {}},
         {"alt with a non-ASCII character", {"\x1b\xc3\xa9" "a"}, {"a"}},
+        // Strings (replies, pastes, title reports) are swallowed up to ST, or BEL for OSC.
+        {"OSC 52 ended by ST", {"\x1b]52;c;AAAA\x1b\\2"}, {"2"}},
+        {"OSC ended by BEL", {"\x1b]11;rgb:0000/0000/0000\x07" "1"}, {"1"}},
+        {"DCS ended by ST", {"\x1bP1$r0m\x1b\\1"}, {"1"}},
+        {"DCS not ended by BEL", {"\x1bP1\x07" "2\x1b\\3"}, {"3"}},
+        {"SOS", {"\x1bX12\x1b\\4"}, {"4"}},
+        {"PM", {"\x1b^12\x1b\\4"}, {"4"}},
+        {"APC", {"\x1b_G1;2\x1b\\4"}, {"4"}},
+        {"string with control and high bytes", {"\x1b]0;\r\n\x03\xc3\xa9\x9c\x07" "a"}, {"a"}},
+        {"string split over reads", {"\x1b", "]52;c;", "AA", "AA\x1b", "\\", "2"}, {"2"}},
+        {"ESC in a string begins a sequence", {"\x1b]52;c\x1b[A"}, {up}},
+        {"ESC ESC in a string", {"\x1bPab\x1b\x1b"}, {"\x1b", "\x1b"}},
+        {"unterminated OSC dropped", {"\x1b]52;c;AAAA"}, {}},
+        {"lone ESC ] dropped", {"\x1b]"}, {}},
+        {"ESC P alone is Alt-P", {"\x1bP"}, {alt(25)}},
+        {"ESC X alone is Alt-X", {"\x1bX"}, {alt(45)}},
+        {"ESC at the end of a string is the ESC key", {"\x1b_x\x1b"}, {"\x1b"}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.pieces), c.expected) << c.name;
 }
@@ -198,6 +215,18 @@ TEST(KeyDecoder, WindowRunsFromTheLastByteOfAPartialSequence) {
     EXPECT_TRUE(decoder.expire(30 + window - 1).empty());
     EXPECT_EQ(decoder.feed("A", 30 + window - 1), Keys{up});
     EXPECT_FALSE(decoder.pending());
+}
+
+TEST(KeyDecoder, AnUnterminatedStringCostsNothingAfterTheWindow) {
+    constexpr int window = KeyDecoder::escapeWindowMs;
+    for (const char* start : {"\x1b]", "\x1b]52;c;AAAA", "\x1bPq#0", "\x1b_", "\x1b^x", "\x1bX1"}) {
+        KeyDecoder decoder;
+        EXPECT_TRUE(decoder.feed(start, 0).empty()) << start;
+        EXPECT_EQ(decoder.msUntilDeadline(0), window) << start;
+        EXPECT_TRUE(decoder.feed("1", window - 1).empty()) << start << ": still inside the string";
+        EXPECT_EQ(decoder.feed("2\x1b[A", 2 * window), (Keys{"2", up})) << start;
+        EXPECT_FALSE(decoder.pending());
+    }
 }
 
 TEST(KeyDecoder, NothingPendingAfterCompleteInput) {
