@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "screen/wait.h"
 #include "settings/failure.h"
 
 namespace kalt {
@@ -57,8 +57,8 @@ void writeQuietly(int fd, std::string_view bytes) noexcept {
         const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            if (poll(&ready, 1, quietWaitMs) > 0) continue;
+            std::array<Watch, 1> writable{Watch{fd, true}};
+            if (waitReady(writable, quietWaitMs) > 0) continue;
             return;
         }
         if (n <= 0) return;
@@ -283,12 +283,9 @@ void Terminal::send(std::string_view bytes) {
 }
 
 void Terminal::waitForOutput(std::string& later) {
-    std::array<pollfd, 2> fds{pollfd{output_, POLLOUT, 0}, pollfd{pipeRead_, POLLIN, 0}};
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno != EINTR) failWithErrno(Place::terminal);
-        return;
-    }
-    if (fds[1].revents == 0) return;
+    std::array<Watch, 2> watches{Watch{output_, true}, Watch{pipeRead_}};
+    if (waitReady(watches, -1) < 0) failWithErrno(Place::terminal);
+    if (!watches[1].ready) return;
     std::array<unsigned char, 64> signals{};
     const ssize_t n = read(pipeRead_, signals.data(), signals.size());
     for (ssize_t i = 0; i < n; ++i) {
@@ -369,15 +366,11 @@ void Terminal::waitForKeys(Screen& screen) {
     send(renderer_->frame(screen, screen.takeBells()));
     queued_ = 0;
     for (;;) {
-        std::array<pollfd, 2> fds{pollfd{in_, POLLIN, 0}, pollfd{pipeRead_, POLLIN, 0}};
-        const int ready = poll(fds.data(), fds.size(), decoder_.msUntilDeadline(nowMs()));
-        if (ready < 0 && errno != EINTR) failWithErrno(Place::terminal);
+        std::array<Watch, 2> watches{Watch{in_}, Watch{pipeRead_}};
+        if (waitReady(watches, decoder_.msUntilDeadline(nowMs())) < 0) failWithErrno(Place::terminal);
         bool returnNow = false;
-        if (ready > 0 && fds[1].revents != 0) handleSignals(returnNow);
-        if (ready > 0 && (fds[0].revents & POLLNVAL) != 0) failWithErrno(Place::terminal, EBADF);
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            readInput(screen);
-        }
+        if (watches[1].ready) handleSignals(returnNow);
+        if (watches[0].ready) readInput(screen);
         queue(screen, decoder_.expire(nowMs()));
         if (queued_ > 0 || returnNow) return;
     }
