@@ -23,9 +23,11 @@ constexpr int refusalColumn = 20;
 // An open that failed on a name which is there but is no regular file (a
 // symbolic link under O_NOFOLLOW, a FIFO without a reader, a socket, a
 // directory) is refused as such; every other failure keeps its own number.
+// (The link's own errno differs between systems; the error table maps each
+// system's to the same number.)
 [[noreturn]] void failOpen(const std::string& path, int err) {
     struct stat info{};
-    if (err == ELOOP || (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)))
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         throw FatalError(refusedNumber, Place::scriptOpen);
     failWithErrno(Place::scriptOpen, err);
 }

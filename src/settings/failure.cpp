@@ -9,7 +9,16 @@ int errorNumberFor(int errnoValue) noexcept {
     case ENAMETOOLONG: return 76;
     case EACCES:
     case EPERM:
-    case EISDIR: return 75;
+    case EISDIR:
+    // A symbolic link that O_NOFOLLOW refuses: ELOOP on Linux and macOS,
+    // EMLINK on FreeBSD, EFTYPE on NetBSD. (Elsewhere only link() reports
+    // EMLINK, and the program makes no links.)
+    case ELOOP:
+    case EMLINK:
+#ifdef EFTYPE
+    case EFTYPE:
+#endif
+        return 75;
     case EROFS:
     case ETXTBSY: return 70;
     case ENOSPC:
@@ -20,7 +29,7 @@ int errorNumberFor(int errnoValue) noexcept {
     case EIO: return 57;
     case ENXIO:
     case ENODEV: return 68;
-#ifdef ENOMEDIUM
+#ifdef ENOMEDIUM  // Linux only: no medium in the drive
     case ENOMEDIUM: return 71;
 #endif
     case ENOMEM: return 7;

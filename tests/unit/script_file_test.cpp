@@ -216,6 +216,16 @@ TEST_F(ScriptFile, NamesThatAreNoRegularFileAreRefusedUntouched) {
     }
 }
 
+TEST_F(ScriptFile, ThisSystemsErrorForARefusedLinkIsAccessRefused) {
+    // Whatever errno this system gives an O_NOFOLLOW open of a link, the
+    // report shows 75 for it.
+    writeFile(dir_ / "target.txt", "keep");
+    fs::create_symlink("target.txt", script());
+    errno = 0;
+    ASSERT_LT(open(script().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW), 0);
+    EXPECT_EQ(errorNumberFor(errno), 75) << errno;
+}
+
 TEST_F(ScriptFile, FifoWithAReaderIsRefusedAndGetsNothing) {
     ASSERT_EQ(mkfifo(script().c_str(), 0666), 0);
     int reader = open(script().c_str(), O_RDONLY | O_NONBLOCK);

@@ -68,8 +68,17 @@ TEST(Failure, OperatingSystemErrorsMapToTheReportedNumbers) {
     } cases[] = {
         {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {EACCES, 75}, {EPERM, 75},  {EISDIR, 75},
         {EROFS, 70},  {ETXTBSY, 70}, {ENOSPC, 61},       {EDQUOT, 61}, {EFBIG, 61},  {EMFILE, 67},
-        {ENFILE, 67}, {EIO, 57},     {ENXIO, 68},        {ENODEV, 68}, {ENOMEDIUM, 71}, {ENOMEM, 7},
+        {ENFILE, 67}, {EIO, 57},     {ENXIO, 68},        {ENODEV, 68}, {ENOMEM, 7},
         {EINVAL, 51}, {EBUSY, 51},   {0, 51},
+        // A link refused by O_NOFOLLOW, as each system reports it.
+        {ELOOP, 75},  {EMLINK, 75},
+        // Only some systems have these.
+#ifdef ENOMEDIUM
+        {ENOMEDIUM, 71},
+#endif
+#ifdef EFTYPE
+        {EFTYPE, 75},
+#endif
     };
     for (const Case& c : cases) EXPECT_EQ(errorNumberFor(c.err), c.number) << c.err;
 }
