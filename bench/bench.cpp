@@ -255,6 +255,58 @@ std::vector<Figures> oneRun(const std::vector<Program>& programs, const std::str
   return figures;
 }
 
+void copyGame(const std::string& from, const GameDir& to);
+
+// A PNUMBERS.DAT of `size` bytes, written piece by piece so that the
+// benchmark itself never holds it (its size at the fork of the program would
+// count in the program's ru_maxrss): one entry of a name and digits, or CR LF
+// lines of 28 bytes.
+void writeBigPhoneBook(const GameDir& dir, std::size_t size, bool oneLine) {
+  std::ofstream out(dir.pathOf("PNUMBERS.DAT"), std::ios::binary | std::ios::trunc);
+  const std::string line = "Ada Quist          555-0199\r\n";
+  std::string piece;
+  if (oneLine) {
+    out << "Ada Quist          ";
+    size -= 19;
+    piece.assign(1 << 20, '7');
+  } else {
+    while (piece.size() + line.size() <= (1u << 20)) piece += line;
+  }
+  for (std::size_t left = size; left > 0;) {
+    const std::size_t n = std::min(left, piece.size());
+    out.write(piece.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  if (!out) throw std::runtime_error("cannot write the large PNUMBERS.DAT");
+}
+
+// Peak resident memory of kaltstartbord with the game directory's phone book
+// or a large one. On the menu it is VmHWM, read before ESC; a run that ends
+// by itself (the report of a 21st entry) is measured by wait4's ru_maxrss,
+// which also holds the benchmark's own size at the fork, so it is only
+// comparable with an ordinary run measured that way.
+double phoneBookPeakKiB(const Config& c, std::size_t bigSize, bool oneLine, bool reachesMenu,
+                        bool fromProc) {
+  GameDir dir;
+  if (bigSize == 0) {
+    copyGame(c.gameDir, dir);
+  } else {
+    writeBigPhoneBook(dir, bigSize, oneLine);
+  }
+  Program p = kaltProgram(c);
+  PtySession s(optionsFor(p, dir.path()));
+  double vmHwm = 0;
+  if (reachesMenu) {
+    if (!s.waitForText(p.shownText, kStartTimeoutMs)) fail(p, "first screen not shown", s);
+    vmHwm = static_cast<double>(statusField(s.pid(), "VmHWM"));
+    s.send("\x1b");
+  }
+  const ExitStatus status = s.waitExit(kStartTimeoutMs);
+  if (!status.exitedWith(0)) fail(p, "with a large phone book it did not end with status 0", s);
+  if (!reachesMenu && !s.waitForText("Error 9 at pgm-ctr: 8", 1000)) fail(p, "no report of a 21st entry", s);
+  return fromProc ? vmHwm : static_cast<double>(status.peakKiB);
+}
+
 // Time from ESC to the exit alone, for one program in a given environment.
 double escOnly(Program p, const std::string& dir,
                const std::pair<std::string, std::optional<std::string>>& var) {
@@ -475,7 +527,26 @@ int main(int argc, char** argv) {
                          programs.size() > 1 ? stats(instructions[1]) : Stats{}, 0.5, "<= 0.5"});
     }
 
+    // PNUMBERS.DAT of 100 MiB: one entry (read whole: at most about twice its
+    // size), and short lines (reading stops at the 21st entry, so no more
+    // than an ordinary run, both measured by ru_maxrss).
+    constexpr std::size_t kBigBook = 100u << 20;
+    std::vector<double> oneLine, shortLines, ordinary;
+    for (int r = 0; r < c.runs; ++r) {
+      oneLine.push_back(phoneBookPeakKiB(c, kBigBook, true, true, true));
+      shortLines.push_back(phoneBookPeakKiB(c, kBigBook, false, false, false));
+      ordinary.push_back(phoneBookPeakKiB(c, 0, false, true, false));
+    }
+    const double oneLineTarget = 2.0 * static_cast<double>(kBigBook >> 10) + 2048;
+    rows.push_back(Row{"peak memory, 100 MiB one-line book", "KiB", 0, stats(oneLine), Stats{},
+                       oneLineTarget, "<= " + number(oneLineTarget, 0)});
+    const double shortTarget = stats(ordinary).min + 1024;
+    rows.push_back(Row{"ru_maxrss, 100 MiB of short lines", "KiB", 0, stats(shortLines), Stats{},
+                       shortTarget, "<= " + number(shortTarget, 0)});
+
     printTable(rows);
+    std::printf("\nru_maxrss of an ordinary run (the benchmark's own size at the fork included): %s KiB\n",
+                triple(stats(ordinary), 0).c_str());
 
     if (programs.size() > 1) {
       std::vector<double> quick;

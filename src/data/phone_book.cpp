@@ -1,5 +1,11 @@
 #include "data/phone_book.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
 #include "data/files.h"
 
 namespace kalt {
@@ -14,45 +20,111 @@ constexpr char quote = '"';
 constexpr char comma = ',';
 constexpr char endOfData = '\x1a';  // Ctrl-Z
 
-// A read position in the phone book bytes. Every byte is looked at a fixed
-// number of times, so a book of any size is read in linear time.
-class EntryReader {
+constexpr std::size_t readSize = 64 * 1024;      // one read of the file
+constexpr std::size_t pieceSize = 1024 * 1024;   // one piece of a long entry
+
+// An entry of any length, collected in pieces so that growing it never holds
+// an old and a new copy of the whole side by side; text() joins them once,
+// giving each piece back as soon as it is copied (pieces this large are
+// mapped on their own, so that memory goes back to the system at once).
+class EntryText {
 public:
-    explicit EntryReader(std::string_view bytes) : bytes_(bytes) {}
+    void append(std::string_view run) {
+        while (!run.empty()) {
+            if (last_.size() == pieceSize) {
+                pieces_.push_back(std::move(last_));
+                last_ = std::string();
+                last_.reserve(pieceSize);
+            }
+            const std::size_t take = std::min(run.size(), pieceSize - last_.size());
+            last_.append(run.substr(0, take));
+            run.remove_prefix(take);
+        }
+    }
 
-    // Nothing is left, or a Ctrl-Z stands at the read position. Skips nothing.
-    bool atEnd() const { return pos_ >= bytes_.size() || bytes_[pos_] == endOfData; }
-
-    std::string next() {
-        while (pos_ < bytes_.size() && bytes_[pos_] == blank) ++pos_;
-        if (atEnd()) throw FatalError(62, Place::phoneBookRead);
-        return bytes_[pos_] == quote ? enclosed() : plain();
+    std::string text() {
+        if (pieces_.empty()) return std::move(last_);
+        std::string whole;
+        whole.reserve(pieces_.size() * pieceSize + last_.size());
+        for (std::string& piece : pieces_) {
+            whole += piece;
+            std::string().swap(piece);
+        }
+        whole += last_;
+        return whole;
     }
 
 private:
+    std::vector<std::string> pieces_;
+    std::string last_;
+};
+
+// A read position in the phone book bytes, which come piece by piece. Every
+// byte is looked at a fixed number of times, so a book of any size is read
+// in linear time, and no byte is asked for before the reading needs it.
+class EntryReader {
+public:
+    explicit EntryReader(const PhoneBookSource& source) : source_(source) {}
+
+    // Nothing is left, or a Ctrl-Z stands at the read position. Skips nothing.
+    bool atEnd() { return !more() || here() == endOfData; }
+
+    // Skips the blanks before the next entry; 62 when there is none.
+    void startEntry() {
+        while (more() && here() == blank) ++pos_;
+        if (atEnd()) throw FatalError(62, Place::phoneBookRead);
+    }
+
+    // The entry that startEntry() found.
+    std::string entry() { return here() == quote ? enclosed() : plain(); }
+
+private:
+    // Whether a byte is left, asking the source for the next piece when the
+    // current one is used up.
+    bool more() {
+        while (pos_ == piece_.size()) {
+            if (ended_) return false;
+            piece_ = source_();
+            pos_ = 0;
+            ended_ = piece_.empty();
+        }
+        return true;
+    }
+    char here() const { return piece_[pos_]; }
+    std::string_view restOfPiece() const { return piece_.substr(pos_); }
+
     std::string enclosed() {
         ++pos_;  // the opening quote
-        std::size_t close = bytes_.find(quote, pos_);
-        if (close == std::string_view::npos) close = bytes_.size();
-        std::string entry(bytes_.substr(pos_, close - pos_));
-        pos_ = close;
-        if (pos_ < bytes_.size()) ++pos_;  // the closing quote
-        while (pos_ < bytes_.size() &&
-               (bytes_[pos_] == blank || bytes_[pos_] == tab || bytes_[pos_] == lineFeed))
-            ++pos_;
-        if (pos_ < bytes_.size()) {
-            if (bytes_[pos_] == comma)
+        EntryText entry;
+        bool closed = false;
+        while (!closed && more()) {
+            std::string_view rest = restOfPiece();
+            const std::size_t close = rest.find(quote);
+            closed = close != std::string_view::npos;
+            if (closed) rest = rest.substr(0, close);
+            entry.append(rest);
+            pos_ += rest.size() + (closed ? 1 : 0);  // with the closing quote
+        }
+        if (!closed) return entry.text();
+        while (more() && (here() == blank || here() == tab || here() == lineFeed)) ++pos_;
+        if (more()) {
+            if (here() == comma)
                 ++pos_;
-            else if (bytes_[pos_] == carriageReturn)
+            else if (here() == carriageReturn)
                 skipLineEnd();
         }
-        return entry;
+        return entry.text();
     }
 
     std::string plain() {
-        std::string entry;
-        while (pos_ < bytes_.size()) {
-            char c = bytes_[pos_];
+        EntryText entry;
+        while (more()) {
+            const std::string_view rest = restOfPiece();
+            const std::size_t stop = std::min(rest.find_first_of(std::string_view(stops, sizeof stops)), rest.size());
+            entry.append(rest.substr(0, stop));
+            pos_ += stop;
+            if (pos_ == piece_.size()) continue;
+            const char c = here();
             if (c == comma) {
                 ++pos_;
                 break;
@@ -62,36 +134,52 @@ private:
                 break;
             }
             if (c == endOfData) break;  // stays for the end test
-            if (c != tab && c != lineFeed) entry += c;
-            ++pos_;
+            ++pos_;                     // a tab or a line feed, dropped
         }
-        return entry;
+        return entry.text();
     }
 
     // Skips the carriage return at the read position and a line feed right after it.
     void skipLineEnd() {
         ++pos_;
-        if (pos_ < bytes_.size() && bytes_[pos_] == lineFeed) ++pos_;
+        if (more() && here() == lineFeed) ++pos_;
     }
 
-    std::string_view bytes_;
+    // The bytes that end or interrupt the run of an entry that is not enclosed.
+    static constexpr char stops[] = {comma, carriageReturn, endOfData, tab, lineFeed};
+
+    const PhoneBookSource& source_;
+    std::string_view piece_;
     std::size_t pos_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace
 
-void readPhoneBook(std::string_view bytes, Tables& tables) {
-    EntryReader reader(bytes);
+void readPhoneBook(const PhoneBookSource& source, Tables& tables) {
+    EntryReader reader(source);
     tables.phoneCount = 1;
     for (;;) {
-        std::string entry = reader.next();
-        // Checked here rather than left to the table, so that the report
-        // names the overfull phone book and not a table lookup.
+        reader.startEntry();
+        // An entry is there. Checked here rather than left to the table, so
+        // that the report names the overfull phone book and not a table
+        // lookup; a 21st entry ends the reading before its first byte is taken.
         if (tables.phoneCount > phoneBookCapacity) throw FatalError(9, Place::phoneBookStore);
-        tables.phoneBook.at(tables.phoneCount) = std::move(entry);
+        tables.phoneBook.at(tables.phoneCount) = reader.entry();
         if (reader.atEnd()) return;
         ++tables.phoneCount;
     }
+}
+
+void readPhoneBook(std::string_view bytes, Tables& tables) {
+    bool given = false;
+    readPhoneBook(
+        [&]() -> std::string_view {
+            if (given) return {};
+            given = true;
+            return bytes;
+        },
+        tables);
 }
 
 void loadPhoneBook(Tables& tables, const std::string& directory) {
@@ -100,9 +188,16 @@ void loadPhoneBook(Tables& tables, const std::string& directory) {
     FileDescriptor file(openOrdinaryForReading(*path, Place::phoneBookOpen));
     // Not an ordinary file after all: no phone book, as if never found.
     if (file.get() < 0) throw FatalError(53, Place::phoneBookOpen);
-    std::string bytes = readBytes(file.get(), 0, Place::phoneBookRead);
-    file.close();
-    readPhoneBook(bytes, tables);
+    std::string buffer(readSize, '\0');
+    readPhoneBook(
+        [&]() -> std::string_view {
+            for (;;) {
+                const ssize_t got = read(file.get(), buffer.data(), buffer.size());
+                if (got >= 0) return {buffer.data(), static_cast<std::size_t>(got)};
+                if (errno != EINTR) failWithErrno(Place::phoneBookRead);
+            }
+        },
+        tables);
 }
 
 std::string phoneEntryName(const std::string& entry) { return entry.substr(0, phoneNameLength); }

@@ -2,6 +2,7 @@
 // The phone book PNUMBERS.DAT: up to 20 entries, normally one per line, each
 // a name in characters 1..19 and a number from character 20 on.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +26,21 @@ inline constexpr std::size_t phoneNameLength = 19;
 // The data ends right after an entry when nothing is left or a Ctrl-Z
 // follows; anything else, blanks or line ends included, calls for a further
 // entry. Stops the system with 62 (Place::phoneBookRead) when an entry is due
-// and there is none, and with 9 (Place::phoneBookStore) for a 21st entry.
+// and there is none, and with 9 (Place::phoneBookStore) as soon as a 21st
+// entry is known to begin, without reading it or anything after it.
 void readPhoneBook(std::string_view bytes, Tables& tables);
 
-// Reads PNUMBERS.DAT from `directory` with readPhoneBook. A missing phone
-// book stops the system with 53 (Place::phoneBookOpen); a failing open or
-// read with the error number of that failure.
+// Where the reader gets its bytes from, piece by piece: each call gives the
+// next piece (valid until the following call), the empty text at the end.
+using PhoneBookSource = std::function<std::string_view()>;
+
+// The same, reading only as far as the outcome needs. Memory stays within
+// about twice the longest entry plus the pieces: no copy of the whole data.
+void readPhoneBook(const PhoneBookSource& source, Tables& tables);
+
+// Reads PNUMBERS.DAT from `directory` with readPhoneBook, in pieces of 64 KiB.
+// A missing phone book stops the system with 53 (Place::phoneBookOpen); a
+// failing open or read with the error number of that failure.
 void loadPhoneBook(Tables& tables, const std::string& directory = ".");
 
 // The name part of an entry: its first 19 characters, or all of a shorter one.

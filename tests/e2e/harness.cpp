@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -431,13 +432,15 @@ void PtySession::feed(const char* data, std::size_t len) {
 bool PtySession::reap(bool block) {
   if (reaped_) return true;
   int st = 0;
+  rusage usage{};
   pid_t r;
   do {
-    r = ::waitpid(pid_, &st, block ? 0 : WNOHANG);
+    r = ::wait4(pid_, &st, block ? 0 : WNOHANG, &usage);
   } while (r < 0 && errno == EINTR);
   if (r != pid_) return false;
   reaped_ = true;
   status_ = ExitStatus{};
+  status_.peakKiB = usage.ru_maxrss;
   if (WIFEXITED(st)) {
     status_.exited = true;
     status_.code = WEXITSTATUS(st);

@@ -106,6 +106,7 @@ struct ExitStatus {
   bool signaled = false;
   int signal = 0;         // signaled only
   bool coreDumped = false;
+  long peakKiB = 0;       // the program's peak resident memory (wait4's ru_maxrss)
 
   bool exitedWith(int c) const { return exited && code == c; }
   bool killedBy(int s) const { return signaled && signal == s; }

@@ -42,18 +42,42 @@ std::string rewrite(const kalt::Tables& tables) {
     return text;
 }
 
+// The outcome of reading the bytes in pieces of `pieceSize` (0: all at once):
+// the error number, or 0 and the tables filled.
+int readInPieces(std::string_view bytes, std::size_t pieceSize, kalt::Tables& tables) {
+    std::size_t at = 0;
+    try {
+        if (pieceSize == 0) {
+            kalt::readPhoneBook(bytes, tables);
+        } else {
+            kalt::readPhoneBook(
+                [&] {
+                    const std::string_view piece = bytes.substr(std::min(at, bytes.size()), pieceSize);
+                    at += pieceSize;
+                    return piece;
+                },
+                tables);
+        }
+    } catch (const kalt::FatalError& e) {
+        check((e.number() == 62 && e.place() == kalt::Place::phoneBookRead) ||
+              (e.number() == 9 && e.place() == kalt::Place::phoneBookStore));
+        return e.number();
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     kalt::Tables tables;
-    try {
-        kalt::readPhoneBook(bytes, tables);
-    } catch (const kalt::FatalError& e) {
-        check((e.number() == 62 && e.place() == kalt::Place::phoneBookRead) ||
-              (e.number() == 9 && e.place() == kalt::Place::phoneBookStore));
-        return 0;
-    }
+    const int error = readInPieces(bytes, 0, tables);
+    // Pieces of any size, as a file is read, give the same outcome.
+    kalt::Tables pieced;
+    check(readInPieces(bytes, 1 + size % 7, pieced) == error);
+    if (error != 0) return 0;
+    check(pieced.phoneCount == tables.phoneCount);
+    for (int i = 1; i <= tables.phoneCount; ++i) check(pieced.phoneBook.at(i) == tables.phoneBook.at(i));
 
     check(tables.phoneCount >= 1 && tables.phoneCount <= kalt::phoneBookCapacity);
     check(tables.phoneBook.at(0).empty());

@@ -104,16 +104,64 @@ const ReadCase readCases[] = {
 
 class ReadPhoneBook : public ::testing::TestWithParam<ReadCase> {};
 
+// A source that gives the bytes in pieces of `size` bytes, then the end.
+PhoneBookSource inPieces(const std::string& bytes, std::size_t size) {
+    return [&bytes, size, at = std::size_t{0}]() mutable {
+        const std::string_view piece = std::string_view(bytes).substr(std::min(at, bytes.size()), size);
+        at += size;
+        return piece;
+    };
+}
+
 TEST_P(ReadPhoneBook, GivesEntriesOrError) {
     const ReadCase& c = GetParam();
-    Tables tables;
-    Outcome outcome = outcomeOf([&] { readPhoneBook(c.bytes, tables); });
-    ASSERT_EQ(outcome, c.error);
-    if (c.error.number != 0) return;
-    ASSERT_EQ(tables.phoneCount, static_cast<int>(c.entries.size()));
-    for (int i = 1; i <= tables.phoneCount; ++i) EXPECT_EQ(tables.phoneBook.at(i), c.entries[i - 1]) << "entry " << i;
-    EXPECT_EQ(tables.phoneBook.at(0), "");
-    for (int i = tables.phoneCount + 1; i <= 20; ++i) EXPECT_EQ(tables.phoneBook.at(i), "") << "entry " << i;
+    // All at once, and one byte at a time as from a file read in pieces.
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(piece == 0 ? "whole" : "byte by byte");
+        Tables tables;
+        Outcome outcome = outcomeOf([&] {
+            if (piece == 0) readPhoneBook(c.bytes, tables);
+            else readPhoneBook(inPieces(c.bytes, piece), tables);
+        });
+        ASSERT_EQ(outcome, c.error);
+        if (c.error.number != 0) continue;
+        ASSERT_EQ(tables.phoneCount, static_cast<int>(c.entries.size()));
+        for (int i = 1; i <= tables.phoneCount; ++i)
+            EXPECT_EQ(tables.phoneBook.at(i), c.entries[i - 1]) << "entry " << i;
+        EXPECT_EQ(tables.phoneBook.at(0), "");
+        for (int i = tables.phoneCount + 1; i <= 20; ++i) EXPECT_EQ(tables.phoneBook.at(i), "") << "entry " << i;
+    }
+}
+
+// Reading stops as soon as the outcome is known: the bytes after the first
+// piece cannot be read (error 57), so only a reader that needs them meets
+// that error.
+TEST(ReadPhoneBookInPieces, StopsAtTheFirstByteOfATwentyFirstEntry) {
+    struct Case {
+        const char* name;
+        std::string firstPiece;
+        Outcome outcome;
+    } cases[] = {
+        {"21st entry begins", lines(20) + "Entry 21 goes on and on", failure(9, Place::phoneBookStore)},
+        {"21st entry is a blank line", lines(20) + "\r", failure(9, Place::phoneBookStore)},
+        {"after 20 entries the data goes on", lines(20), failure(57, Place::phoneBookRead)},
+        {"blanks may end the data", lines(20) + "   ", failure(57, Place::phoneBookRead)},
+        {"an entry not yet ended", lines(3) + "Entry 4", failure(57, Place::phoneBookRead)},
+    };
+    for (const Case& c : cases) {
+        bool given = false;
+        Tables tables;
+        const Outcome outcome = outcomeOf([&] {
+            readPhoneBook(
+                [&]() -> std::string_view {
+                    if (given) throw FatalError(57, Place::phoneBookRead);
+                    given = true;
+                    return c.firstPiece;
+                },
+                tables);
+        });
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadPhoneBook, ::testing::ValuesIn(readCases),
