@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,15 @@ namespace {
 
 using namespace kalt;
 
-std::string reportText(const FatalError& error) {
-    return "Error" + NumberText(error.number()).text + " at pgm-ctr:" +
-           NumberText(static_cast<int>(error.place())).text;
-}
+// Exit statuses.
+constexpr int exitDone = 0;       // ESC on the menu, or a launch
+constexpr int exitFailed = 1;     // a fatal error report, or no way to start at all
+constexpr int exitUsage = 2;      // a wrong command line
 
 // The one handler of the fatal error report. Before the first screen is
 // drawn the report goes to the terminal as ordinary lines; afterwards it is
-// written on the screen, which is then left as it stands.
+// written on the screen, which is then left as it stands. The explanation
+// follows once the terminal is restored (explainFatal).
 void reportFatal(const FatalError& error, Screen* screen) {
     if (screen == nullptr) {
         std::printf("\n%s\n", reportText(error).c_str());
@@ -44,6 +46,28 @@ void reportFatal(const FatalError& error, Screen* screen) {
     screen->writeText(reportText(error));
 }
 
+// The report's explanation on standard error, on a line of its own below
+// the report.
+void explainFatal(const FatalError& error, bool reportedOnScreen, const std::string& gameDirectory) {
+    if (reportedOnScreen) {
+        // The cursor stands right after the report on the screen.
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    std::fprintf(stderr, "%s\n", explanationText(error, gameDirectory).c_str());
+}
+
+// The game directory's absolute path, for the explanation; empty when the
+// system cannot tell.
+std::string currentDirectory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 // Start-up steps 1 to 4: nothing is drawn yet.
 void loadGameDirectory(Tables& tables) {
     removeStaleScript();
@@ -52,20 +76,25 @@ void loadGameDirectory(Tables& tables) {
     loadPhoneBook(tables);
 }
 
-// Step 5 on: the menus on the terminal, until ESC, a launch or a failure.
-void runOnTerminal(Terminal& terminal, Screen& screen, LaunchSettings& settings, Tables& tables) {
+// Step 5 on: the menus on the terminal, until ESC, a launch or a failure,
+// which is reported on the screen and returned.
+std::optional<FatalError> runOnTerminal(Terminal& terminal, Screen& screen, LaunchSettings& settings,
+                                        Tables& tables) {
     screen.setKeyFeed([&terminal](Screen& s) { terminal.waitForKeys(s); });
     MenuContext context{screen, settings, tables};
+    std::optional<FatalError> failure;
     try {
         try {
             runConnectMenu(context);
         } catch (const std::bad_alloc&) {
-            throw FatalError(7, Place::memory);
+            throw FatalError(errors::outOfMemory, Place::memory, ENOMEM);
         }
     } catch (const FatalError& error) {
         reportFatal(error, &screen);
+        failure = error;
     }
     terminal.finish(screen);
+    return failure;
 }
 
 }  // namespace
@@ -76,41 +105,50 @@ int main(int argc, char** argv) {
     switch (commandLine.action) {
     case CommandLine::Action::help:
         std::fputs(usageText().c_str(), stdout);
-        return 0;
+        return exitDone;
     case CommandLine::Action::version:
         std::fputs(versionText().c_str(), stdout);
-        return 0;
+        return exitDone;
     case CommandLine::Action::usageError:
         std::fprintf(stderr, "kaltstartbord: %s\nTry 'kaltstartbord --help' for more information.\n",
                      commandLine.error.c_str());
-        return 2;
+        return exitUsage;
     case CommandLine::Action::run:
         break;
     }
     if (!commandLine.directory.empty() && chdir(commandLine.directory.c_str()) != 0) {
         std::fprintf(stderr, "kaltstartbord: cannot enter the game directory '%s': %s\n",
                      commandLine.directory.c_str(), std::strerror(errno));
-        return 1;
+        return exitFailed;
     }
     if (!Terminal::isTerminal()) {
         std::fputs("kaltstartbord: needs a terminal on standard input and output\n", stderr);
-        return 1;
+        return exitFailed;
     }
+    const std::string gameDirectory = currentDirectory();
     LaunchSettings settings;
     Tables tables;
     Screen screen;
+    std::optional<FatalError> failure;
+    bool reportedOnScreen = false;
     try {
         loadGameDirectory(tables);
         Terminal terminal;
         terminal.start();
-        runOnTerminal(terminal, screen, settings, tables);
+        failure = runOnTerminal(terminal, screen, settings, tables);
+        reportedOnScreen = failure.has_value();
     } catch (const FatalError& error) {
+        // The terminal, if it was started, was restored when it went out of scope.
         reportFatal(error, nullptr);
+        failure = error;
     } catch (const std::bad_alloc&) {
-        reportFatal(FatalError(7, Place::memory), nullptr);
+        failure = FatalError(errors::outOfMemory, Place::memory, ENOMEM);
+        reportFatal(*failure, nullptr);
     } catch (const Interrupted& interrupted) {
         // The terminal was restored when it went out of scope.
         dieBySignal(interrupted.signal);
     }
-    return 0;
+    if (!failure) return exitDone;
+    explainFatal(*failure, reportedOnScreen, gameDirectory);
+    return exitFailed;
 }

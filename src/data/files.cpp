@@ -30,13 +30,13 @@ std::string joinPath(const std::string& directory, const std::string& name) {
 std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
                                           const std::string& directory) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir) failWithErrno(place);
+    if (!dir) failWithErrno(place, errno, directory);
     std::vector<std::string> found;
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) failWithErrno(place);
+            if (errno != 0) failWithErrno(place, errno, directory);
             break;
         }
         std::string name = entry->d_name;
@@ -45,9 +45,10 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
         // stat follows a symbolic link, so a link to a regular file counts and
         // a dangling one, a link loop or a link through a non-directory does
         // not. Any other failure means the name could not be checked at all.
-        if (stat(joinPath(directory, name).c_str(), &info) != 0) {
+        const std::string path = joinPath(directory, name);
+        if (stat(path.c_str(), &info) != 0) {
             if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
-            failWithErrno(place);
+            failWithErrno(place, errno, path);
         }
         if (S_ISREG(info.st_mode)) found.push_back(std::move(name));
     }
@@ -68,12 +69,12 @@ std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place pl
 
 int openOrdinaryForReading(const std::string& path, Place place) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) failWithErrno(place);
+    if (fd < 0) failWithErrno(place, errno, path);
     struct stat info{};
     if (fstat(fd, &info) != 0) {
         int err = errno;
         ::close(fd);
-        failWithErrno(place, err);
+        failWithErrno(place, err, path);
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -84,12 +85,12 @@ int openOrdinaryForReading(const std::string& path, Place place) {
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         int err = errno;
         ::close(fd);
-        failWithErrno(place, err);
+        failWithErrno(place, err, path);
     }
     return fd;
 }
 
-std::string readBytes(int fd, std::size_t limit, Place place) {
+std::string readBytes(int fd, std::size_t limit, Place place, const std::string& path) {
     std::string data;
     char buffer[65536];
     while (limit == 0 || data.size() < limit) {
@@ -98,7 +99,7 @@ std::string readBytes(int fd, std::size_t limit, Place place) {
         ssize_t got = read(fd, buffer, want);
         if (got < 0) {
             if (errno == EINTR) continue;
-            failWithErrno(place);
+            failWithErrno(place, errno, path);
         }
         if (got == 0) break;
         data.append(buffer, static_cast<std::size_t>(got));

@@ -22,7 +22,8 @@ std::string joinPath(const std::string& directory, const std::string& name);
 
 // Every name in `directory` that matches `upperName` ignoring ASCII case and
 // is an ordinary file, in byte order. A failing directory search, or a
-// matching name whose kind cannot be checked, stops the system at `place`.
+// matching name whose kind cannot be checked, stops the system at `place`
+// (naming the directory or the file).
 std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
                                           const std::string& directory = ".");
 
@@ -35,12 +36,13 @@ std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place pl
 // Opens an ordinary file for reading without blocking on it (a FIFO swapped
 // in after the search is refused, not waited on). Returns the descriptor, or
 // -1 when the name turned out not to be an ordinary file after all; other
-// failures stop the system at `place`.
+// failures stop the system at `place`, naming `path`.
 int openOrdinaryForReading(const std::string& path, Place place);
 
 // Reads up to `limit` bytes (all when limit is 0) from the descriptor's
-// current position; a failing read stops the system at `place`.
-std::string readBytes(int fd, std::size_t limit, Place place);
+// current position; a failing read stops the system at `place`, naming
+// `path`, the file the descriptor belongs to.
+std::string readBytes(int fd, std::size_t limit, Place place, const std::string& path);
 
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {

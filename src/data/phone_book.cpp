@@ -12,6 +12,7 @@ namespace kalt {
 
 namespace {
 
+constexpr const char* phoneBookName = "PNUMBERS.DAT";
 constexpr char blank = ' ';
 constexpr char tab = '\t';
 constexpr char lineFeed = '\n';
@@ -72,7 +73,7 @@ public:
     // Skips the blanks before the next entry; 62 when there is none.
     void startEntry() {
         while (more() && here() == blank) ++pos_;
-        if (atEnd()) throw FatalError(62, Place::phoneBookRead);
+        if (atEnd()) throw FatalError(errors::pastEndOfFile, Place::phoneBookRead);
     }
 
     // The entry that startEntry() found.
@@ -164,7 +165,7 @@ void readPhoneBook(const PhoneBookSource& source, Tables& tables) {
         // An entry is there. Checked here rather than left to the table, so
         // that the report names the overfull phone book and not a table
         // lookup; a 21st entry ends the reading before its first byte is taken.
-        if (tables.phoneCount > phoneBookCapacity) throw FatalError(9, Place::phoneBookStore);
+        if (tables.phoneCount > phoneBookCapacity) throw FatalError(errors::indexOutOfRange, Place::phoneBookStore);
         tables.phoneBook.at(tables.phoneCount) = reader.entry();
         if (reader.atEnd()) return;
         ++tables.phoneCount;
@@ -183,21 +184,30 @@ void readPhoneBook(std::string_view bytes, Tables& tables) {
 }
 
 void loadPhoneBook(Tables& tables, const std::string& directory) {
-    std::optional<std::string> path = findOrdinaryFile("PNUMBERS.DAT", Place::phoneBookOpen, directory);
-    if (!path) throw FatalError(53, Place::phoneBookOpen);
+    // Not there, or not an ordinary file after all: as the operating system
+    // says of a file that does not exist.
+    auto notFound = [&] {
+        return FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, joinPath(directory, phoneBookName));
+    };
+    std::optional<std::string> path = findOrdinaryFile(phoneBookName, Place::phoneBookOpen, directory);
+    if (!path) throw notFound();
     FileDescriptor file(openOrdinaryForReading(*path, Place::phoneBookOpen));
-    // Not an ordinary file after all: no phone book, as if never found.
-    if (file.get() < 0) throw FatalError(53, Place::phoneBookOpen);
+    if (file.get() < 0) throw notFound();
     std::string buffer(readSize, '\0');
-    readPhoneBook(
-        [&]() -> std::string_view {
-            for (;;) {
-                const ssize_t got = read(file.get(), buffer.data(), buffer.size());
-                if (got >= 0) return {buffer.data(), static_cast<std::size_t>(got)};
-                if (errno != EINTR) failWithErrno(Place::phoneBookRead);
-            }
-        },
-        tables);
+    const PhoneBookSource source = [&]() -> std::string_view {
+        for (;;) {
+            const ssize_t got = read(file.get(), buffer.data(), buffer.size());
+            if (got >= 0) return {buffer.data(), static_cast<std::size_t>(got)};
+            if (errno != EINTR) failWithErrno(Place::phoneBookRead, errno, *path);
+        }
+    };
+    try {
+        readPhoneBook(source, tables);
+    } catch (const FatalError& error) {
+        // The reader's own findings (no entry, a 21st one) know no file.
+        if (!error.file().empty()) throw;
+        throw error.inFile(*path);
+    }
 }
 
 std::string phoneEntryName(const std::string& entry) { return entry.substr(0, phoneNameLength); }

@@ -14,7 +14,7 @@ void loadSaveNames(Tables& tables, const std::string& directory) {
             // A name that stopped being an ordinary file between the search
             // and the open counts as absent, like one never found.
             FileDescriptor file(openOrdinaryForReading(*path, Place::saveFileOpen));
-            if (file.get() >= 0) description = readBytes(file.get(), saveDescriptionLength, Place::saveFileRead);
+            if (file.get() >= 0) description = readBytes(file.get(), saveDescriptionLength, Place::saveFileRead, *path);
         }
         tables.saveNames.at(slot) = std::move(description);
     }

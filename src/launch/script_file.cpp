@@ -16,7 +16,6 @@ namespace kalt {
 namespace {
 
 constexpr const char* scriptName = "DSTART.BAT";
-constexpr int refusedNumber = 75;  // access to the path or file refused
 constexpr int refusalRow = 24;     // the blank row below the modem screen's frame
 constexpr int refusalColumn = 20;
 
@@ -28,8 +27,8 @@ constexpr int refusalColumn = 20;
 [[noreturn]] void failOpen(const std::string& path, int err) {
     struct stat info{};
     if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        throw FatalError(refusedNumber, Place::scriptOpen);
-    failWithErrno(Place::scriptOpen, err);
+        throw FatalError(errors::accessRefused, Place::scriptOpen, 0, path);
+    failWithErrno(Place::scriptOpen, err, path);
 }
 
 // The descriptor of DSTART.BAT for appending, and whether this call created
@@ -84,8 +83,8 @@ void removeStaleScript(const std::string& directory) {
     for (const std::string& name : findAllSpellings(scriptName, Place::staleScriptSearch, directory)) {
         // unlink ignores the file's own mode, so a read-only file goes too.
         // One that vanished since the search is as good as deleted.
-        if (unlink(joinPath(directory, name).c_str()) != 0 && errno != ENOENT)
-            failWithErrno(Place::staleScriptDelete);
+        const std::string path = joinPath(directory, name);
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) failWithErrno(Place::staleScriptDelete, errno, path);
     }
 }
 
@@ -101,9 +100,9 @@ void writeScript(const std::string& line, const std::string& directory) {
     if (fstat(fd.get(), &info) != 0) {
         int err = errno;
         if (opened.created) unlink(path.c_str());
-        failWithErrno(Place::scriptOpen, err);
+        failWithErrno(Place::scriptOpen, err, path);
     }
-    if (!S_ISREG(info.st_mode)) throw FatalError(refusedNumber, Place::scriptOpen);
+    if (!S_ISREG(info.st_mode)) throw FatalError(errors::accessRefused, Place::scriptOpen, 0, path);
 
     // Leaves no half-written command behind a failure.
     auto undo = [&] {
@@ -119,14 +118,14 @@ void writeScript(const std::string& line, const std::string& directory) {
         if (written <= 0) {
             int err = written < 0 ? errno : ENOSPC;  // no progress at all: the disk took nothing
             undo();
-            failWithErrno(Place::scriptWrite, err);
+            failWithErrno(Place::scriptWrite, err, path);
         }
         done += static_cast<std::size_t>(written);
     }
 
     if (int err = fd.close(); err != 0) {
         if (opened.created) removeIfSame(path, info);
-        failWithErrno(Place::scriptClose, err);
+        failWithErrno(Place::scriptClose, err, path);
     }
 }
 

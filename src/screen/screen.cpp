@@ -21,7 +21,7 @@ Cell& Screen::at(int row, int column) {
 
 const Cell& Screen::cell(int row, int column) const {
     if (row < 1 || row > screenRows || column < 1 || column > screenColumns)
-        throw FatalError(5, Place::moveCursor);
+        throw FatalError(errors::argumentOutOfRange, Place::moveCursor);
     return cells_[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
 }
 
@@ -33,8 +33,8 @@ void Screen::clearScreen() {
 }
 
 void Screen::setColors(std::optional<int> foreground, std::optional<int> background) {
-    if (foreground && (*foreground < 0 || *foreground > 31)) throw FatalError(5, Place::setColors);
-    if (background && (*background < 0 || *background > 15)) throw FatalError(5, Place::setColors);
+    if ((foreground && (*foreground < 0 || *foreground > 31)) || (background && (*background < 0 || *background > 15)))
+        throw FatalError(errors::argumentOutOfRange, Place::setColors);
     std::uint8_t attr = attr_;
     if (foreground) attr = static_cast<std::uint8_t>((attr & 0x70) | (*foreground & 15) | (*foreground >= 16 ? 0x80 : 0));
     if (background) attr = static_cast<std::uint8_t>((attr & 0x8F) | ((*background % 8) << 4));
@@ -43,7 +43,7 @@ void Screen::setColors(std::optional<int> foreground, std::optional<int> backgro
 
 void Screen::moveCursor(int row, int column) {
     if (row < 1 || row > screenRows || column < 1 || column > screenColumns)
-        throw FatalError(5, Place::moveCursor);
+        throw FatalError(errors::argumentOutOfRange, Place::moveCursor);
     row_ = row;
     column_ = column;
 }

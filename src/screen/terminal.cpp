@@ -135,7 +135,7 @@ Terminal::~Terminal() { restore(); }
 
 void Terminal::start() {
     if (started()) return;
-    if (signalPipeWrite >= 0) throw FatalError(errorNumberFor(EBUSY), Place::terminal);  // one at a time
+    if (signalPipeWrite >= 0) throw FatalError(errorNumberFor(EBUSY), Place::terminal, EBUSY);  // one at a time
     utf8_ = localeIsUtf8();
     truecolor_ = colortermIsTruecolor();
 

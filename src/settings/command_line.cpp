@@ -1,5 +1,7 @@
 #include "settings/command_line.h"
 
+#include "settings/failure.h"
+
 namespace kalt {
 
 namespace {
@@ -38,30 +40,78 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     return result;
 }
 
+namespace {
+
+struct HelpRow {
+    const char* left;
+    const char* right;
+};
+
+// The options as --help lists them, in the order of the man page.
+constexpr HelpRow optionRows[] = {
+    {"-C, --dir DIR", "run in the game directory DIR instead of the current one"},
+    {"-h, --help", "show this help and exit"},
+    {"    --version", "show the version and exit"},
+};
+
+constexpr HelpRow keyRows[] = {
+    {"connect-type menu", "1 network, 2 modem, 3 null-modem, 4 single player, ESC quit"},
+    {"setup screens", "the digit in front of a field steps it through its values,"},
+    {"", "RETURN writes DSTART.BAT and ends, ESC goes back to the menu"},
+    {"modem screen", "8 answer or dial, 9 type a number to dial (RETURN ends it),"},
+    {"", "a or A the next phone book entry"},
+};
+
+constexpr HelpRow fileRows[] = {
+    {"DOOMSAV0.DSG..DOOMSAV5.DSG", "read: save game descriptions"},
+    {"PNUMBERS.DAT", "read, required for every game: the phone book"},
+    {"DSTART.BAT", "deleted at start, written at launch"},
+};
+
+constexpr HelpRow exitRows[] = {
+    {"0", "menu left with ESC, or a game launched"},
+    {"1", "a fatal error reported, no terminal, or DIR cannot be entered"},
+    {"2", "wrong command line"},
+};
+
+template <std::size_t N>
+void appendRows(std::string& text, const HelpRow (&rows)[N], std::size_t width) {
+    for (const HelpRow& row : rows) {
+        std::string left = row.left;
+        left.resize(width, ' ');
+        text += "  " + left + "  " + row.right + "\n";
+    }
+}
+
+std::string numbered(int number) {
+    std::string text = std::to_string(number);
+    return std::string(text.size() < 2 ? 2 - text.size() : 0, ' ') + text;
+}
+
+}  // namespace
+
 std::string usageText() {
-    return "Usage: kaltstartbord [-C DIR]\n"
-           "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
-           "and the start command is written into DSTART.BAT for running afterwards.\n"
-           "\n"
-           "Options:\n"
-           "  -C, --dir DIR   run in the game directory DIR instead of the current one\n"
-           "  -h, --help      show this help and exit\n"
-           "      --version   show the version and exit\n"
-           "\n"
-           "Keys:\n"
-           "  connect-type menu  1 network, 2 modem, 3 null-modem, 4 single player, ESC quit\n"
-           "  setup screens      1-9 step the numbered field, a/A next phone book entry\n"
-           "                     (modem), RETURN write DSTART.BAT and end, ESC back to menu\n"
-           "\n"
-           "Files (in the game directory, found whatever their case):\n"
-           "  DOOMSAV0.DSG..DOOMSAV5.DSG  read: save game descriptions\n"
-           "  PNUMBERS.DAT                read, required: the modem phone book\n"
-           "  DSTART.BAT                  deleted at start, written at launch\n"
-           "\n"
-           "Exit status:\n"
-           "  0  menu left with ESC, game launched, or a fatal error reported on screen\n"
-           "  1  not run in a terminal, or DIR cannot be entered\n"
-           "  2  wrong command line\n";
+    std::string text =
+        "Usage: kaltstartbord [-C DIR]\n"
+        "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
+        "and the start command is written into DSTART.BAT for running afterwards.\n"
+        "\nOptions:\n";
+    appendRows(text, optionRows, 13);
+    text += "\nKeys:\n";
+    appendRows(text, keyRows, 17);
+    text += "\nFiles (in the game directory, found whatever their case):\n";
+    appendRows(text, fileRows, 26);
+    text += "\nFatal errors end the program with \"Error N at pgm-ctr: P\" and a line on\n"
+            "standard error that says it in words. N is what went wrong:\n";
+    for (const ErrorMeaning& error : errorMeanings) text += "  " + numbered(error.number) + "  " + error.meaning + "\n";
+    text += "P is what the program could not do:\n";
+    for (const PlaceText& place : placeTexts)
+        text += "  " + numbered(static_cast<int>(place.place)) + "  " + place.doing + "\n";
+    text += "\nExit status:\n";
+    appendRows(text, exitRows, 1);
+    text += "\nThe phone book's format and running the game in a DOS emulator: see the\n"
+            "manual, man 6 kaltstartbord.\n";
+    return text;
 }
 
 std::string versionText() { return std::string("kaltstartbord ") + KALT_VERSION + "\n"; }

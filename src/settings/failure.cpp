@@ -1,12 +1,106 @@
 #include "settings/failure.h"
 
+#include <cstring>
+
+#include "settings/settings.h"
+
 namespace kalt {
+
+namespace {
+
+const std::string noFile;
+
+constexpr const char* programName = "kaltstartbord";
+constexpr int anyErrno = -1;
+
+// Hints for the failures a player can mend, matched on the number, the
+// place and the errno value (anyErrno: whatever it is).
+struct Hint {
+    int number;
+    Place place;
+    int errnoValue;
+    const char* text;
+};
+
+constexpr Hint hints[] = {
+    {errors::fileNotFound, Place::phoneBookOpen, ENOENT,
+     "every game needs it; see PHONE BOOK in kaltstartbord(6)"},
+    {errors::accessRefused, Place::phoneBookOpen, anyErrno,
+     "every game needs it, readable; see PHONE BOOK in kaltstartbord(6)"},
+    {errors::pastEndOfFile, Place::phoneBookRead, 0,
+     "it holds no entry, or blanks follow its last line end; see PHONE BOOK in kaltstartbord(6)"},
+    {errors::indexOutOfRange, Place::phoneBookStore, 0,
+     "it holds more than 20 entries, and a comma also ends one; see PHONE BOOK in kaltstartbord(6)"},
+    {errors::accessRefused, Place::saveFileOpen, anyErrno,
+     "a save file that is there is always read: make it readable or move it away"},
+    {errors::accessRefused, Place::scriptOpen, 0,
+     "it is a link or not a regular file, and is never written through; remove it"},
+    {errors::accessRefused, Place::scriptOpen, EACCES, "the game directory must be writable"},
+    {errors::writeProtected, Place::scriptOpen, EROFS, "the game directory must be writable"},
+};
+
+const char* hintFor(const FatalError& error) {
+    for (const Hint& hint : hints)
+        if (hint.number == error.number() && hint.place == error.place() &&
+            (hint.errnoValue == anyErrno || hint.errnoValue == error.errnoValue()))
+            return hint.text;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* errorMeaning(int number) noexcept {
+    for (const ErrorMeaning& entry : errorMeanings)
+        if (entry.number == number) return entry.meaning;
+    return nullptr;
+}
+
+const char* placeText(Place place) noexcept {
+    for (const PlaceText& entry : placeTexts)
+        if (entry.place == place) return entry.doing;
+    return nullptr;
+}
+
+const std::string& FatalError::file() const noexcept { return file_ ? *file_ : noFile; }
+
+std::string reportText(const FatalError& error) {
+    return "Error" + NumberText(error.number()).text + " at pgm-ctr:" +
+           NumberText(static_cast<int>(error.place())).text;
+}
+
+std::string explanationText(const FatalError& error, const std::string& gameDirectory) {
+    std::string line = programName;
+    line += ": cannot ";
+    const char* doing = placeText(error.place());
+    line += doing != nullptr ? doing : "go on";
+    if (!error.file().empty()) {
+        line += ": ";
+        if (error.file().front() != '/' && !gameDirectory.empty()) {
+            line += gameDirectory;
+            if (gameDirectory.back() != '/') line += '/';
+        }
+        line += error.file();
+    }
+    line += ": ";
+    if (error.errnoValue() != 0) {
+        line += std::strerror(error.errnoValue());
+    } else {
+        const char* meaning = errorMeaning(error.number());
+        line += meaning != nullptr ? meaning : "error " + std::to_string(error.number());
+    }
+    if (const char* hint = hintFor(error)) {
+        line += " (";
+        line += hint;
+        line += ')';
+    }
+    return line;
+}
 
 int errorNumberFor(int errnoValue) noexcept {
     switch (errnoValue) {
-    case ENOENT: return 53;
+    case ENOENT: return errors::fileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return 76;
+    case ENAMETOOLONG: return errors::pathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -18,27 +112,31 @@ int errorNumberFor(int errnoValue) noexcept {
 #ifdef EFTYPE
     case EFTYPE:
 #endif
-        return 75;
+        return errors::accessRefused;
     case EROFS:
-    case ETXTBSY: return 70;
+    case ETXTBSY: return errors::writeProtected;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 61;
+    case EFBIG: return errors::diskFull;
     case EMFILE:
-    case ENFILE: return 67;
-    case EIO: return 57;
+    case ENFILE: return errors::tooManyFiles;
+    case EIO: return errors::deviceInputOutput;
     case ENXIO:
-    case ENODEV: return 68;
+    case ENODEV: return errors::deviceUnavailable;
 #ifdef ENOMEDIUM  // Linux only: no medium in the drive
-    case ENOMEDIUM: return 71;
+    case ENOMEDIUM: return errors::driveNotReady;
 #endif
-    case ENOMEM: return 7;
-    default: return 51;
+    case ENOMEM: return errors::outOfMemory;
+    default: return errors::systemFailure;
     }
 }
 
 void failWithErrno(Place place, int errnoValue) {
-    throw FatalError(errorNumberFor(errnoValue), place);
+    throw FatalError(errorNumberFor(errnoValue), place, errnoValue);
+}
+
+void failWithErrno(Place place, int errnoValue, const std::string& file) {
+    throw FatalError(errorNumberFor(errnoValue), place, errnoValue, file);
 }
 
 }  // namespace kalt

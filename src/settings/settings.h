@@ -50,7 +50,7 @@ public:
 
 private:
     static std::size_t checked(int index) {
-        if (index < 0 || index > Top) throw FatalError(9, Place::tableLookup);
+        if (index < 0 || index > Top) throw FatalError(errors::indexOutOfRange, Place::tableLookup);
         return static_cast<std::size_t>(index);
     }
     std::array<std::string, Top + 1> entries_{};

@@ -34,7 +34,7 @@ TEST(FilesE2e, APhoneBookFailureIsReportedBelowWhatTheTerminalShowedBefore) {
     o.argv = {"sh", "-c", "echo BEFORE; exec \"$0\"", kaltBinary()};
     PtySession s(o);
     const ExitStatus st = s.waitExit();
-    EXPECT_TRUE(st.exitedWith(0)) << st;
+    EXPECT_TRUE(st.exitedWith(1)) << st;
     EXPECT_EQ(s.rowText(1).substr(0, 7), "BEFORE ") << s.screenDump();
     EXPECT_TRUE(s.waitForText(c.report)) << s.screenDump();
     // Plain lines only: nothing cleared, no colours, no cursor games.
@@ -56,7 +56,7 @@ TEST(FilesE2e, ALaunchThatCannotWriteDstartBatIsReportedOnTheScreen) {
   ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
   s.send("\r");
   const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << st;
+  EXPECT_TRUE(st.exitedWith(1)) << st;
   // The values end with the line end after row 14; the report's own line
   // end puts it on row 16, in grey on black, over the frame's last row; the
   // rest of the screen stays as it was.

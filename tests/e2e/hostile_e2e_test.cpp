@@ -43,7 +43,7 @@ TEST(HostileE2e, AFileSizeLimitIsReportedAndLeavesNoDstartBat) {
     ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
     s.send("\r");
     const ExitStatus st = s.waitExit();
-    EXPECT_TRUE(st.exitedWith(0)) << st;
+    EXPECT_TRUE(st.exitedWith(1)) << st;
     EXPECT_TRUE(spanShown(s, 16, 1, "Error 61 at pgm-ctr: 10", kGrey, kBlack)) << s.screenDump();
     expectTerminalGivenBack(s);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
