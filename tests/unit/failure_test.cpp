@@ -1,0 +1,236 @@
+// The failure tables are the one source of what the error numbers mean and
+// what the program was doing at each place: every number and place has its
+// text, --help, the man page and the README list exactly those, and the
+// explanation after the report is built from them, with the file the
+// readers and the writer name.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/phone_book.h"
+#include "data/save_names.h"
+#include "file_support.h"
+#include "launch/script_file.h"
+#include "settings/command_line.h"
+#include "settings/failure.h"
+#include "settings/settings.h"
+
+using namespace kalt;
+using namespace kalt::test;
+
+namespace {
+
+using Listing = std::vector<std::pair<int, std::string>>;
+
+Listing numbersInCode() {
+    Listing listing;
+    for (const ErrorMeaning& e : errorMeanings) listing.emplace_back(e.number, e.meaning);
+    return listing;
+}
+
+Listing placesInCode() {
+    Listing listing;
+    for (const PlaceText& p : placeTexts) listing.emplace_back(static_cast<int>(p.place), p.doing);
+    return listing;
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The ".TP / .B number / text" entries of the man page's subsection that
+// starts with `heading`, up to the next subsection or section.
+Listing manList(const std::vector<std::string>& man, const std::string& heading) {
+    Listing listing;
+    std::size_t i = 0;
+    while (i < man.size() && man[i].rfind(".SS " + heading, 0) != 0) ++i;
+    EXPECT_LT(i, man.size()) << "no subsection " << heading;
+    for (++i; i < man.size() && man[i].rfind(".SS", 0) != 0 && man[i].rfind(".SH", 0) != 0; ++i) {
+        if (man[i] != ".TP" || i + 2 >= man.size() || man[i + 1].rfind(".B ", 0) != 0) continue;
+        listing.emplace_back(std::stoi(man[i + 1].substr(3)), man[i + 2]);
+    }
+    return listing;
+}
+
+// The "| number | text |" rows of the README table under `header`.
+Listing readmeTable(const std::vector<std::string>& readme, const std::string& header) {
+    Listing listing;
+    std::size_t i = 0;
+    while (i < readme.size() && readme[i] != header) ++i;
+    EXPECT_LT(i, readme.size()) << "no table " << header;
+    for (i += 2; i < readme.size() && readme[i].rfind("| ", 0) == 0; ++i) {
+        const std::string& row = readme[i];
+        const std::size_t bar = row.find(" | ", 2);
+        EXPECT_TRUE(bar != std::string::npos && row.size() >= bar + 5 && row.substr(row.size() - 2) == " |") << row;
+        if (bar == std::string::npos || row.size() < bar + 5) continue;
+        listing.emplace_back(std::stoi(row.substr(2, bar - 2)), row.substr(bar + 3, row.size() - bar - 5));
+    }
+    return listing;
+}
+
+std::optional<FatalError> failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const FatalError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(FailureTables, EveryNumberAndPlaceHasItsText) {
+    // Every number the system raises: its own findings and those of every
+    // errno value the operating system can give.
+    std::set<int> raised = {errors::argumentOutOfRange, errors::outOfMemory, errors::indexOutOfRange,
+                            errors::pastEndOfFile,      errors::fileNotFound, errors::accessRefused};
+    for (int e = 0; e < 4096; ++e) raised.insert(errorNumberFor(e));
+    for (int number : raised) {
+        const char* meaning = errorMeaning(number);
+        ASSERT_NE(meaning, nullptr) << number;
+        EXPECT_GT(std::strlen(meaning), 0u) << number;
+    }
+    // The table in ascending order, each number once.
+    for (std::size_t i = 1; i < errorMeanings.size(); ++i)
+        EXPECT_LT(errorMeanings[i - 1].number, errorMeanings[i].number) << errorMeanings[i].number;
+
+    // Every place from 1 to the last, in order, each with a text of its own.
+    std::set<std::string> texts;
+    for (int n = 1; n <= static_cast<int>(Place::memory); ++n) {
+        const char* doing = placeText(static_cast<Place>(n));
+        ASSERT_NE(doing, nullptr) << n;
+        EXPECT_GT(std::strlen(doing), 0u) << n;
+        EXPECT_TRUE(texts.insert(doing).second) << "two places read " << doing;
+        EXPECT_EQ(static_cast<int>(placeTexts.at(static_cast<std::size_t>(n - 1)).place), n);
+    }
+    EXPECT_EQ(placeTexts.size(), static_cast<std::size_t>(Place::memory));
+    EXPECT_EQ(placeText(static_cast<Place>(0)), nullptr);
+    EXPECT_EQ(errorMeaning(0), nullptr);
+}
+
+TEST(FailureTables, HelpTheManPageAndTheReadmeListExactlyTheCodesTables) {
+    const std::vector<std::string> man = linesOf(KALT_SOURCE_DIR "/man/kaltstartbord.6");
+    EXPECT_EQ(manList(man, "\"Error numbers\""), numbersInCode());
+    EXPECT_EQ(manList(man, "\"Places"), placesInCode());
+
+    const std::vector<std::string> readme = linesOf(KALT_SOURCE_DIR "/README.md");
+    EXPECT_EQ(readmeTable(readme, "| Number | Meaning |"), numbersInCode());
+    EXPECT_EQ(readmeTable(readme, "| Place | What the program could not do |"), placesInCode());
+
+    const std::string help = usageText();
+    for (const Listing& listing : {numbersInCode(), placesInCode()}) {
+        for (const auto& [number, text] : listing) {
+            const std::string row = (number < 10 ? "   " : "  ") + std::to_string(number) + "  " + text + "\n";
+            EXPECT_NE(help.find(row), std::string::npos) << row;
+        }
+    }
+}
+
+TEST(FailureReport, IsTheDosLineUnchanged) {
+    EXPECT_EQ(reportText(FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT")),
+              "Error 53 at pgm-ctr: 6");
+    EXPECT_EQ(reportText(FatalError(errors::diskFull, Place::scriptWrite)), "Error 61 at pgm-ctr: 10");
+}
+
+TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
+    const std::string game = "/home/ann/doom";
+    const std::string seePhoneBook = "see PHONE BOOK in kaltstartbord(6))";
+    struct Case {
+        FatalError error;
+        std::string directory;
+        std::string line;
+    } cases[] = {
+        {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"), game,
+         "kaltstartbord: cannot read the phone book: /home/ann/doom/PNUMBERS.DAT: No such file or directory "
+         "(every game needs it; " + seePhoneBook},
+        // The system's own finding: the meaning stands for the error text.
+        {FatalError(errors::pastEndOfFile, Place::phoneBookRead, 0, "pnumbers.dat"), game,
+         "kaltstartbord: cannot read the phone book's entries: /home/ann/doom/pnumbers.dat: reading past the end "
+         "of a file (it holds no entry, or blanks follow its last line end; " + seePhoneBook},
+        {FatalError(errors::indexOutOfRange, Place::phoneBookStore, 0, "PNUMBERS.DAT"), game + "/",
+         "kaltstartbord: cannot store a phone book entry: /home/ann/doom/PNUMBERS.DAT: a table index out of "
+         "range (it holds more than 20 entries, and a comma also ends one; " + seePhoneBook},
+        // A path named from another directory (-C) stays as it is.
+        {FatalError(errors::accessRefused, Place::scriptOpen, 0, "/srv/doom/DSTART.BAT"), game,
+         "kaltstartbord: cannot create DSTART.BAT: /srv/doom/DSTART.BAT: access to the path or file refused "
+         "(it is a link or not a regular file, and is never written through; remove it)"},
+        {FatalError(errors::accessRefused, Place::scriptOpen, EACCES, "DSTART.BAT"), game,
+         "kaltstartbord: cannot create DSTART.BAT: /home/ann/doom/DSTART.BAT: Permission denied "
+         "(the game directory must be writable)"},
+        // No hint where none helps; no file where none is involved.
+        {FatalError(errors::deviceInputOutput, Place::saveFileRead, EIO, "DOOMSAV3.DSG"), game,
+         "kaltstartbord: cannot read a save file: /home/ann/doom/DOOMSAV3.DSG: Input/output error"},
+        {FatalError(errors::deviceInputOutput, Place::terminal, EIO), game,
+         "kaltstartbord: cannot use the terminal: Input/output error"},
+        {FatalError(errors::argumentOutOfRange, Place::setColors), game,
+         "kaltstartbord: cannot set a colour: an argument out of range (a colour, row or column)"},
+        // The game directory unknown: the name as the system used it.
+        {FatalError(errors::accessRefused, Place::staleScriptDelete, EPERM, "DSTART.BAT"), "",
+         "kaltstartbord: cannot delete the old DSTART.BAT: DSTART.BAT: Operation not permitted"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(explanationText(c.error, c.directory), c.line);
+}
+
+class FailureFiles : public TempDirTest {};
+
+// The readers and the writer name the file they failed on, as they opened it,
+// with the operating system's errno where it gave one.
+TEST_F(FailureFiles, NameTheFileTheyFailedOn) {
+    std::string twentyOne;
+    for (int i = 1; i <= 21; ++i) twentyOne += "Entry " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<void(Tables&)> action;
+        int number;
+        Place place;
+        int errnoValue;
+        std::string file;  // in the directory
+    };
+    const Case cases[] = {
+        {"missing phone book", [] {}, [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound,
+         Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"},
+        {"directory for a phone book", [&] { makeDirectory("PNUMBERS.DAT"); },
+         [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound, Place::phoneBookOpen, ENOENT,
+         "PNUMBERS.DAT"},
+        {"empty phone book", [&] { writeFile("Pnumbers.dat", ""); }, [&](Tables& t) { loadPhoneBook(t, dir()); },
+         errors::pastEndOfFile, Place::phoneBookRead, 0, "Pnumbers.dat"},
+        {"overfull phone book", [&] { writeFile("PNUMBERS.DAT", twentyOne); },
+         [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::indexOutOfRange, Place::phoneBookStore, 0,
+         "PNUMBERS.DAT"},
+        {"save file whose read fails", [&] { makeReadFailing("doomsav3.dsg"); },
+         [&](Tables& t) { loadSaveNames(t, dir()); }, errors::deviceInputOutput, Place::saveFileRead, EIO,
+         "doomsav3.dsg"},
+        {"DSTART.BAT a link", [&] { makeLink("DSTART.BAT", "elsewhere.bat"); },
+         [&](Tables&) { writeScript("doom.exe", dir()); }, errors::accessRefused, Place::scriptOpen, 0,
+         "DSTART.BAT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir());
+        std::filesystem::create_directory(dir());
+        c.setUp();
+        if (IsSkipped()) return;
+        Tables tables;
+        const std::optional<FatalError> e = failureOf([&] { c.action(tables); });
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->number(), c.number);
+        EXPECT_EQ(e->place(), c.place);
+        EXPECT_EQ(e->errnoValue(), c.errnoValue);
+        EXPECT_EQ(e->file(), path(c.file));
+    }
+}
