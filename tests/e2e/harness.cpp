@@ -1,12 +1,9 @@
 #include "e2e/harness.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +18,9 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "screen/wait.h"
+#include "support/platform.h"
 
 namespace kalt::e2e {
 
@@ -96,7 +96,7 @@ std::string findInPath(const std::string& prog, const std::string& path) {
 }
 
 // Runs in the forked child: only async-signal-safe calls until execve.
-[[noreturn]] void startChild(int slave, int devNull, int errFd,
+[[noreturn]] void startChild(int slave, int devNull, int errFd, int fdBound,
                              bool stdinIsTerminal, bool stdoutIsTerminal,
                              const char* workDir, const char* prog,
                              char* const* argv, char* const* envp) {
@@ -116,7 +116,7 @@ std::string findInPath(const std::string& prog, const std::string& path) {
   if (::dup2(stdoutIsTerminal ? slave : devNull, 1) < 0) fail();
   if (::dup2(slave, 2) < 0) fail();
   if (workDir != nullptr && ::chdir(workDir) < 0) fail();
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // leak nothing of the test's
+  kalt::test::markCloseOnExecFrom(3, fdBound);  // leak nothing of the test's
   ::execve(prog, argv, envp);
   childFailed(errFd);
 }
@@ -302,11 +302,9 @@ PtySession::PtySession(PtyOptions o) : rows_(o.rows), cols_(o.cols) {
     ws.ws_row = static_cast<unsigned short>(rows_);
     ws.ws_col = static_cast<unsigned short>(cols_);
     int slaveForChild = -1;
-    if (::openpty(&master_, &slaveForChild, nullptr, nullptr, &ws) < 0) {
+    if (kalt::test::openPty(master_, slaveForChild, ws) < 0) {
       throw sysError("openpty");
     }
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slaveForChild, F_SETFD, FD_CLOEXEC);
     if (::tcgetattr(slaveForChild, &initialTermios_) < 0) {
       int e = errno;
       ::close(slaveForChild);
@@ -328,15 +326,16 @@ PtySession::PtySession(PtyOptions o) : rows_(o.rows), cols_(o.cols) {
       devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     }
     int errPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) < 0) {
+    if (kalt::test::pipeCloseOnExec(errPipe) < 0) {
       ::close(slaveForChild);
-      throw sysError("pipe2");
+      throw sysError("pipe");
     }
+    const int fdBound = kalt::test::descriptorBound();
     const char* workDir = o.workDir.empty() ? nullptr : o.workDir.c_str();
 
     pid_ = ::fork();
     if (pid_ == 0) {
-      startChild(slaveForChild, devNull, errPipe[1], o.stdinIsTerminal,
+      startChild(slaveForChild, devNull, errPipe[1], fdBound, o.stdinIsTerminal,
                  o.stdoutIsTerminal, workDir, prog.c_str(), argv.data(),
                  envp.data());
     }
@@ -361,9 +360,7 @@ PtySession::PtySession(PtyOptions o) : rows_(o.rows), cols_(o.cols) {
       errno = childErrno;
       throw sysError("cannot start " + prog);
     }
-    // glibc's pidfd_open wrapper is not declared for C++ here.
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));  // -1: short polls
-    if (pidfd_ >= 0) ::fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
+    pidfd_ = kalt::test::processEndDescriptor(pid_);  // -1: short waits
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   } catch (...) {
     if (pid_ > 0 && !reaped_) {
@@ -440,7 +437,7 @@ bool PtySession::reap(bool block) {
   if (r != pid_) return false;
   reaped_ = true;
   status_ = ExitStatus{};
-  status_.peakKiB = usage.ru_maxrss;
+  status_.peakKiB = kalt::test::peakKiB(usage);
   if (WIFEXITED(st)) {
     status_.exited = true;
     status_.code = WEXITSTATUS(st);
@@ -453,19 +450,13 @@ bool PtySession::reap(bool block) {
 }
 
 std::size_t PtySession::pumpOnce(int waitMs) {
-  pollfd fds[2] = {{master_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-  nfds_t count = 1;
-  if (!reaped_) {
-    if (pidfd_ >= 0) {
-      count = 2;
-    } else {
-      waitMs = std::min(waitMs, 20);  // no pidfd: look at the child often
-    }
-  }
-  if (masterGone_) fds[0].fd = -1;
-  int r = ::poll(fds, count, waitMs);
+  // The product's own wait, in the form this build uses (select() where
+  // poll() cannot wait on a terminal device).
+  kalt::Watch fds[2] = {kalt::Watch{masterGone_ ? -1 : master_}, kalt::Watch{reaped_ ? -1 : pidfd_}};
+  if (!reaped_ && pidfd_ < 0) waitMs = std::min(waitMs, 20);  // no pidfd: look at the child often
+  const int r = kalt::waitReady(fds, waitMs);
   std::size_t got = 0;
-  if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+  if (r > 0 && fds[0].ready) {
     char buf[16384];
     for (;;) {
       ssize_t n = ::read(master_, buf, sizeof buf);
@@ -504,8 +495,8 @@ void PtySession::drainAfterExit(int timeoutMs) {
                           kDrainMarker.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
     }
-    pollfd fds[2] = {{master_, POLLIN, 0}, {slave_, POLLOUT, 0}};
-    ::poll(fds, written < kDrainMarker.size() ? 2 : 1, msLeft(deadline));
+    kalt::Watch fds[2] = {kalt::Watch{master_}, kalt::Watch{written < kDrainMarker.size() ? slave_ : -1, true}};
+    kalt::waitReady(fds, msLeft(deadline));
     char buf[16384];
     for (;;) {
       ssize_t n = ::read(master_, buf, sizeof buf);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "settings/failure.h"
+#include "support/platform.h"
 
 namespace kalt::test {
 
@@ -116,10 +117,11 @@ public:
     }
 
     // A link to a file that is regular by its kind but whose reads fail
-    // (the process's own memory, read from address 0, fails with EIO).
+    // (readFailingFile()).
     void makeReadFailing(const std::string& name) const {
-        if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
-        makeLink(name, "/proc/self/mem");
+        const char* failing = readFailingFile();
+        if (failing == nullptr) GTEST_SKIP() << "no file whose reads fail on this system";
+        makeLink(name, failing);
     }
 
     // Runs `action` where a file of mode 000 cannot be opened: in this process
