@@ -5,19 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "data/files.h"
 #include "launch/game_line.h"
-#include "screen/screen.h"
 
 namespace kalt {
 
 namespace {
 
 constexpr const char* scriptName = "DSTART.BAT";
-constexpr int refusalRow = 24;     // the blank row below the modem screen's frame
-constexpr int refusalColumn = 20;
 
 // An open that failed on a name which is there but is no regular file (a
 // symbolic link under O_NOFOLLOW, a FIFO without a reader, a socket, a
@@ -59,23 +55,6 @@ void removeIfSame(const std::string& path, const struct stat& opened) {
     if (lstat(path.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
         unlink(path.c_str());
 }
-
-// Keeps the colours and cursor position of the screen and puts them back.
-class KeepCursorAndColors {
-public:
-    explicit KeepCursorAndColors(Screen& screen)
-        : screen_(screen), row_(screen.cursorRow()), column_(screen.cursorColumn()), attr_(screen.currentAttr()) {}
-    void restore() {
-        screen_.setColors((attr_ & 0x0F) + ((attr_ & 0x80) != 0 ? 16 : 0), (attr_ >> 4) & 0x07);
-        screen_.moveCursor(row_, column_);
-    }
-
-private:
-    Screen& screen_;
-    int row_;
-    int column_;
-    std::uint8_t attr_;
-};
 
 }  // namespace
 
@@ -129,34 +108,11 @@ void writeScript(const std::string& line, const std::string& directory) {
     }
 }
 
-LaunchResult launchGame(Screen& screen, const LaunchSettings& settings, const Tables& tables,
-                        const std::string& directory) {
-    if (dialsNumber(settings) && !dialNumberIsSafe(settings.dialNumber)) {
-        showDialRefusal(screen);
-        return LaunchResult::refused;
-    }
+LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory) {
+    if (dialsNumber(settings) && !dialNumberIsSafe(settings.dialNumber))
+        return {LaunchResult::Refusal::unsafeDialNumber};
     writeScript(batchLine(settings, tables), directory);
-    screen.setColors(7, 0);
-    return LaunchResult::launched;
-}
-
-void showDialRefusal(Screen& screen) {
-    KeepCursorAndColors kept(screen);
-    screen.setColors(15, 4);
-    screen.moveCursor(refusalRow, refusalColumn);
-    // No end of line: on row 24 it would scroll the screen.
-    screen.writeText(dialRefusalText);
-    kept.restore();
-}
-
-void clearDialRefusal(Screen& screen) {
-    KeepCursorAndColors kept(screen);
-    screen.setColors(7, 0);
-    screen.moveCursor(refusalRow, 1);
-    // The 80 blanks end on column 80 with the wrap still pending; moving the
-    // cursor back settles it without a scroll.
-    screen.writeText(std::string(screenColumns, ' '));
-    kept.restore();
+    return {};
 }
 
 }  // namespace kalt

@@ -7,8 +7,6 @@
 
 namespace kalt {
 
-class Screen;
-
 // Deletes every ordinary file in `directory` named DSTART.BAT in any case,
 // read-only ones too; a directory of that name stays. A failing search or
 // deletion stops the system (staleScriptSearch, staleScriptDelete).
@@ -24,24 +22,21 @@ void removeStaleScript(const std::string& directory = ".");
 // launch leaves no half-written command.
 void writeScript(const std::string& line, const std::string& directory = ".");
 
-enum class LaunchResult { launched, refused };
+// What the launch at RETURN came to: the game launched, or the launch
+// refused for a reason, with nothing written.
+struct LaunchResult {
+    enum class Refusal {
+        none,              // launched
+        unsafeDialNumber,  // a dial number that could not pass a batch file safely
+    };
+    Refusal refusal = Refusal::none;
+    int count = 0;  // a number the refusal names, where it names one
+    bool launched() const { return refusal == Refusal::none; }
+};
 
 // The launch at RETURN: a modem game whose dial number could not pass a
-// batch file safely (see dialNumberIsSafe) is refused, nothing is written
-// and the refusal is shown; otherwise the batch form of the start command is
-// written to DSTART.BAT and the colours become grey on black. After
-// `launched` the caller ends the system with exit status 0, leaving the
-// screen as it is.
-LaunchResult launchGame(Screen& screen, const LaunchSettings& settings, const Tables& tables,
-                        const std::string& directory = ".");
-
-// Shows the refusal of an unsafe dial number at row 24, column 20, in white
-// on red, and clears it again (row 24 blank, grey on black). Both keep the
-// current colours and put the cursor back where it stood.
-void showDialRefusal(Screen& screen);
-void clearDialRefusal(Screen& screen);
-
-// The refusal's text.
-inline constexpr const char* dialRefusalText = "The dial number may not hold <, >, | or control characters";
+// batch file safely (see dialNumberIsSafe) is refused; otherwise the batch
+// form of the start command is written to DSTART.BAT.
+LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory = ".");
 
 }  // namespace kalt

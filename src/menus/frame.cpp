@@ -1,4 +1,3 @@
-#include "launch/script_file.h"
 #include "menus/menus.h"
 
 namespace kalt {
@@ -56,9 +55,10 @@ void drawScreenHead(MenuContext& context, FrameParameters frame, std::string_vie
     context.screen.setColors(brown, context.frame.frameColor);
 }
 
-bool launchFromScreen(MenuContext& context) {
-    return launchGame(context.screen, context.settings, context.tables, context.directory) ==
-           LaunchResult::launched;
+LaunchResult launchFromScreen(MenuContext& context) {
+    const LaunchResult result = launchGame(context.settings, context.tables, context.directory);
+    if (result.launched()) context.screen.setColors(grey, black);
+    return result;
 }
 
 }  // namespace kalt

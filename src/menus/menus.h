@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "launch/script_file.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
@@ -38,10 +39,10 @@ void drawTitle(MenuContext& context);
 // colour set for the labels that follow.
 void drawScreenHead(MenuContext& context, FrameParameters frame, std::string_view headline);
 
-// RETURN on a setup screen: builds the start command and writes DSTART.BAT.
-// False when the launch was refused (an unsafe dial number) and the screen
-// goes on.
-bool launchFromScreen(MenuContext& context);
+// RETURN on a setup screen: builds the start command and writes DSTART.BAT;
+// after a launch the colours are grey on black. A refused launch wrote
+// nothing and changed nothing on the screen; the screen goes on.
+LaunchResult launchFromScreen(MenuContext& context);
 
 // Runs the connect-type menu and the setup screens it opens; returns when the
 // system ends, by ESC on the menu or after a launch.
@@ -56,6 +57,14 @@ ScreenExit runSinglePlayerScreen(MenuContext& context);
 void drawSharedLabels(MenuContext& context);
 void showSharedValues(MenuContext& context);
 void handleSharedKey(MenuContext& context, const std::string& key);
+
+// The modem screen's row 24, below its frame: the message of a refused
+// launch, in white on red from column 20, and the row cleared again (blank,
+// grey on black). Both keep the current colours and the cursor.
+std::string refusalText(const LaunchResult& refused);
+void showRefusal(Screen& screen, const LaunchResult& refused);
+void clearRefusal(Screen& screen);
+inline constexpr std::string_view dialRefusalText = "The dial number may not hold <, >, | or control characters";
 
 // The number to dial taken from a line typed on the modem screen: leading
 // blanks, tabs and line feeds passed over, then a quoted text or everything

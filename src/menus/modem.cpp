@@ -1,5 +1,6 @@
+#include <cstdint>
+
 #include "data/phone_book.h"
-#include "launch/script_file.h"
 #include "menus/menus.h"
 
 namespace kalt {
@@ -7,6 +8,8 @@ namespace kalt {
 namespace {
 constexpr std::string_view headline = "MODEM SETUP:";
 constexpr std::string_view fieldBlanks = "                   ";  // the 19 places of Dial and Name
+constexpr int refusalRow = 24;  // the blank row below the frame
+constexpr int refusalColumn = 20;
 
 const std::string& currentEntry(const MenuContext& context) {
     return context.tables.phoneBook.at(context.settings.phoneIndex);
@@ -37,7 +40,52 @@ bool isModemKey(const std::string& key) {
         if (key == k) return true;
     return false;
 }
+// Keeps the colours and cursor position of the screen and puts them back.
+class KeepCursorAndColors {
+public:
+    explicit KeepCursorAndColors(Screen& screen)
+        : screen_(screen), row_(screen.cursorRow()), column_(screen.cursorColumn()), attr_(screen.currentAttr()) {}
+    void restore() {
+        screen_.setColors((attr_ & 0x0F) + ((attr_ & 0x80) != 0 ? 16 : 0), (attr_ >> 4) & 0x07);
+        screen_.moveCursor(row_, column_);
+    }
+
+private:
+    Screen& screen_;
+    int row_;
+    int column_;
+    std::uint8_t attr_;
+};
 }  // namespace
+
+std::string refusalText(const LaunchResult& refused) {
+    switch (refused.refusal) {
+    case LaunchResult::Refusal::unsafeDialNumber:
+        return std::string(dialRefusalText);
+    case LaunchResult::Refusal::none:
+        break;
+    }
+    return {};
+}
+
+void showRefusal(Screen& screen, const LaunchResult& refused) {
+    KeepCursorAndColors kept(screen);
+    screen.setColors(15, 4);
+    screen.moveCursor(refusalRow, refusalColumn);
+    // No end of line: on row 24 it would scroll the screen.
+    screen.writeText(refusalText(refused));
+    kept.restore();
+}
+
+void clearRefusal(Screen& screen) {
+    KeepCursorAndColors kept(screen);
+    screen.setColors(7, 0);
+    screen.moveCursor(refusalRow, 1);
+    // The 80 blanks end on column 80 with the wrap still pending; moving the
+    // cursor back settles it without a scroll.
+    screen.writeText(std::string(screenColumns, ' '));
+    kept.restore();
+}
 
 std::string firstDialField(std::string_view line) {
     std::size_t start = line.find_first_not_of(" \t\n");
@@ -73,7 +121,7 @@ ScreenExit runModemScreen(MenuContext& context) {
         std::string key = screen.pollKey();
         if (key == keys::escape) return ScreenExit::backToMenu;
         if (refusalShown && isModemKey(key)) {
-            clearDialRefusal(screen);
+            clearRefusal(screen);
             refusalShown = false;
         }
         if (key == "1") {
@@ -102,7 +150,9 @@ ScreenExit runModemScreen(MenuContext& context) {
             showValues(context);
         } else if (key == keys::enter) {
             if (s.usePhoneBook == 1) s.dialNumber = phoneEntryNumber(currentEntry(context));
-            if (launchFromScreen(context)) return ScreenExit::launched;
+            const LaunchResult result = launchFromScreen(context);
+            if (result.launched()) return ScreenExit::launched;
+            showRefusal(screen, result);
             refusalShown = true;
         }
     }

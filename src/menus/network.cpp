@@ -39,7 +39,7 @@ ScreenExit runNetworkScreen(MenuContext& context) {
             stepCycle(s.ipxPort, 0, 9);
             showValues(context);
         } else if (key == keys::enter) {
-            if (launchFromScreen(context)) return ScreenExit::launched;
+            if (launchFromScreen(context).launched()) return ScreenExit::launched;
         }
     }
 }

@@ -32,7 +32,7 @@ ScreenExit runNullModemScreen(MenuContext& context) {
         }
         handleSharedKey(context, key);
         if (key == keys::enter) {
-            if (launchFromScreen(context)) return ScreenExit::launched;
+            if (launchFromScreen(context).launched()) return ScreenExit::launched;
         }
     }
 }

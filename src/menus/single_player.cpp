@@ -50,7 +50,7 @@ ScreenExit runSinglePlayerScreen(MenuContext& context) {
         if (changed) {
             showValues(context);
         } else if (key == keys::enter) {
-            if (launchFromScreen(context)) return ScreenExit::launched;
+            if (launchFromScreen(context).launched()) return ScreenExit::launched;
         }
     }
 }

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "settings/failure.h"
-#include "settings/settings.h"
+#include "settings/number_text.h"
 
 namespace kalt {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "settings/settings.h"
+#include "settings/number_text.h"
 
 namespace kalt {
 

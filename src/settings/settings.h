@@ -1,11 +1,11 @@
 #pragma once
-// The launch settings record, the text tables and the number form used on
-// the screens and in command lines.
+// The launch settings record and the text tables.
 
 #include <array>
 #include <string>
 
 #include "settings/failure.h"
+#include "settings/number_text.h"
 
 namespace kalt {
 
@@ -31,13 +31,6 @@ struct LaunchSettings {
 
 // Puts the eight defaults of every visit back, in their fixed order.
 void resetSettings(LaunchSettings& settings);
-
-// A whole number as the system shows it: a blank (or minus sign) and the
-// digits, so 3 is " 3" and -12 is "-12".
-struct NumberText {
-    explicit NumberText(long value);
-    std::string text;
-};
 
 // A text table with fixed index bounds 0..Top; every entry starts empty and
 // an index outside the bounds stops the system with error 9.

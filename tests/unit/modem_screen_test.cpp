@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "data/phone_book.h"
 #include "launch/script_file.h"
 #include "menu_support.h"
+#include "screen_support.h"
 
 using namespace kalt;
 using namespace kalt::test;
@@ -154,7 +153,7 @@ TEST_F(ModemScreen, LongPhoneNumbersRunPastTheBracket) {
 // An unsafe number is refused on row 24; keys the screen ignores leave the
 // message, the next key it acts on clears the row, and a safe launch works.
 TEST_F(ModemScreen, UnsafeNumberIsRefusedAndTheScreenGoesOn) {
-    const auto refusalLength = static_cast<int>(std::strlen(dialRefusalText));
+    const auto refusalLength = static_cast<int>(dialRefusalText.size());
     // The refusal, with the rest of row 24 as it was: blue on black from the
     // frame's scroll, or grey on black once a key had cleared the row.
     auto refusalOver = [&](std::uint8_t rest) {
@@ -211,6 +210,83 @@ TEST_F(ModemScreen, EarlierVisitsTypedNumberIsNotDialled) {
     ASSERT_TRUE(run({modem, "9", typed("777"), keys::enter, keys::escape,
                      act([&](Screen&) { EXPECT_EQ(settings.dialNumber, "777"); }), modem, keys::enter}));
     EXPECT_EQ(batchFile(), serial + " -dial 5551234\r\n");
+}
+
+// "" when every cell off row 24 is as in `before`, else the first changed one.
+std::string firstChangeOutsideRow24(const Screen& screen, const std::vector<Cell>& before) {
+    for (int row = 1; row <= screenRows; ++row) {
+        if (row == 24) continue;
+        for (int column = 1; column <= screenColumns; ++column)
+            if (screen.cell(row, column) != before[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)])
+                return "row " + std::to_string(row) + " column " + std::to_string(column);
+    }
+    return "";
+}
+
+// The refusal on row 24 and its clearing touch nothing else and leave the
+// colours and the cursor as they were.
+TEST(LaunchRefusal, IsShownAndClearedOnRow24Only) {
+    const LaunchResult refused{LaunchResult::Refusal::unsafeDialNumber};
+    const std::string message(dialRefusalText);
+    EXPECT_EQ(refusalText(refused), message);
+    Screen screen;
+    screen.setColors(14 + 16, 1);  // blinking yellow on blue
+    screen.moveCursor(21, 30);
+    const auto before = snapshot(screen);
+
+    showRefusal(screen, refused);
+    EXPECT_EQ(screen.currentAttr(), makeAttr(14, 1, true));
+    EXPECT_EQ(screen.cursorRow(), 21);
+    EXPECT_EQ(screen.cursorColumn(), 30);
+    EXPECT_EQ(rowText(screen, 24), std::string(19, ' ') + message + std::string(80 - 19 - message.size(), ' '));
+    for (int column = 1; column <= 80; ++column) {
+        const bool inMessage = column >= 20 && column < 20 + static_cast<int>(message.size());
+        EXPECT_EQ(screen.cell(24, column).attr, inMessage ? makeAttr(15, 4) : before[23 * 80 + column - 1].attr)
+            << "column " << column;
+    }
+    EXPECT_EQ(firstChangeOutsideRow24(screen, before), "");  // nothing else written, nothing scrolled
+
+    screen.setColors(6, 1);
+    screen.moveCursor(12, 5);
+    clearRefusal(screen);
+    EXPECT_EQ(screen.currentAttr(), makeAttr(6, 1));
+    EXPECT_EQ(screen.cursorRow(), 12);
+    EXPECT_EQ(screen.cursorColumn(), 5);
+    EXPECT_FALSE(screen.wrapPending());
+    for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.cell(24, column), (Cell{' ', makeAttr(7, 0)}));
+    EXPECT_EQ(firstChangeOutsideRow24(screen, before), "");
+}
+
+// A launch from a screen leaves every cell and the cursor as they were and
+// the colours grey on black; a refused one leaves the colours too.
+TEST_F(ModemScreen, LaunchFromScreenChangesOnlyTheColours) {
+    struct Case {
+        const char* name;
+        std::string dialNumber;
+        bool launched;
+        std::uint8_t attr;
+    } cases[] = {
+        {"launched", "5551234", true, greyOnBlack},
+        {"refused", "555>DOOM.WAD", false, whiteOnBlue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("DSTART.BAT"));
+        resetSettings(settings);
+        settings.usePhoneBook = 0;
+        settings.dialNumber = c.dialNumber;
+        screen = Screen{};
+        screen.setColors(15, 1);
+        screen.moveCursor(23, 44);
+        const auto before = snapshot(screen);
+        MenuContext context{screen, settings, tables, FrameParameters{}, dir()};
+        EXPECT_EQ(launchFromScreen(context).launched(), c.launched);
+        EXPECT_EQ(batchFile().has_value(), c.launched);
+        EXPECT_EQ(screen.currentAttr(), c.attr);
+        EXPECT_EQ(snapshot(screen), before);
+        EXPECT_EQ(screen.cursorRow(), 23);
+        EXPECT_EQ(screen.cursorColumn(), 44);
+    }
 }
 
 TEST(FirstDialField, TakesTheFirstFieldOfTheLine) {

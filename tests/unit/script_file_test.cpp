@@ -17,9 +17,7 @@
 
 #include "launch/game_line.h"
 #include "launch/script_file.h"
-#include "screen/screen.h"
 #include "file_support.h"
-#include "screen_support.h"
 #include "settings/failure.h"
 #include "settings/settings.h"
 
@@ -48,17 +46,6 @@ LaunchSettings entered(int network, int nullModem, int singlePlayer) {
     s.singlePlayer = singlePlayer;
     s.answerMode = 0;
     return s;
-}
-
-// "" when every cell off row 24 is as in `before`, else the first changed one.
-std::string firstChangeOutsideRow24(const Screen& screen, const std::vector<Cell>& before) {
-    for (int row = 1; row <= screenRows; ++row) {
-        if (row == 24) continue;
-        for (int column = 1; column <= screenColumns; ++column)
-            if (screen.cell(row, column) != before[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)])
-                return "row " + std::to_string(row) + " column " + std::to_string(column);
-    }
-    return "";
 }
 
 class ScriptFile : public ::testing::Test {
@@ -139,55 +126,23 @@ TEST_F(ScriptFile, LaunchWritesTheBatchLineAndSetsGreyOnBlack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(script());
-        Screen screen;
-        screen.setColors(15, 1);
-        screen.moveCursor(23, 44);
-        const auto before = test::snapshot(screen);
-        EXPECT_EQ(launchGame(screen, c.settings, tables_, dir_.string()), LaunchResult::launched);
+        EXPECT_TRUE(launchGame(c.settings, tables_, dir_.string()).launched());
         EXPECT_EQ(readFile(script()), c.file);
-        EXPECT_EQ(screen.currentAttr(), makeAttr(7, 0));
-        EXPECT_EQ(test::snapshot(screen), before);  // the screen is left as it was
-        EXPECT_EQ(screen.cursorRow(), 23);
-        EXPECT_EQ(screen.cursorColumn(), 44);
     }
 }
 
-TEST_F(ScriptFile, UnsafeDialNumberIsRefusedAndShownOnRow24) {
+TEST_F(ScriptFile, UnsafeDialNumberIsRefusedWithNothingWritten) {
     using namespace std::string_literals;
     const std::string numbers[] = {"555>DOOM.WAD", "<CON", "1|DEL", "555\r\nDEL DOOM.WAD", "5\x7f", "\0"s};
-    const std::string message = dialRefusalText;
     for (const std::string& number : numbers) {
         SCOPED_TRACE(number);
         LaunchSettings s = entered(0, 0, 0);
         s.usePhoneBook = 0;
         s.dialNumber = number;
-        Screen screen;
-        screen.setColors(14 + 16, 1);  // blinking yellow on blue
-        screen.moveCursor(21, 30);
-        const auto before = test::snapshot(screen);
-
-        EXPECT_EQ(launchGame(screen, s, tables_, dir_.string()), LaunchResult::refused);
+        const LaunchResult result = launchGame(s, tables_, dir_.string());
+        EXPECT_FALSE(result.launched());
+        EXPECT_EQ(result.refusal, LaunchResult::Refusal::unsafeDialNumber);
         EXPECT_FALSE(scriptExists());
-        EXPECT_EQ(screen.currentAttr(), makeAttr(14, 1, true));
-        EXPECT_EQ(screen.cursorRow(), 21);
-        EXPECT_EQ(screen.cursorColumn(), 30);
-        EXPECT_EQ(test::rowText(screen, 24), std::string(19, ' ') + message + std::string(80 - 19 - message.size(), ' '));
-        for (int column = 1; column <= 80; ++column) {
-            const bool inMessage = column >= 20 && column < 20 + static_cast<int>(message.size());
-            EXPECT_EQ(screen.cell(24, column).attr, inMessage ? makeAttr(15, 4) : before[23 * 80 + column - 1].attr)
-                << "column " << column;
-        }
-        EXPECT_EQ(firstChangeOutsideRow24(screen, before), "");  // nothing else written, nothing scrolled
-
-        screen.setColors(6, 1);
-        screen.moveCursor(12, 5);
-        clearDialRefusal(screen);
-        EXPECT_EQ(screen.currentAttr(), makeAttr(6, 1));
-        EXPECT_EQ(screen.cursorRow(), 12);
-        EXPECT_EQ(screen.cursorColumn(), 5);
-        EXPECT_FALSE(screen.wrapPending());
-        for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.cell(24, column), (Cell{' ', makeAttr(7, 0)}));
-        EXPECT_EQ(firstChangeOutsideRow24(screen, before), "");
     }
 }
 
