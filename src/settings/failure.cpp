@@ -25,8 +25,7 @@ struct Hint {
 constexpr Hint hints[] = {
     {errors::fileNotFound, Place::phoneBookOpen, ENOENT,
      "every game needs it; see PHONE BOOK in kaltstartbord(6)"},
-    {errors::accessRefused, Place::phoneBookOpen, anyErrno,
-     "every game needs it, readable; see PHONE BOOK in kaltstartbord(6)"},
+    {errors::accessRefused, Place::phoneBookOpen, anyErrno, "every game needs it, and it must be readable"},
     {errors::pastEndOfFile, Place::phoneBookRead, 0,
      "it holds no entry, or blanks follow its last line end; see PHONE BOOK in kaltstartbord(6)"},
     {errors::indexOutOfRange, Place::phoneBookStore, 0,
@@ -37,6 +36,8 @@ constexpr Hint hints[] = {
      "it is a link or not a regular file, and is never written through; remove it"},
     {errors::accessRefused, Place::scriptOpen, EACCES, "the game directory must be writable"},
     {errors::writeProtected, Place::scriptOpen, EROFS, "the game directory must be writable"},
+    {errors::accessRefused, Place::staleScriptDelete, anyErrno, "the game directory must be writable"},
+    {errors::writeProtected, Place::staleScriptDelete, EROFS, "the game directory must be writable"},
 };
 
 const char* hintFor(const FatalError& error) {

@@ -180,7 +180,8 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
          "kaltstartbord: cannot set a colour: an argument out of range (a colour, row or column)"},
         // The game directory unknown: the name as the system used it.
         {FatalError(errors::accessRefused, Place::staleScriptDelete, EPERM, "DSTART.BAT"), "",
-         "kaltstartbord: cannot delete the old DSTART.BAT: DSTART.BAT: Operation not permitted"},
+         "kaltstartbord: cannot delete the old DSTART.BAT: DSTART.BAT: Operation not permitted "
+         "(the game directory must be writable)"},
     };
     for (const Case& c : cases) EXPECT_EQ(explanationText(c.error, c.directory), c.line);
 }
