@@ -1,0 +1,110 @@
+// libFuzzer target for the modem screen's line editor and the start command
+// behind it: the input is the keys pressed on the modem screen (typed dial
+// numbers with any bytes, keys without a character, ESC and backspace in
+// the line editor, the screen's own keys, RETURN). Whatever the keys, a
+// launch either is refused and writes nothing, or DSTART.BAT holds exactly
+// one DOS command: the sersetup.exe line the settings give, every '%' of it
+// doubled, no '<', '>', '|' and no control byte but the CR LF at its end.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "data/phone_book.h"
+#include "launch/game_line.h"
+#include "menus/menus.h"
+#include "screen/screen.h"
+#include "settings/settings.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct OutOfKeys {};
+
+// The phone book every run starts with: an ordinary entry, one with a '%',
+// one that may not be dialled.
+constexpr std::string_view phoneBook =
+    "Ada Quist          555-0199\r\n"
+    "Percent Pete       555%PATH%\r\n"
+    "Angle Anna         555>NUL\r\n";
+
+const std::string& directory() {
+    static const std::string path = [] {
+        std::string pattern = "/tmp/kalt-fuzz-XXXXXX";
+        check(mkdtemp(pattern.data()) != nullptr);
+        return pattern;
+    }();
+    return path;
+}
+
+std::string scriptPath() { return directory() + "/DSTART.BAT"; }
+
+bool scriptExists() { return access(scriptPath().c_str(), F_OK) == 0; }
+
+// The line as written: "%%" back to "%", with every run of '%' of even length.
+std::string undoubled(std::string_view line) {
+    std::string plain;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        plain += line[i];
+        if (line[i] != '%') continue;
+        check(i + 1 < line.size() && line[i + 1] == '%');
+        ++i;
+    }
+    return plain;
+}
+
+void checkWritten(const kalt::LaunchSettings& settings, const kalt::Tables& tables) {
+    std::ifstream in(scriptPath(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    check(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
+    const std::string_view line = std::string_view(text).substr(0, text.size() - 2);
+    for (char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        check(byte >= 32 && byte != 127 && c != '<' && c != '>' && c != '|');
+    }
+    check(line.substr(0, 13) == "sersetup.exe ");
+    check(undoubled(line) == kalt::buildGameLine(settings, tables));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    kalt::Tables tables;
+    kalt::fillFixedTables(tables);
+    kalt::readPhoneBook(phoneBook, tables);
+    kalt::LaunchSettings settings;
+    kalt::resetSettings(settings);
+    kalt::Screen screen;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0 && i + 1 < size) {
+            screen.queueKey(kalt::keys::scan(data[++i]));  // a key without a character
+        } else {
+            screen.queueKey(std::string(1, static_cast<char>(data[i])));
+        }
+    }
+    screen.setKeyFeed([](kalt::Screen&) { throw OutOfKeys{}; });
+    kalt::MenuContext context{screen, settings, tables};
+    context.directory = directory();
+
+    bool launched = false;
+    try {
+        launched = kalt::runModemScreen(context) == kalt::ScreenExit::launched;
+    } catch (const OutOfKeys&) {
+    }
+    check(launched == scriptExists());
+    if (launched) {
+        checkWritten(settings, tables);
+        check(unlink(scriptPath().c_str()) == 0);
+    }
+    return 0;
+}
