@@ -8,12 +8,15 @@
 // and as a ratio to dialog (medians). Targets are reported, never enforced:
 // the program fails only when it cannot measure.
 //
-//   kalt_bench --kalt BINARY --game-dir DIR [--dialog BINARY | --no-dialog REASON]
+// A second build of kaltstartbord that waits on the terminal with select()
+// (KALT_FORCE_SELECT, the form macOS uses) can run beside them; its idle and
+// ESC figures get rows of their own.
+//
+//   kalt_bench --kalt BINARY --game-dir DIR [--kalt-select BINARY]
+//              [--dialog BINARY | --no-dialog REASON]
 //              [--valgrind BINARY | --no-valgrind] [--runs N]
 //              [--callgrind-runs N] [--idle-ms N]
 
-#include <poll.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -32,6 +35,8 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "screen/wait.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -49,6 +54,7 @@ constexpr int kValgrindTimeoutMs = 60000;
 
 struct Config {
   std::string kalt;
+  std::string kaltSelect;  // empty: no rows for the select() build
   std::string gameDir;
   std::string dialog;  // empty: no dialog column
   std::string dialogNote;
@@ -187,12 +193,12 @@ void settleOrFail(const Program& p, PtySession& s, const std::string& when) {
 // Waits for the program's end on a pidfd of our own: nothing but the exit
 // is timed, not the harness's draining of the output behind it.
 double timeEscToExit(const Program& p, PtySession& s) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid(), 0));
+  const int pidfd = kalt::test::processEndDescriptor(s.pid());
   if (pidfd < 0) throw std::runtime_error("pidfd_open: " + std::string(std::strerror(errno)));
   const auto start = Clock::now();
   s.send("\x1b");
-  pollfd fd{pidfd, POLLIN, 0};
-  const int ready = ::poll(&fd, 1, kStartTimeoutMs);
+  kalt::Watch fd[1] = {kalt::Watch{pidfd}};
+  const int ready = kalt::waitReady(fd, kStartTimeoutMs);
   const auto end = Clock::now();
   ::close(pidfd);
   if (ready != 1) fail(p, "still running after ESC", s);
@@ -302,7 +308,10 @@ double phoneBookPeakKiB(const Config& c, std::size_t bigSize, bool oneLine, bool
     s.send("\x1b");
   }
   const ExitStatus status = s.waitExit(kStartTimeoutMs);
-  if (!status.exitedWith(0)) fail(p, "with a large phone book it did not end with status 0", s);
+  // ESC on the menu ends with status 0, the report of a 21st entry with 1.
+  const int expected = reachesMenu ? 0 : 1;
+  if (!status.exitedWith(expected))
+    fail(p, "with a large phone book it did not end with status " + std::to_string(expected), s);
   if (!reachesMenu && !s.waitForText("Error 9 at pgm-ctr: 8", 1000)) fail(p, "no report of a 21st entry", s);
   return fromProc ? vmHwm : static_cast<double>(status.peakKiB);
 }
@@ -447,6 +456,7 @@ Config parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--kalt") c.kalt = value(i);
+    else if (a == "--kalt-select") c.kaltSelect = value(i);
     else if (a == "--game-dir") c.gameDir = value(i);
     else if (a == "--dialog") c.dialog = value(i);
     else if (a == "--no-dialog") { c.dialog.clear(); c.dialogNote = value(i); }
@@ -458,12 +468,14 @@ Config parse(int argc, char** argv) {
     else throw std::runtime_error("unknown argument " + a);
   }
   if (c.kalt.empty() || c.gameDir.empty()) {
-    throw std::runtime_error("usage: kalt_bench --kalt BINARY --game-dir DIR [--dialog BINARY | "
+    throw std::runtime_error("usage: kalt_bench --kalt BINARY --game-dir DIR [--kalt-select BINARY] "
+                             "[--dialog BINARY | "
                              "--no-dialog REASON] [--valgrind BINARY] [--runs N] "
                              "[--callgrind-runs N] [--idle-ms N]");
   }
   if (c.runs < 1 || c.callgrindRuns < 0 || c.idleMs < 1) throw std::runtime_error("bad counts");
   c.kalt = fs::absolute(c.kalt).string();
+  if (!c.kaltSelect.empty()) c.kaltSelect = fs::absolute(c.kaltSelect).string();
   return c;
 }
 
@@ -474,6 +486,14 @@ int main(int argc, char** argv) {
     const Config c = parse(argc, argv);
     std::vector<Program> programs{kaltProgram(c)};
     if (!c.dialog.empty()) programs.push_back(dialogProgram(c));
+    // Each run also has the select() build beside them, last.
+    std::vector<Program> runPrograms = programs;
+    if (!c.kaltSelect.empty()) {
+      Program p = kaltProgram(c);
+      p.name = "kaltstartbord (select() wait)";
+      p.argv = {c.kaltSelect};
+      runPrograms.push_back(p);
+    }
 
     printMachine();
     std::printf("runs: %d in an 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), idle period %d ms, "
@@ -487,14 +507,14 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<Figures>> runs;
     for (int r = 0; r < c.runs; ++r) {
-      runs.push_back(oneRun(programs, dir.path(), c.idleMs));
+      runs.push_back(oneRun(runPrograms, dir.path(), c.idleMs));
       std::printf(".");
       std::fflush(stdout);
     }
     std::printf("\n");
 
     auto column = [&](std::size_t program, double Figures::*field) {
-      if (program >= programs.size()) return Stats{};
+      if (program >= runPrograms.size()) return Stats{};
       std::vector<double> v;
       for (const auto& run : runs) v.push_back(run[program].*field);
       return stats(v);
@@ -503,7 +523,13 @@ int main(int argc, char** argv) {
     auto add = [&](std::string figure, std::string unit, int decimals, double Figures::*field,
                    double target, std::string targetText) {
       rows.push_back(Row{std::move(figure), std::move(unit), decimals, column(0, field),
-                         column(1, field), target, std::move(targetText)});
+                         programs.size() > 1 ? column(1, field) : Stats{}, target, std::move(targetText)});
+    };
+    auto addSelect = [&](std::string figure, std::string unit, int decimals, double Figures::*field,
+                         double target, std::string targetText) {
+      if (c.kaltSelect.empty()) return;
+      rows.push_back(Row{"select(): " + figure, std::move(unit), decimals, column(programs.size(), field),
+                         Stats{}, target, std::move(targetText)});
     };
     add("first screen", "bytes", 0, &Figures::firstBytes, 800, "<= 800");
     add("one changed value", "bytes", 0, &Figures::keyBytes, 30, "<= 30");
@@ -512,6 +538,11 @@ int main(int argc, char** argv) {
     add("CPU " + idle, "us", 0, &Figures::idleCpuUs, 0, "0");
     add("wake-ups " + idle, "count", 0, &Figures::idleWakeups, 0, "0");
     add("peak resident memory", "KiB", 0, &Figures::peakKiB, 2048, "<= 2048");
+    // The build that waits with select(), as on macOS: the same wait without
+    // a timeout while idle, the same ESC window.
+    addSelect("lone ESC to exit", "ms", 1, &Figures::escMs, 50, "<= 50");
+    addSelect("CPU " + idle, "us", 0, &Figures::idleCpuUs, 0, "0");
+    addSelect("wake-ups " + idle, "count", 0, &Figures::idleWakeups, 0, "0");
 
     if (!c.valgrind.empty() && c.callgrindRuns > 0) {
       std::vector<std::vector<double>> instructions(programs.size());

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the product in BUILD_DIR (configuring it as Release when it is not
-# configured yet) and the benchmark harness in BUILD_DIR/bench, then prints
-# the figures of kaltstartbord beside `dialog --menu`. Extra arguments go to
-# kalt_bench (--runs N, --callgrind-runs N, --idle-ms N).
+# configured yet), the same product waiting with select() (KALT_FORCE_SELECT,
+# as on macOS) in BUILD_DIR/select, and the benchmark harness in
+# BUILD_DIR/bench, then prints the figures of kaltstartbord beside `dialog
+# --menu`, with the idle and ESC figures of the select() build. Extra
+# arguments go to kalt_bench (--runs N, --callgrind-runs N, --idle-ms N).
 #
 # Installs dialog when it is missing and we are root; without it the dialog
 # column is left out with a note. Targets are reported, never enforced: the
@@ -29,7 +31,14 @@ cmake --build "$build/bench" -j"$jobs" >/dev/null
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 
-args=(--kalt "$build/kaltstartbord" --game-dir "$root/examples/doom12")
+# The select() build: the product alone, configured like BUILD_DIR.
+cmake -S "$root" -B "$build/select" -DBUILD_TESTING=OFF -DKALT_FORCE_SELECT=ON \
+      -DCMAKE_BUILD_TYPE="$(cache CMAKE_BUILD_TYPE)" -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" \
+      -DKALT_STATIC="$(cache KALT_STATIC)" -DKALT_SANITIZE="$(cache KALT_SANITIZE)" >/dev/null
+cmake --build "$build/select" --target kaltstartbord -j"$jobs" >/dev/null
+
+args=(--kalt "$build/kaltstartbord" --kalt-select "$build/select/kaltstartbord"
+      --game-dir "$root/examples/doom12")
 
 if ! command -v dialog >/dev/null && ((EUID == 0)) && command -v apt-get >/dev/null; then
     echo "installing dialog for the benchmark"

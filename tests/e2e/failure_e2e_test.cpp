@@ -12,6 +12,7 @@
 #include <string>
 
 #include "e2e/launcher_support.h"
+#include "support/platform.h"
 
 namespace kalt::e2e {
 namespace {
@@ -38,6 +39,9 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
   std::string twentyOne;
   for (int i = 1; i <= 21; ++i) twentyOne += "Entry " + std::to_string(i) + "\r\n";
   const std::string seePhoneBook = "see PHONE BOOK in kaltstartbord(6))";
+  // Regular by its kind, but reading it from its start fails; not on every system.
+  const char* const readFailing = kalt::test::readFailingFile();
+  const std::string unreadableSave = "save file that cannot be read";
   GameDir elsewhere;  // the target of a planted link, never to be written
   elsewhere.write("target.bat", "rem untouched\r\n");
 
@@ -61,11 +65,10 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
        "Error 9 at pgm-ctr: 8",
        "kaltstartbord: cannot store a phone book entry: {dir}/PNUMBERS.DAT: a table index out of range "
        "(it holds more than 20 entries, and a comma also ends one; " + seePhoneBook},
-      {"save file that cannot be read",
-       [](const GameDir& d) {
+      {unreadableSave.c_str(),
+       [&](const GameDir& d) {
          d.write("PNUMBERS.DAT", kPhoneBook);
-         // Regular by its kind, but reading it from its start fails.
-         fs::create_symlink("/proc/self/mem", d.pathOf("DOOMSAV2.DSG"));
+         fs::create_symlink(readFailing, d.pathOf("DOOMSAV2.DSG"));
        },
        nullptr, false, "Error 57 at pgm-ctr: 5",
        "kaltstartbord: cannot read a save file: {dir}/DOOMSAV2.DSG: Input/output error"},
@@ -88,6 +91,10 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
   const bool root = geteuid() == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.name == unreadableSave && readFailing == nullptr) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": no file on this system whose reads fail\n";
+      continue;
+    }
     if (c.unprivileged && root && !canRunAsNobody()) {
       // Not this row's fault: there is no way here to run without root's rights.
       std::cout << "[ SKIPPED  ] " << c.name << ": running as root, and the user nobody cannot run "
