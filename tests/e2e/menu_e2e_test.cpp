@@ -11,6 +11,13 @@
 namespace kalt::e2e {
 namespace {
 
+// How often `part` stands in `text`.
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // Everything on the screen as one text, rows joined by blanks and runs of
 // blanks squeezed, so that a wrapped notice reads as one sentence.
 std::string screenWords(const PtySession& s) {
@@ -167,9 +174,16 @@ TEST(MenuE2e, CtrlZSuspendsWithTheTerminalRestoredAndFgRepaints) {
   ASSERT_TRUE(s.waitForText("STOPPED 148")) << s.screenDump();  // 128 + SIGTSTP
   expectTerminalGivenBack(s);
 
+  const std::size_t beforeFg = s.outputSize();
   s.send("\r");  // the shell's read; then fg
   ASSERT_TRUE(waitForScreen(s, connectMenu()));
   EXPECT_FALSE(s.cursorVisible());
+  // Back once: the modes entered and the screen repainted one time each,
+  // though both the fg's SIGCONT and the return from the stop report it.
+  ASSERT_TRUE(s.settle());
+  const std::string afterFg = s.output().substr(beforeFg);
+  EXPECT_EQ(occurrences(afterFg, "\x1b[?7l"), 1u) << ::testing::PrintToString(afterFg);
+  EXPECT_EQ(occurrences(afterFg, "\x1b[2J"), 1u) << ::testing::PrintToString(afterFg);
   s.send("4");
   ASSERT_TRUE(waitForSpan(s, 5, 20, "SINGLE PLAYER SETUP:", kYellow, kBlue));
   s.send("\x1b");

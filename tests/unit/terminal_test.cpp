@@ -177,3 +177,39 @@ TEST(Terminal, EndingSignalsThrowInterrupted) {
         }
     }
 }
+
+// A SIGCONT from outside (or the fg after Ctrl-Z): whatever ran meanwhile may
+// have drawn over the screen and changed the modes, so the modes are entered
+// again (hiding the cursor) and the next frame repaints everything and shows
+// the line editor's cursor again.
+TEST(Terminal, ContinueRepaintsWhollyAndShowsTheCursorAgain) {
+    Pty pty;
+    Terminal terminal{pty.slave(), pty.slave()};
+    terminal.start();
+    Screen screen;
+    std::string afterContinue;
+    int feeds = 0;
+    screen.setKeyFeed([&](Screen& s) {
+        switch (++feeds) {
+        case 1:  // the editor's first frame, with the cursor shown
+            pty.type("5");
+            break;
+        case 2:
+            EXPECT_TRUE(contains(pty.output(), "\x1b[?25h"));
+            raise(SIGCONT);
+            break;
+        case 3:  // back from the continue: the next frame is a whole one
+            EXPECT_TRUE(contains(pty.output(), "\x1b[?25l"));
+            pty.type("\r");
+            break;
+        }
+        terminal.waitForKeys(s);
+        if (feeds == 3) afterContinue = pty.output();
+    });
+    screen.moveCursor(21, 30);
+    EXPECT_EQ(screen.readLine(), "5");
+    EXPECT_TRUE(contains(afterContinue, "\x1b[2J"));
+    EXPECT_TRUE(contains(afterContinue, "\x1b[21;30H5")) << testing::PrintToString(afterContinue);
+    EXPECT_TRUE(contains(afterContinue, "\x1b[?25h"));
+    terminal.finish(screen);
+}
