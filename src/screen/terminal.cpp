@@ -171,7 +171,6 @@ void Terminal::start() {
     renderer_.emplace(RenderOptions{utf8_, truecolor_});
     renderer_->resize(rows_, columns_);
     decoder_ = KeyDecoder(utf8_);
-    closed_ = false;
 }
 
 void Terminal::openOutput() {
@@ -213,8 +212,6 @@ void Terminal::enterModes() {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(in_, TCSANOW, &raw) != 0) failWithErrno(Place::terminal);
     undo_.push_back([this, saved] { tcsetattr(in_, TCSANOW, &saved); });
-    modesEntered_ = true;
-    undo_.push_back([this] { modesEntered_ = false; });
     send(std::string{esc::hideCursor} + std::string{esc::autoWrapOff});
     undo_.push_back([this] { writeQuietly(output_, esc::showCursor); });
     undo_.push_back([this] { writeQuietly(output_, esc::autoWrapOn); });
@@ -242,10 +239,9 @@ void Terminal::parkCursor() noexcept {
 }
 
 void Terminal::restore() noexcept {
-    if (modesEntered_ && !closed_) parkCursor();
-    closed_ = true;
-    unwindTo(0);
+    if (drawing()) parkCursor();
     renderer_.reset();
+    unwindTo(0);
 }
 
 void Terminal::readSize() {
@@ -301,22 +297,18 @@ void Terminal::queue(Screen& screen, const std::vector<std::string>& keys) {
 }
 
 void Terminal::suspend() {
-    parkCursor();
-    unwindTo(modesMark_);
+    if (modesEntered()) parkCursor();
+    leaveModes();
     struct sigaction stop {};
     struct sigaction ours {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &ours);
-    raise(SIGTSTP);  // stopped here until continued
+    raise(SIGTSTP);  // stopped here until continued; the SIGCONT is recorded by then
     sigaction(SIGTSTP, &ours, nullptr);
-    continuedBySelf_ = true;
-    resume();
 }
 
 void Terminal::resume() {
-    // Whoever had the terminal meanwhile may have changed its modes.
-    unwindTo(modesMark_);
     enterModes();
     readSize();
     renderer_->resize(rows_, columns_);
@@ -328,18 +320,17 @@ void Terminal::handleSignals(bool& returnNow) {
     for (;;) {
         const ssize_t n = read(pipeRead_, signals.data(), signals.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             const int signo = signals[static_cast<std::size_t>(i)];
             if (isEnding(signo)) throw Interrupted{signo};
             if (signo == SIGTSTP) {
                 suspend();
             } else if (signo == SIGCONT) {
-                if (continuedBySelf_) {
-                    continuedBySelf_ = false;  // resumed in suspend() already
-                    continue;
-                }
-                resume();
+                // Whoever had the terminal meanwhile may have changed its
+                // modes: back to those found at the last start or resume,
+                // entered again below. After a suspend they are left already.
+                leaveModes();
             } else if (signo == SIGWINCH) {
                 readSize();
                 renderer_->resize(rows_, columns_);
@@ -347,6 +338,8 @@ void Terminal::handleSignals(bool& returnNow) {
             returnNow = true;
         }
     }
+    // Once, however many stops and continues were recorded.
+    if (!modesEntered()) resume();
 }
 
 void Terminal::readInput(Screen& screen) {
@@ -377,13 +370,13 @@ void Terminal::waitForKeys(Screen& screen) {
 }
 
 void Terminal::finish(const Screen& screen) {
-    if (renderer_ && modesEntered_ && !closed_) {
+    if (drawing()) {
         try {
             send(renderer_->closing(screen));
         } catch (...) {
             // The terminal is gone or refuses; what is left is restoring.
         }
-        closed_ = true;
+        renderer_.reset();
     }
     restore();
 }

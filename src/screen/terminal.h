@@ -7,6 +7,11 @@
 // restore() pops them all, so every way out (ESC, launch, fatal report,
 // Ctrl-C, an exception) leaves the terminal the same. Signal handlers only
 // record the signal on a self-pipe; the work happens in waitForKeys().
+//
+// The state is the undo stack itself: the modes are entered while their
+// steps are on it, above the set-up's. Ctrl-Z and a SIGCONT leave the modes;
+// after the signals recorded so far the modes are entered again if left, so
+// a stop and its own SIGCONT, or several continues, make one resume.
 
 #include <cstdint>
 #include <functional>
@@ -76,6 +81,12 @@ private:
     void openOutput();       // the never-blocking descriptor output goes to
     void enterModes();       // raw termios, cursor hidden, auto-wrap off
     void unwindTo(std::size_t mark) noexcept;
+    void leaveModes() noexcept { unwindTo(modesMark_); }
+    // The modes are entered while their undo steps are on the stack.
+    bool modesEntered() const { return undo_.size() > modesMark_; }
+    // The screen is ours to draw on from start() until the last frame is
+    // sent (finish) or abandoned (restore).
+    bool drawing() const { return renderer_.has_value() && modesEntered(); }
     void parkCursor() noexcept;
     void readSize();
     void suspend();
@@ -93,13 +104,10 @@ private:
     bool truecolor_ = false;
     int rows_ = screenRows;
     int columns_ = screenColumns;
-    bool modesEntered_ = false;
-    bool closed_ = false;            // the last frame is sent (finish) or abandoned
-    bool continuedBySelf_ = false;   // suspend() resumed already; skip its SIGCONT
     std::size_t queued_ = 0;         // keys queued by this waitForKeys()
     std::size_t modesMark_ = 0;      // undo entries below belong to set-up, above to modes
     std::vector<std::function<void()>> undo_;
-    std::optional<Renderer> renderer_;
+    std::optional<Renderer> renderer_;  // what the terminal shows, while the screen is ours
     KeyDecoder decoder_;
     int pipeRead_ = -1;
 };
