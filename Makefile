@@ -26,10 +26,11 @@ all: configure
 # the flags always take effect.
 configure:
 	$(DEPS) $(DEPS_GROUP)
-	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ -n "$(CMAKE_FLAGS)" ]; then \
-	    echo "cmake -S . -B $(BUILD) $(CMAKE_FLAGS)"; \
-	    cmake -S . -B $(BUILD) $(CMAKE_FLAGS); \
-	fi
+ifeq ($(strip $(CMAKE_FLAGS)),)
+	@test -f $(BUILD)/CMakeCache.txt || { echo "cmake -S . -B $(BUILD)"; cmake -S . -B $(BUILD); }
+else
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+endif
 
 run: configure
 	+$(BUILD_CMD) --target kaltstartbord
