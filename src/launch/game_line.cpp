@@ -1,5 +1,7 @@
 #include "launch/game_line.h"
 
+#include <algorithm>
+
 namespace kalt {
 
 namespace {
@@ -65,6 +67,12 @@ std::string buildGameLine(const LaunchSettings& settings, const Tables& tables) 
 
 std::string batchLine(const LaunchSettings& settings, const Tables& tables) {
     return buildLine(settings, tables, doublePercents(settings.dialNumber));
+}
+
+std::size_t tailOverDosLimit(const LaunchSettings& settings, const Tables& tables) {
+    const std::string line = buildGameLine(settings, tables);
+    const std::size_t tail = line.size() - std::min(line.find(' '), line.size());
+    return tail > dosTailLimit ? tail - dosTailLimit : 0;
 }
 
 bool dialNumberIsSafe(std::string_view number) {

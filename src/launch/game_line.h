@@ -24,6 +24,15 @@ std::string batchLine(const LaunchSettings& settings, const Tables& tables);
 // command instead of reaching the modem.
 bool dialNumberIsSafe(std::string_view number);
 
+// DOS hands a program at most this many characters of command tail:
+// everything after the program's name, its leading blank included.
+inline constexpr std::size_t dosTailLimit = 126;
+
+// How many characters the tail of the start command (buildGameLine, so with
+// '%' as the program receives it from the batch file) has beyond
+// dosTailLimit; 0 when it fits. Only a dial number can make it that long.
+std::size_t tailOverDosLimit(const LaunchSettings& settings, const Tables& tables);
+
 // True for a modem game (all three connect flags 0) that dials rather than
 // answers, i.e. one whose line carries " -dial " and the dial number.
 bool dialsNumber(const LaunchSettings& settings);

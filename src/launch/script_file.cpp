@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "data/files.h"
 #include "launch/game_line.h"
@@ -111,6 +113,9 @@ void writeScript(const std::string& line, const std::string& directory) {
 LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory) {
     if (dialsNumber(settings) && !dialNumberIsSafe(settings.dialNumber))
         return {LaunchResult::Refusal::unsafeDialNumber};
+    if (const std::size_t over = tailOverDosLimit(settings, tables); over > 0)
+        return {LaunchResult::Refusal::tailTooLong,
+                static_cast<int>(std::min<std::size_t>(over, std::numeric_limits<int>::max()))};
     writeScript(batchLine(settings, tables), directory);
     return {};
 }

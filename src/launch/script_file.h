@@ -28,6 +28,7 @@ struct LaunchResult {
     enum class Refusal {
         none,              // launched
         unsafeDialNumber,  // a dial number that could not pass a batch file safely
+        tailTooLong,       // a command tail DOS would cut; count: characters too many
     };
     Refusal refusal = Refusal::none;
     int count = 0;  // a number the refusal names, where it names one
@@ -35,8 +36,10 @@ struct LaunchResult {
 };
 
 // The launch at RETURN: a modem game whose dial number could not pass a
-// batch file safely (see dialNumberIsSafe) is refused; otherwise the batch
-// form of the start command is written to DSTART.BAT.
+// batch file safely (see dialNumberIsSafe) is refused, and so is a start
+// command whose tail DOS would cut short, losing the options at its end
+// (tailOverDosLimit); otherwise the batch form of the start command is
+// written to DSTART.BAT.
 LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory = ".");
 
 }  // namespace kalt

@@ -62,6 +62,8 @@ std::string refusalText(const LaunchResult& refused) {
     switch (refused.refusal) {
     case LaunchResult::Refusal::unsafeDialNumber:
         return std::string(dialRefusalText);
+    case LaunchResult::Refusal::tailTooLong:
+        return "The dial number is " + std::to_string(refused.count) + " characters too long for DOS";
     case LaunchResult::Refusal::none:
         break;
     }

@@ -4,7 +4,8 @@
 // the line editor, the screen's own keys, RETURN). Whatever the keys, a
 // launch either is refused and writes nothing, or DSTART.BAT holds exactly
 // one DOS command: the sersetup.exe line the settings give, every '%' of it
-// doubled, no '<', '>', '|' and no control byte but the CR LF at its end.
+// doubled, no '<', '>', '|' and no control byte but the CR LF at its end,
+// and a command tail DOS passes on whole (126 characters, '%%' counting as one).
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,11 +33,11 @@ void check(bool condition) {
 struct OutOfKeys {};
 
 // The phone book every run starts with: an ordinary entry, one with a '%',
-// one that may not be dialled.
-constexpr std::string_view phoneBook =
-    "Ada Quist          555-0199\r\n"
-    "Percent Pete       555%PATH%\r\n"
-    "Angle Anna         555>NUL\r\n";
+// one that may not be dialled, one longer than DOS passes on.
+const std::string phoneBook = "Ada Quist          555-0199\r\n"
+                              "Percent Pete       555%PATH%\r\n"
+                              "Angle Anna         555>NUL\r\n"
+                              "Far Away           " + std::string(90, '9') + "\r\n";
 
 const std::string& directory() {
     static const std::string path = [] {
@@ -73,7 +74,9 @@ void checkWritten(const kalt::LaunchSettings& settings, const kalt::Tables& tabl
         check(byte >= 32 && byte != 127 && c != '<' && c != '>' && c != '|');
     }
     check(line.substr(0, 13) == "sersetup.exe ");
-    check(undoubled(line) == kalt::buildGameLine(settings, tables));
+    const std::string plain = undoubled(line);
+    check(plain == kalt::buildGameLine(settings, tables));
+    check(plain.size() - std::string_view("sersetup.exe").size() <= kalt::dosTailLimit);
 }
 
 }  // namespace

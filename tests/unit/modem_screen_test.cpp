@@ -197,6 +197,33 @@ TEST_F(ModemScreen, UnsafeNumberIsRefusedAndTheScreenGoesOn) {
     }
 }
 
+// A number that would make the command tail longer than DOS passes on is
+// refused the same way, saying how many characters must go; typed or from
+// the phone book alike.
+TEST_F(ModemScreen, ANumberTooLongForDosIsRefused) {
+    const std::string fits(85, '7');  // the longest: a tail of 126 with the defaults
+    const auto refusal = [](const std::string& text) {
+        return act([text](Screen& s) {
+            EXPECT_TRUE(cellsAre(s, 24, 20, text, makeAttr(15, 4)));
+            EXPECT_TRUE(cellsAre(s, 24, 20 + static_cast<int>(text.size()), " ", makeAttr(1, 0)));
+        });
+    };
+    Script script{modem, "9", typed(fits + "7"), keys::enter, keys::enter,
+                  refusal("The dial number is 1 characters too long for DOS"),
+                  act([&](Screen&) { EXPECT_FALSE(batchFile().has_value()); }),
+                  "3", act([](Screen& s) { EXPECT_TRUE(cellsAre(s, 24, 1, std::string(80, ' '), greyOnBlack)); }),
+                  "3", "9", typed(fits), keys::enter, keys::enter};
+    ASSERT_TRUE(run(script));
+    EXPECT_EQ(batchFile(), serial + " -dial " + fits + "\r\n");
+
+    std::filesystem::remove(path("DSTART.BAT"));
+    screen = Screen{};
+    setPhoneBook({phoneEntry("Weit weg", std::string(200, '1'))});
+    EXPECT_FALSE(run({modem, keys::enter}));
+    EXPECT_FALSE(batchFile().has_value());
+    EXPECT_TRUE(cellsAre(screen, 24, 20, "The dial number is 115 characters too long for DOS", makeAttr(15, 4)));
+}
+
 TEST_F(ModemScreen, UnsafePhoneBookNumberIsRefusedToo) {
     setPhoneBook({phoneEntry("Boese", "555|del")});
     EXPECT_FALSE(run({modem, keys::enter}));

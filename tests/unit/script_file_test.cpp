@@ -146,6 +146,42 @@ TEST_F(ScriptFile, UnsafeDialNumberIsRefusedWithNothingWritten) {
     }
 }
 
+// DOS passes 126 characters of command tail: everything after the program's
+// name, with '%' as the program receives it (the batch file's "%%").
+TEST_F(ScriptFile, ATailDosWouldCutIsRefusedWithWhatMustGo) {
+    const std::string tail41 = " -devparm -skill 3 -warp 1 1 -com2 -dial ";  // before the number
+    struct Case {
+        const char* name;
+        std::string number;
+        bool deathmatchNoMonsters;
+        int over;  // 0: launched
+    } cases[] = {
+        {"tail of 126", std::string(85, '5'), false, 0},
+        {"tail of 127", std::string(86, '5'), false, 1},
+        {"%% counts once", std::string(84, '5') + "%", false, 0},
+        {"100 digits, deathmatch, no monsters", std::string(100, '9'), true, 39},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(script());
+        LaunchSettings s = entered(0, 0, 0);
+        s.usePhoneBook = 0;
+        s.dialNumber = c.number;
+        s.deathmatch = s.noMonsters = c.deathmatchNoMonsters ? 1 : 0;
+        const LaunchResult result = launchGame(s, tables_, dir_.string());
+        if (c.over == 0) {
+            EXPECT_TRUE(result.launched());
+            std::string doubled = c.number;
+            if (doubled.back() == '%') doubled += '%';
+            EXPECT_EQ(readFile(script()), "sersetup.exe" + tail41 + doubled + "\r\n");
+        } else {
+            EXPECT_EQ(result.refusal, LaunchResult::Refusal::tailTooLong);
+            EXPECT_EQ(result.count, c.over);
+            EXPECT_FALSE(scriptExists());
+        }
+    }
+}
+
 TEST_F(ScriptFile, NamesThatAreNoRegularFileAreRefusedUntouched) {
     writeFile(dir_ / "target.txt", "keep");
     fs::create_directory(dir_ / "sub");
