@@ -94,6 +94,8 @@ std::vector<DosCase> cases() {
         {"empty dial number before the tail", with(modem, [](LaunchSettings& s) { s.saveSlot = 0, s.deathmatch = 1; })},
         {"modem dial string", with(modem, [](LaunchSettings& s) { s.dialNumber = "ATDT9W,555-1234;*70#@!(0)"; })},
         {"emulated modem host", with(modem, [](LaunchSettings& s) { s.dialNumber = "bbs.example.net:2323"; })},
+        // A tail of 126 characters, the most DOS passes on ('%%' counting once).
+        {"tail at DOS's limit", with(modem, [](LaunchSettings& s) { s.dialNumber = std::string(84, '7') + "%"; })},
     };
 }
 
@@ -163,6 +165,14 @@ TEST_F(BatchInDos, EveryProgramReceivesExactlyItsArguments) {
         writeScript(batchLine(c.settings, tables), drive_.string());
         expected += expectedRecord(gameLine);
     }
+    // One character more, and DOS cuts the tail to 126: the reason a launch
+    // with such a line is refused (tailOverDosLimit) rather than written.
+    LaunchSettings over = entered(0, 0, 0);
+    over.dialNumber = std::string(86, '7');
+    const std::string overLine = buildGameLine(over, tables);
+    ASSERT_EQ(tailOverDosLimit(over, tables), 1u);
+    writeScript(batchLine(over, tables), drive_.string());
+    expected += expectedRecord(overLine.substr(0, overLine.size() - 1));
 
     const fs::path log = dir_ / "dosbox.log";
     ASSERT_EQ(runDosbox(writeConf(), dir_ / "home", log), 0) << readFile(log);
