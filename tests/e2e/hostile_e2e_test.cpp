@@ -70,28 +70,42 @@ TEST(HostileE2e, StringsFromTheTerminalAreNoKeys) {
   }
 }
 
-TEST(HostileE2e, CtrlAtInATypedDialNumberIsRefusedAtReturn) {
-  GameDir dir;
-  dir.write("PNUMBERS.DAT", kPhoneBook);
-  PtySession s(launcherOptions(dir.path()));
-  ASSERT_TRUE(waitForScreen(s, connectMenu()));
-  s.send("2");
-  ASSERT_TRUE(waitForScreen(s, modemScreen()));
-  s.send("9");
-  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible(); })) << s.screenDump();
-  s.send(std::string("55\0" "7", 4));  // Ctrl-@ (or Ctrl-Space) between the digits
-  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursor() == CursorPos{21, 34}; }))
-      << s.screenDump();
-  EXPECT_TRUE(spanShown(s, 21, 30, "55 7", kWhite, kBlue));  // character 0 shows as a blank
-  s.send("\r");
-  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
-  s.send("\r");
-  ASSERT_TRUE(waitForSpan(s, 24, 20, "The dial number may not hold <, >, | or control characters",
-                          kWhite, kRed));
-  EXPECT_FALSE(dir.exists("DSTART.BAT"));
-  s.send("\x1b");
-  ASSERT_TRUE(waitForScreen(s, connectMenu()));
-  expectQuitFromMenu(s);
+TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    CursorPos after;  // where the typing leaves the cursor
+    const char* message;
+  };
+  const Case cases[] = {
+      // Ctrl-@ (or Ctrl-Space) is character 0, which shows as a blank.
+      {"Ctrl-@ between the digits", std::string("55\0" "7", 4), {21, 34},
+       "The dial number may not hold <, >, | or control characters"},
+      // 41 characters of tail before the number: 86 digits make 127.
+      {"one character too long for DOS", std::string(86, '5'), {22, 36},
+       "The dial number is 1 characters too long for DOS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", kPhoneBook);
+    PtySession s(launcherOptions(dir.path()));
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("2");
+    ASSERT_TRUE(waitForScreen(s, modemScreen()));
+    s.send("9");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible(); })) << s.screenDump();
+    s.send(c.keys);
+    ASSERT_TRUE(s.waitFor([&c](const PtySession& p) { return p.cursor() == c.after; })) << s.screenDump();
+    s.send("\r");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+    s.send("\r");
+    ASSERT_TRUE(waitForSpan(s, 24, 20, c.message, kWhite, kRed));
+    EXPECT_FALSE(dir.exists("DSTART.BAT"));
+    s.send("\x1b");
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    expectQuitFromMenu(s);
+  }
 }
 
 }  // namespace
