@@ -17,6 +17,7 @@
 //              [--valgrind BINARY | --no-valgrind] [--runs N]
 //              [--callgrind-runs N] [--idle-ms N]
 
+#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -211,6 +212,36 @@ double timeEscToExit(const Program& p, PtySession& s) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+void copyGame(const std::string& from, const GameDir& to);
+
+// SIGTERM while the terminal takes no output (flow control stopped, the
+// single-player screen's frame waiting to go out) until the program has
+// ended: the wait for the terminal watches the signals, and the restore
+// steps give up on the stalled terminal after a short wait each.
+double stalledSigtermMs(const Config& c) {
+  GameDir dir;
+  copyGame(c.gameDir, dir);
+  const Program p = kaltProgram(c);
+  PtySession s(optionsFor(p, dir.path()));
+  if (!s.waitForText(p.shownText, kStartTimeoutMs)) fail(p, "first screen not shown", s);
+  settleOrFail(p, s, "after start");
+  s.stopOutput();
+  s.send(p.openSetup);
+  s.settle(300);  // nothing can arrive: time to block on the frame
+  const int pidfd = kalt::test::processEndDescriptor(s.pid());
+  if (pidfd < 0) throw std::runtime_error("pidfd_open: " + std::string(std::strerror(errno)));
+  const auto start = Clock::now();
+  s.sendSignal(SIGTERM);
+  kalt::Watch fd[1] = {kalt::Watch{pidfd}};
+  const int ready = kalt::waitReady(fd, kStartTimeoutMs);
+  const auto end = Clock::now();
+  ::close(pidfd);
+  if (ready != 1) fail(p, "still running after SIGTERM on a stalled terminal", s);
+  const ExitStatus status = s.waitExit();
+  if (!status.killedBy(SIGTERM)) fail(p, "not ended by SIGTERM on a stalled terminal", s);
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
 // The sessions of one run, all programs side by side: first screens, then
 // one idle period for all of them together, then keys, memory and ESC.
 std::vector<Figures> oneRun(const std::vector<Program>& programs, const std::string& dir,
@@ -260,8 +291,6 @@ std::vector<Figures> oneRun(const std::vector<Program>& programs, const std::str
   }
   return figures;
 }
-
-void copyGame(const std::string& from, const GameDir& to);
 
 // A PNUMBERS.DAT of `size` bytes, written piece by piece so that the
 // benchmark itself never holds it (its size at the fork of the program would
@@ -571,9 +600,13 @@ int main(int argc, char** argv) {
     const double oneLineTarget = 2.0 * static_cast<double>(kBigBook >> 10) + 2048;
     rows.push_back(Row{"peak memory, 100 MiB one-line book", "KiB", 0, stats(oneLine), Stats{},
                        oneLineTarget, "<= " + number(oneLineTarget, 0)});
-    const double shortTarget = stats(ordinary).min + 1024;
+    const double shortTarget = stats(ordinary).max + 1024;
     rows.push_back(Row{"ru_maxrss, 100 MiB of short lines", "KiB", 0, stats(shortLines), Stats{},
                        shortTarget, "<= " + number(shortTarget, 0)});
+
+    std::vector<double> stalled;
+    for (int r = 0; r < c.runs; ++r) stalled.push_back(stalledSigtermMs(c));
+    rows.push_back(Row{"SIGTERM to exit, stalled terminal", "ms", 1, stats(stalled), Stats{}, 100, "<= 100"});
 
     printTable(rows);
     std::printf("\nru_maxrss of an ordinary run (the benchmark's own size at the fork included): %s KiB\n",

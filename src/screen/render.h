@@ -27,6 +27,10 @@ inline constexpr std::string_view hideCursor = "\x1b[?25l";
 inline constexpr std::string_view showCursor = "\x1b[?25h";
 inline constexpr std::string_view autoWrapOff = "\x1b[?7l";
 inline constexpr std::string_view autoWrapOn = "\x1b[?7h";
+// The two modes given back on the way out, in one write.
+inline constexpr std::string_view autoWrapOnShowCursor = "\x1b[?7h\x1b[?25h";
+static_assert(autoWrapOnShowCursor.substr(0, autoWrapOn.size()) == autoWrapOn &&
+              autoWrapOnShowCursor.substr(autoWrapOn.size()) == showCursor);
 inline constexpr std::string_view beginSynchronized = "\x1b[?2026h";
 inline constexpr std::string_view endSynchronized = "\x1b[?2026l";
 inline constexpr std::string_view bell = "\a";

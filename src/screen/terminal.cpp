@@ -47,8 +47,9 @@ bool isEnding(int signo) {
 }
 
 // How long a write of the restore steps waits for a terminal that takes no
-// output before it gives up (three such writes at most on the way out).
-constexpr int quietWaitMs = 30;
+// output before it gives up (two such writes on the way out: the cursor
+// parked, then the modes given back).
+constexpr int quietWaitMs = 25;
 
 // For the undo steps: no exceptions, failures ignored (the terminal may be
 // gone already or stalled; fd never blocks).
@@ -213,8 +214,7 @@ void Terminal::enterModes() {
     if (tcsetattr(in_, TCSANOW, &raw) != 0) failWithErrno(Place::terminal);
     undo_.push_back([this, saved] { tcsetattr(in_, TCSANOW, &saved); });
     send(std::string{esc::hideCursor} + std::string{esc::autoWrapOff});
-    undo_.push_back([this] { writeQuietly(output_, esc::showCursor); });
-    undo_.push_back([this] { writeQuietly(output_, esc::autoWrapOn); });
+    undo_.push_back([this] { writeQuietly(output_, esc::autoWrapOnShowCursor); });
 }
 
 void Terminal::unwindTo(std::size_t mark) noexcept {
