@@ -60,10 +60,10 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
 
 std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,
                                             const std::string& directory) {
+    // Byte order puts upper-case letters before lower-case ones, so the exact
+    // upper-case spelling, when it is there, comes first.
     std::vector<std::string> names = findAllSpellings(upperName, place, directory);
     if (names.empty()) return std::nullopt;
-    for (const std::string& name : names)
-        if (name == upperName) return joinPath(directory, name);
     return joinPath(directory, names.front());
 }
 

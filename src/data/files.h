@@ -27,8 +27,8 @@ std::string joinPath(const std::string& directory, const std::string& name);
 std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
                                           const std::string& directory = ".");
 
-// The one spelling to use: the exact upper-case name if it is among them,
-// else the first of them in byte order; nullopt when there is none. The
+// The one spelling to use: the first of them in byte order, which is the
+// exact upper-case name if it is among them; nullopt when there is none. The
 // result is the path to open: the name itself for ".", else directory/name.
 std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,
                                             const std::string& directory = ".");
