@@ -1,29 +1,36 @@
-#include <optional>
-
 #include "menus/menus.h"
 
 namespace kalt {
 
 namespace {
-constexpr int grey = 7;
-constexpr int black = 0;
 constexpr std::string_view headline = "SELECT CONNECT TYPE:";
-constexpr std::string_view choices[] = {"(1) Network Game", "(2) Modem Game", "(3) Null-Modem Game",
-                                        "(4) Single Player Game"};
+constexpr int firstChoiceRow = 7;
+
+// The choices in their order on the screen, each with its key and screen.
+struct Choice {
+    std::string_view key;
+    std::string_view text;
+    ScreenExit (*run)(MenuContext&);
+};
+constexpr Choice choices[] = {
+    {"1", "(1) Network Game", runNetworkScreen},
+    {"2", "(2) Modem Game", runModemScreen},
+    {"3", "(3) Null-Modem Game", runNullModemScreen},
+    {"4", "(4) Single Player Game", runSinglePlayerScreen},
+};
 
 void drawConnectMenu(MenuContext& context) {
     drawScreenHead(context, FrameParameters{6, 24, 1}, headline);
-    int row = 7;
-    for (std::string_view choice : choices) writeAt(context.screen, row++, 20, choice);
+    useLabelColors(context);
+    int row = firstChoiceRow;
+    for (const Choice& choice : choices) writeAt(context.screen, row++, labelColumn, choice.text);
 }
 
-// Opens the setup screen for a menu key; nullopt for keys the menu ignores.
-std::optional<ScreenExit> openSetupScreen(MenuContext& context, const std::string& key) {
-    if (key == "1") return runNetworkScreen(context);
-    if (key == "2") return runModemScreen(context);
-    if (key == "3") return runNullModemScreen(context);
-    if (key == "4") return runSinglePlayerScreen(context);
-    return std::nullopt;
+// The choice of a menu key; nullptr for keys the menu ignores.
+const Choice* choiceOf(const std::string& key) {
+    for (const Choice& choice : choices)
+        if (choice.key == key) return &choice;
+    return nullptr;
 }
 
 }  // namespace
@@ -32,16 +39,16 @@ void runConnectMenu(MenuContext& context) {
     for (;;) {
         resetSettings(context.settings);
         drawConnectMenu(context);
-        std::optional<ScreenExit> exit;
-        while (!exit) {
-            std::string key = context.screen.pollKey();
+        const Choice* choice = nullptr;
+        while (choice == nullptr) {
+            const std::string key = context.screen.pollKey();
             if (key == keys::escape) {
-                context.screen.setColors(grey, black);
+                context.screen.setColors(color::grey, color::black);
                 return;
             }
-            exit = openSetupScreen(context, key);
+            choice = choiceOf(key);
         }
-        if (*exit == ScreenExit::launched) return;
+        if (choice->run(context) == ScreenExit::launched) return;
     }
 }
 

@@ -8,11 +8,6 @@ constexpr int frameLeftColumn = 19;
 constexpr char fullBlock = static_cast<char>(219);
 constexpr std::string_view titleBanner =
     "             DOOM V1.2 Kaltstartbord V1.1    von Wendelbruchus              ";
-constexpr int red = 4;
-constexpr int yellow = 14;
-constexpr int brown = 6;
-constexpr int grey = 7;
-constexpr int black = 0;
 }  // namespace
 
 void writeAt(Screen& screen, int row, int column, std::string_view text) {
@@ -27,10 +22,30 @@ void writeNumberAt(Screen& screen, int row, int column, long value) {
     screen.endLine();
 }
 
+void drawLabel(Screen& screen, const Field& field) { writeAt(screen, field.row, labelColumn, field.label); }
+
+void showValue(Screen& screen, const Field& field, std::string_view text) {
+    writeAt(screen, field.row, field.valueColumn(), text);
+}
+
+void showNumber(Screen& screen, const Field& field, long value) {
+    writeNumberAt(screen, field.row, field.valueColumn(), value);
+}
+
+std::string_view markOf(int flag) {
+    if (flag == 1) return "*";
+    if (flag == 0) return "-";
+    return "";
+}
+
+void useLabelColors(MenuContext& context) { context.screen.setColors(color::brown, context.frame.frameColor); }
+
+void useValueColors(MenuContext& context) { context.screen.setColors(color::white, context.frame.frameColor); }
+
 void drawFrame(MenuContext& context) {
     Screen& screen = context.screen;
     const FrameParameters& frame = context.frame;
-    screen.setColors(grey, black);
+    screen.setColors(color::grey, color::black);
     screen.clearScreen();
     const std::string frameRow(static_cast<std::size_t>(frame.frameWidth), fullBlock);
     // With a frame reaching row 24 the last end of line scrolls the whole
@@ -42,7 +57,7 @@ void drawFrame(MenuContext& context) {
 }
 
 void drawTitle(MenuContext& context) {
-    context.screen.setColors(red, context.frame.frameColor);
+    context.screen.setColors(color::red, context.frame.frameColor);
     writeAt(context.screen, 1, 1, titleBanner);
 }
 
@@ -50,15 +65,8 @@ void drawScreenHead(MenuContext& context, FrameParameters frame, std::string_vie
     context.frame = frame;
     drawFrame(context);
     drawTitle(context);
-    context.screen.setColors(yellow, context.frame.frameColor);
-    writeAt(context.screen, frameTopRow, 20, headline);
-    context.screen.setColors(brown, context.frame.frameColor);
-}
-
-LaunchResult launchFromScreen(MenuContext& context) {
-    const LaunchResult result = launchGame(context.settings, context.tables, context.directory);
-    if (result.launched()) context.screen.setColors(grey, black);
-    return result;
+    context.screen.setColors(color::yellow, context.frame.frameColor);
+    writeAt(context.screen, frameTopRow, labelColumn, headline);
 }
 
 }  // namespace kalt

@@ -2,14 +2,28 @@
 // The menu screens: the frame and title every screen starts with, the
 // connect-type menu and the four setup screens.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launch/script_file.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 
 namespace kalt {
+
+// The colours of the menus, DOS palette indices.
+namespace color {
+inline constexpr int black = 0;
+inline constexpr int blue = 1;
+inline constexpr int red = 4;
+inline constexpr int brown = 6;
+inline constexpr int grey = 7;
+inline constexpr int yellow = 14;
+inline constexpr int white = 15;
+}  // namespace color
 
 // Set by each screen just before drawFrame.
 struct FrameParameters {
@@ -31,18 +45,73 @@ struct MenuContext {
 // How a setup screen was left.
 enum class ScreenExit { backToMenu, launched };
 
+// Every text on the frame starts at column 20, one right of its left edge.
+inline constexpr int labelColumn = 20;
+
+// The last line of every setup screen.
+inline constexpr std::string_view startLine = "RETURN to Start the Game";
+
+// A label on the frame with its value between brackets: the value is
+// written from the first place inside them.
+struct Field {
+    int row;
+    std::string_view label;
+    constexpr int valueColumn() const { return labelColumn + static_cast<int>(label.find('[')) + 1; }
+};
+
 void drawFrame(MenuContext& context);
 void drawTitle(MenuContext& context);
 
 // The start every screen shares: its frame parameters, drawFrame, drawTitle
-// and the headline at row 5, column 20 in yellow; leaves brown on the frame
-// colour set for the labels that follow.
+// and the headline at row 5, column 20 in yellow on the frame colour.
 void drawScreenHead(MenuContext& context, FrameParameters frame, std::string_view headline);
+
+// The colours of the texts on the frame: labels brown, values white, both
+// on the frame colour.
+void useLabelColors(MenuContext& context);
+void useValueColors(MenuContext& context);
+
+// A positioned write followed by its end of line, as every write here is.
+void writeAt(Screen& screen, int row, int column, std::string_view text);
+void writeNumberAt(Screen& screen, int row, int column, long value);
+
+// A field's label at labelColumn, and its value inside the brackets.
+void drawLabel(Screen& screen, const Field& field);
+void showValue(Screen& screen, const Field& field, std::string_view text);
+void showNumber(Screen& screen, const Field& field, long value);
+
+// The mark of a setting that is on (1, "*") or off (0, "-").
+std::string_view markOf(int flag);
+
+// One key a setup screen acts on. An action that ends the screen (a launch)
+// returns how; every other returns nothing and the screen goes on.
+struct ScreenKey {
+    std::string key;
+    std::function<std::optional<ScreenExit>()> act;
+};
+using ScreenKeys = std::vector<ScreenKey>;
+
+// A key that changes settings and shows them; the screen goes on.
+ScreenKey settingKey(std::string key, std::function<void()> change);
+// A key that steps `value` one place on in its cycle bottom..top, then shows.
+ScreenKey cycleKey(std::string key, int& value, int bottom, int top, std::function<void()> show);
+
+// The entry of `key`, or nullptr for a key the screen ignores.
+const ScreenKey* findScreenKey(const ScreenKeys& table, const std::string& key);
+
+// The key loop of a setup screen: ESC goes back to the menu, a key of the
+// table runs its action (after `beforeAction`, if there is one), every other
+// key is ignored.
+ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const std::function<void()>& beforeAction = {});
 
 // RETURN on a setup screen: builds the start command and writes DSTART.BAT;
 // after a launch the colours are grey on black. A refused launch wrote
 // nothing and changed nothing on the screen; the screen goes on.
 LaunchResult launchFromScreen(MenuContext& context);
+
+// RETURN as the network, null-modem and single-player screens take it: the
+// launch, which ends the screen unless it was refused.
+ScreenKey launchKey(MenuContext& context);
 
 // Runs the connect-type menu and the setup screens it opens; returns when the
 // system ends, by ESC on the menu or after a launch.
@@ -53,10 +122,12 @@ ScreenExit runModemScreen(MenuContext& context);
 ScreenExit runNullModemScreen(MenuContext& context);
 ScreenExit runSinglePlayerScreen(MenuContext& context);
 
-// The six fields (2) to (7) shared by the three multiplayer screens.
+// The six fields (2) to (7) shared by the three multiplayer screens: their
+// labels in the label colours, their values in the value colours, and their
+// keys, each of which steps its setting and shows the six values again.
 void drawSharedLabels(MenuContext& context);
 void showSharedValues(MenuContext& context);
-void handleSharedKey(MenuContext& context, const std::string& key);
+void addSharedKeys(MenuContext& context, ScreenKeys& table);
 
 // The modem screen's row 24, below its frame: the message of a refused
 // launch, in white on red from column 20, and the row cleared again (blank,
@@ -76,9 +147,5 @@ inline void stepCycle(int& value, int bottom, int top) {
     value += 1;
     if (value > top) value = bottom;
 }
-
-// A positioned write followed by its end of line, as every write here is.
-void writeAt(Screen& screen, int row, int column, std::string_view text);
-void writeNumberAt(Screen& screen, int row, int column, long value);
 
 }  // namespace kalt

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <utility>
 
 #include "data/phone_book.h"
 #include "menus/menus.h"
@@ -7,9 +8,14 @@ namespace kalt {
 
 namespace {
 constexpr std::string_view headline = "MODEM SETUP:";
+constexpr Field comPort{7, "(1) COM [   ]"};
+constexpr Field answer{20, "(8) Answer [ ]"};
+constexpr Field dial{21, "(9) Dial [                   ]"};
+constexpr Field name{22, "(A) Name [                   ]"};
+constexpr int startRow = 23;
 constexpr std::string_view fieldBlanks = "                   ";  // the 19 places of Dial and Name
 constexpr int refusalRow = 24;  // the blank row below the frame
-constexpr int refusalColumn = 20;
+constexpr int refusalColumn = labelColumn;
 
 const std::string& currentEntry(const MenuContext& context) {
     return context.tables.phoneBook.at(context.settings.phoneIndex);
@@ -18,28 +24,24 @@ const std::string& currentEntry(const MenuContext& context) {
 void showValues(MenuContext& context) {
     Screen& screen = context.screen;
     const LaunchSettings& s = context.settings;
-    showSharedValues(context);  // leaves white on the frame colour
+    showSharedValues(context);
+    useValueColors(context);
     if (s.answerMode == 0) {
         // Nothing is cleared first: the tail of a longer earlier text stays.
-        writeAt(screen, 21, 30, phoneEntryNumber(currentEntry(context)));
-        writeAt(screen, 22, 30, phoneEntryName(currentEntry(context)));
+        showValue(screen, dial, phoneEntryNumber(currentEntry(context)));
+        showValue(screen, name, phoneEntryName(currentEntry(context)));
     }
-    writeNumberAt(screen, 7, 29, s.comPort);
-    if (s.answerMode == 1) writeAt(screen, 20, 32, "*");
-    if (s.answerMode == 0) writeAt(screen, 20, 32, "-");
+    showNumber(screen, comPort, s.comPort);
+    showValue(screen, answer, markOf(s.answerMode));
 }
 
-void blankDialAndName(Screen& screen) {
-    writeAt(screen, 21, 30, fieldBlanks);
-    writeAt(screen, 22, 30, fieldBlanks);
+// In the value colours, as the blanks the line editor types over.
+void blankDialAndName(MenuContext& context) {
+    useValueColors(context);
+    showValue(context.screen, dial, fieldBlanks);
+    showValue(context.screen, name, fieldBlanks);
 }
 
-bool isModemKey(const std::string& key) {
-    static const std::string named[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "A", keys::enter};
-    for (const std::string& k : named)
-        if (key == k) return true;
-    return false;
-}
 // Keeps the colours and cursor position of the screen and puts them back.
 class KeepCursorAndColors {
 public:
@@ -72,7 +74,7 @@ std::string refusalText(const LaunchResult& refused) {
 
 void showRefusal(Screen& screen, const LaunchResult& refused) {
     KeepCursorAndColors kept(screen);
-    screen.setColors(15, 4);
+    screen.setColors(color::white, color::red);
     screen.moveCursor(refusalRow, refusalColumn);
     // No end of line: on row 24 it would scroll the screen.
     screen.writeText(refusalText(refused));
@@ -81,7 +83,7 @@ void showRefusal(Screen& screen, const LaunchResult& refused) {
 
 void clearRefusal(Screen& screen) {
     KeepCursorAndColors kept(screen);
-    screen.setColors(7, 0);
+    screen.setColors(color::grey, color::black);
     screen.moveCursor(refusalRow, 1);
     // The 80 blanks end on column 80 with the wrap still pending; moving the
     // cursor back settles it without a scroll.
@@ -109,55 +111,53 @@ ScreenExit runModemScreen(MenuContext& context) {
     s.usePhoneBook = 1;
     // The frame's last row is row 24: drawing it scrolls the frame up to rows 4..23.
     drawScreenHead(context, FrameParameters{19, 42, 1}, headline);
-    writeAt(screen, 7, 20, "(1) COM [   ]");
+    useLabelColors(context);
+    drawLabel(screen, comPort);
     drawSharedLabels(context);
-    writeAt(screen, 20, 20, "(8) Answer [ ]");
-    writeAt(screen, 21, 20, "(9) Dial [                   ]");
-    writeAt(screen, 22, 20, "(A) Name [                   ]");
-    writeAt(screen, 23, 20, "RETURN to Start the Game");
+    for (const Field& field : {answer, dial, name}) drawLabel(screen, field);
+    writeAt(screen, startRow, labelColumn, startLine);
     s.answerMode = 0;
     showValues(context);
 
+    auto show = [&context] { showValues(context); };
+    auto fromPhoneBook = [&] {
+        s.usePhoneBook = 1;
+        s.answerMode = 0;
+        showValue(screen, answer, markOf(s.answerMode));
+        stepCycle(s.phoneIndex, 1, context.tables.phoneCount);
+        showValues(context);
+    };
     bool refusalShown = false;
-    for (;;) {
-        std::string key = screen.pollKey();
-        if (key == keys::escape) return ScreenExit::backToMenu;
-        if (refusalShown && isModemKey(key)) {
-            clearRefusal(screen);
-            refusalShown = false;
-        }
-        if (key == "1") {
-            stepCycle(s.comPort, 1, 4);
-            showValues(context);
-            continue;
-        }
-        handleSharedKey(context, key);
-        if (key == "8") {
-            stepCycle(s.answerMode, 0, 1);
-            blankDialAndName(screen);
-            s.dialNumber.clear();
-            showValues(context);
-        } else if (key == "9") {
-            s.usePhoneBook = 0;
-            s.answerMode = 0;
-            blankDialAndName(screen);
-            writeAt(screen, 20, 32, "-");
-            screen.moveCursor(21, 30);
-            s.dialNumber = firstDialField(screen.readLine());
-        } else if (key == "a" || key == "A") {
-            s.usePhoneBook = 1;
-            s.answerMode = 0;
-            writeAt(screen, 20, 32, "-");
-            stepCycle(s.phoneIndex, 1, context.tables.phoneCount);
-            showValues(context);
-        } else if (key == keys::enter) {
-            if (s.usePhoneBook == 1) s.dialNumber = phoneEntryNumber(currentEntry(context));
-            const LaunchResult result = launchFromScreen(context);
-            if (result.launched()) return ScreenExit::launched;
-            showRefusal(screen, result);
-            refusalShown = true;
-        }
-    }
+    ScreenKeys table{cycleKey("1", s.comPort, 1, 4, show)};
+    addSharedKeys(context, table);
+    table.push_back(settingKey("8", [&] {
+        stepCycle(s.answerMode, 0, 1);
+        blankDialAndName(context);
+        s.dialNumber.clear();
+        showValues(context);
+    }));
+    table.push_back(settingKey("9", [&] {
+        s.usePhoneBook = 0;
+        s.answerMode = 0;
+        blankDialAndName(context);
+        showValue(screen, answer, markOf(s.answerMode));
+        screen.moveCursor(dial.row, dial.valueColumn());
+        s.dialNumber = firstDialField(screen.readLine());
+    }));
+    table.push_back(settingKey("a", fromPhoneBook));
+    table.push_back(settingKey("A", fromPhoneBook));
+    table.push_back({keys::enter, [&]() -> std::optional<ScreenExit> {
+                         if (s.usePhoneBook == 1) s.dialNumber = phoneEntryNumber(currentEntry(context));
+                         const LaunchResult result = launchFromScreen(context);
+                         if (result.launched()) return ScreenExit::launched;
+                         showRefusal(screen, result);
+                         refusalShown = true;
+                         return std::nullopt;
+                     }});
+    // Any key of the screen's own clears a refusal shown.
+    return runScreenKeys(screen, table, [&] {
+        if (std::exchange(refusalShown, false)) clearRefusal(screen);
+    });
 }
 
 }  // namespace kalt

@@ -4,11 +4,15 @@ namespace kalt {
 
 namespace {
 constexpr std::string_view headline = "NETWORK SETUP:";
+constexpr Field players{7, "(1) Number of Players [   ]"};
+constexpr Field ipxPort{20, "(8) Port # [   ]"};
+constexpr int startRow = 22;
 
 void showValues(MenuContext& context) {
-    showSharedValues(context);  // leaves white on the frame colour
-    writeNumberAt(context.screen, 7, 43, context.settings.players);
-    writeNumberAt(context.screen, 20, 32, context.settings.ipxPort);
+    showSharedValues(context);
+    useValueColors(context);
+    showNumber(context.screen, players, context.settings.players);
+    showNumber(context.screen, ipxPort, context.settings.ipxPort);
 }
 }  // namespace
 
@@ -19,29 +23,21 @@ ScreenExit runNetworkScreen(MenuContext& context) {
     s.singlePlayer = 0;
     s.nullModem = 0;
     drawScreenHead(context, FrameParameters{17, 42, 1}, headline);
-    writeAt(screen, 7, 20, "(1) Number of Players [   ]");
+    useLabelColors(context);
+    drawLabel(screen, players);
     drawSharedLabels(context);
-    writeAt(screen, 20, 20, "(8) Port # [   ]");
-    writeAt(screen, 22, 20, "RETURN to Start the Game");
+    drawLabel(screen, ipxPort);
+    writeAt(screen, startRow, labelColumn, startLine);
     s.players = 2;
     s.ipxPort = 0;
     showValues(context);
-    for (;;) {
-        std::string key = screen.pollKey();
-        if (key == keys::escape) return ScreenExit::backToMenu;
-        if (key == "1") {
-            stepCycle(s.players, 2, 4);
-            showValues(context);
-            continue;
-        }
-        handleSharedKey(context, key);
-        if (key == "8") {
-            stepCycle(s.ipxPort, 0, 9);
-            showValues(context);
-        } else if (key == keys::enter) {
-            if (launchFromScreen(context).launched()) return ScreenExit::launched;
-        }
-    }
+
+    auto show = [&context] { showValues(context); };
+    ScreenKeys table{cycleKey("1", s.players, 2, 4, show)};
+    addSharedKeys(context, table);
+    table.push_back(cycleKey("8", s.ipxPort, 0, 9, show));
+    table.push_back(launchKey(context));
+    return runScreenKeys(screen, table);
 }
 
 }  // namespace kalt

@@ -4,10 +4,13 @@ namespace kalt {
 
 namespace {
 constexpr std::string_view headline = "NULL-MODEM SETUP:";
+constexpr Field comPort{7, "(1) COM [   ]"};
+constexpr int startRow = 20;
 
 void showValues(MenuContext& context) {
-    showSharedValues(context);  // leaves white on the frame colour
-    writeNumberAt(context.screen, 7, 29, context.settings.comPort);
+    showSharedValues(context);
+    useValueColors(context);
+    showNumber(context.screen, comPort, context.settings.comPort);
 }
 }  // namespace
 
@@ -18,23 +21,17 @@ ScreenExit runNullModemScreen(MenuContext& context) {
     s.singlePlayer = 0;
     s.nullModem = 1;
     drawScreenHead(context, FrameParameters{15, 42, 1}, headline);
-    writeAt(screen, 7, 20, "(1) COM [   ]");
+    useLabelColors(context);
+    drawLabel(screen, comPort);
     drawSharedLabels(context);
-    writeAt(screen, 20, 20, "RETURN to Start the Game");
+    writeAt(screen, startRow, labelColumn, startLine);
     showValues(context);
-    for (;;) {
-        std::string key = screen.pollKey();
-        if (key == keys::escape) return ScreenExit::backToMenu;
-        if (key == "1") {
-            stepCycle(s.comPort, 1, 4);
-            showValues(context);
-            continue;
-        }
-        handleSharedKey(context, key);
-        if (key == keys::enter) {
-            if (launchFromScreen(context).launched()) return ScreenExit::launched;
-        }
-    }
+
+    auto show = [&context] { showValues(context); };
+    ScreenKeys table{cycleKey("1", s.comPort, 1, 4, show)};
+    addSharedKeys(context, table);
+    table.push_back(launchKey(context));
+    return runScreenKeys(screen, table);
 }
 
 }  // namespace kalt

@@ -1,0 +1,49 @@
+#include "menus/menus.h"
+
+namespace kalt {
+
+ScreenKey settingKey(std::string key, std::function<void()> change) {
+    return {std::move(key), [change = std::move(change)]() -> std::optional<ScreenExit> {
+                change();
+                return std::nullopt;
+            }};
+}
+
+ScreenKey cycleKey(std::string key, int& value, int bottom, int top, std::function<void()> show) {
+    return settingKey(std::move(key), [&value, bottom, top, show = std::move(show)] {
+        stepCycle(value, bottom, top);
+        show();
+    });
+}
+
+const ScreenKey* findScreenKey(const ScreenKeys& table, const std::string& key) {
+    for (const ScreenKey& entry : table)
+        if (entry.key == key) return &entry;
+    return nullptr;
+}
+
+ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const std::function<void()>& beforeAction) {
+    for (;;) {
+        const std::string key = screen.pollKey();
+        if (key == keys::escape) return ScreenExit::backToMenu;
+        const ScreenKey* entry = findScreenKey(table, key);
+        if (entry == nullptr) continue;
+        if (beforeAction) beforeAction();
+        if (std::optional<ScreenExit> exit = entry->act()) return *exit;
+    }
+}
+
+LaunchResult launchFromScreen(MenuContext& context) {
+    const LaunchResult result = launchGame(context.settings, context.tables, context.directory);
+    if (result.launched()) context.screen.setColors(color::grey, color::black);
+    return result;
+}
+
+ScreenKey launchKey(MenuContext& context) {
+    return {keys::enter, [&context]() -> std::optional<ScreenExit> {
+                if (launchFromScreen(context).launched()) return ScreenExit::launched;
+                return std::nullopt;
+            }};
+}
+
+}  // namespace kalt
