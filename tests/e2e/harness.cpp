@@ -97,7 +97,7 @@ std::string findInPath(const std::string& prog, const std::string& path) {
 
 // Runs in the forked child: only async-signal-safe calls until execve.
 [[noreturn]] void startChild(int slave, int devNull, int errFd, int fdBound,
-                             bool stdinIsTerminal, bool stdoutIsTerminal,
+                             long fileSizeLimit, bool stdinIsTerminal, bool stdoutIsTerminal,
                              const char* workDir, const char* prog,
                              char* const* argv, char* const* envp) {
   auto fail = [errFd]() { childFailed(errFd); };
@@ -116,6 +116,10 @@ std::string findInPath(const std::string& prog, const std::string& path) {
   if (::dup2(stdoutIsTerminal ? slave : devNull, 1) < 0) fail();
   if (::dup2(slave, 2) < 0) fail();
   if (workDir != nullptr && ::chdir(workDir) < 0) fail();
+  if (fileSizeLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) < 0) fail();
+  }
   kalt::test::markCloseOnExecFrom(3, fdBound);  // leak nothing of the test's
   ::execve(prog, argv, envp);
   childFailed(errFd);
@@ -335,7 +339,7 @@ PtySession::PtySession(PtyOptions o) : rows_(o.rows), cols_(o.cols) {
 
     pid_ = ::fork();
     if (pid_ == 0) {
-      startChild(slaveForChild, devNull, errPipe[1], fdBound, o.stdinIsTerminal,
+      startChild(slaveForChild, devNull, errPipe[1], fdBound, o.fileSizeLimit, o.stdinIsTerminal,
                  o.stdoutIsTerminal, workDir, prog.c_str(), argv.data(),
                  envp.data());
     }

@@ -94,6 +94,8 @@ struct PtyOptions {
   // false: standard output is /dev/null instead of the terminal (standard
   // error always stays on the terminal).
   bool stdoutIsTerminal = true;
+  // >= 0: the child's file size limit in bytes (RLIMIT_FSIZE, soft and hard).
+  long fileSizeLimit = -1;
 };
 
 // Options for running kaltstartbord in `dir`.

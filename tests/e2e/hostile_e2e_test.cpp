@@ -31,12 +31,12 @@ TEST(HostileE2e, AnEndingSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
 TEST(HostileE2e, AFileSizeLimitIsReportedAndLeavesNoDstartBat) {
   // The single-player line is 36 characters and CR LF: a limit of 37 takes
   // all but the line feed, 10 a piece of the line, 0 nothing at all.
-  for (const char* limit : {"0", "10", "37"}) {
+  for (const long limit : {0L, 10L, 37L}) {
     SCOPED_TRACE(limit);
     GameDir dir;
     dir.write("PNUMBERS.DAT", kPhoneBook);
     PtyOptions o = launcherOptions(dir.path());
-    o.argv = {"prlimit", std::string("--fsize=") + limit, kaltBinary()};
+    o.fileSizeLimit = limit;
     PtySession s(o);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("4");
