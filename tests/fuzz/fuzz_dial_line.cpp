@@ -39,18 +39,23 @@ const std::string phoneBook = "Ada Quist          555-0199\r\n"
                               "Angle Anna         555>NUL\r\n"
                               "Far Away           " + std::string(90, '9') + "\r\n";
 
-const std::string& directory() {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/kalt-fuzz-XXXXXX";
-        check(mkdtemp(pattern.data()) != nullptr);
-        return pattern;
-    }();
-    return path;
-}
+// A fresh directory for each run, removed again at its end.
+class GameDirectory {
+public:
+    GameDirectory() { check(mkdtemp(path_.data()) != nullptr); }
+    ~GameDirectory() {
+        unlink(script().c_str());
+        rmdir(path_.c_str());
+    }
+    GameDirectory(const GameDirectory&) = delete;
+    GameDirectory& operator=(const GameDirectory&) = delete;
+    const std::string& path() const { return path_; }
+    std::string script() const { return path_ + "/DSTART.BAT"; }
+    bool scriptExists() const { return access(script().c_str(), F_OK) == 0; }
 
-std::string scriptPath() { return directory() + "/DSTART.BAT"; }
-
-bool scriptExists() { return access(scriptPath().c_str(), F_OK) == 0; }
+private:
+    std::string path_ = "/tmp/kalt-fuzz-XXXXXX";
+};
 
 // The line as written: "%%" back to "%", with every run of '%' of even length.
 std::string undoubled(std::string_view line) {
@@ -64,8 +69,8 @@ std::string undoubled(std::string_view line) {
     return plain;
 }
 
-void checkWritten(const kalt::LaunchSettings& settings, const kalt::Tables& tables) {
-    std::ifstream in(scriptPath(), std::ios::binary);
+void checkWritten(const GameDirectory& dir, const kalt::LaunchSettings& settings, const kalt::Tables& tables) {
+    std::ifstream in(dir.script(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     check(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
     const std::string_view line = std::string_view(text).substr(0, text.size() - 2);
@@ -96,18 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     screen.setKeyFeed([](kalt::Screen&) { throw OutOfKeys{}; });
+    GameDirectory dir;
     kalt::MenuContext context{screen, settings, tables};
-    context.directory = directory();
+    context.directory = dir.path();
 
     bool launched = false;
     try {
         launched = kalt::runModemScreen(context) == kalt::ScreenExit::launched;
     } catch (const OutOfKeys&) {
     }
-    check(launched == scriptExists());
-    if (launched) {
-        checkWritten(settings, tables);
-        check(unlink(scriptPath().c_str()) == 0);
-    }
+    check(launched == dir.scriptExists());
+    if (launched) checkWritten(dir, settings, tables);
     return 0;
 }
