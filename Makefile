@@ -6,18 +6,21 @@ DESTDIR ?=
 CMAKE_FLAGS ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS    ?= tools/deps.sh
+WINDOWS_BUILD ?= build-windows
 
 # The package group the targets below need (tools/deps.sh build|test|ci);
 # prerequisites inherit it from the target asked for.
 DEPS_GROUP = build
 test: DEPS_GROUP = test
 bench: DEPS_GROUP = ci
+windows windows-test: DEPS_GROUP = windows
 
 # Under `make -jN` the inner build takes its jobs from make's own job slots
 # (the recipe is marked with +); otherwise it gets one job per processor.
-BUILD_CMD = cmake --build $(BUILD) $$(case "$$MAKEFLAGS" in *jobserver*) ;; *) echo -j$(JOBS) ;; esac)
+JOBS_FLAG = $$(case "$$MAKEFLAGS" in *jobserver*) ;; *) echo -j$(JOBS) ;; esac)
+BUILD_CMD = cmake --build $(BUILD) $(JOBS_FLAG)
 
-.PHONY: all configure run test bench install clean
+.PHONY: all configure run test bench install clean windows windows-test
 
 all: configure
 	+$(BUILD_CMD)
@@ -39,6 +42,25 @@ run: configure
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 
+# Cross-builds $(WINDOWS_BUILD)/kaltstartbord.exe with mingw-w64 (static:
+# no DLLs beyond Windows' own) and the tests that run under wine.
+windows:
+	$(DEPS) $(DEPS_GROUP)
+	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ] || [ -n "$(CMAKE_FLAGS)" ]; then \
+	    echo "cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)"; \
+	    cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS); \
+	fi
+	+cmake --build $(WINDOWS_BUILD) $(JOBS_FLAG)
+
+# The Windows unit tests under wine, then the end-to-end tests of the
+# Windows program: the Linux test build runs it under wine in a
+# pseudo-terminal.
+windows-test: windows configure
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
+	cmake -S . -B $(BUILD) -DKALT_WINDOWS_PROGRAM=$(abspath $(WINDOWS_BUILD))/kaltstartbord.exe
+	+$(BUILD_CMD) --target e2e_tests
+	ctest --test-dir $(BUILD) --output-on-failure -R '^Wine'
+
 bench:
 	$(DEPS) $(DEPS_GROUP)
 	bench/run.sh $(BUILD)-bench
@@ -47,4 +69,4 @@ install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -3,9 +3,12 @@
 # installation. Each group includes the ones before it:
 #   build  compile the launcher (make, make run)
 #   test   build and run the test suite (make test)
-#   ci     everything .ci/run does: sanitizers, fuzzing, benchmark
+#   ci     everything .ci/run does: sanitizers, fuzzing, benchmark, and
+#          the Windows build and its tests under wine
+#   windows  test, plus cross-building for Windows and running it under
+#          wine (make windows, make windows-test)
 #
-#   tools/deps.sh [build|test|ci]   install what is missing (default: test)
+#   tools/deps.sh [build|test|windows|ci]   install what is missing (default: test)
 #   tools/deps.sh --list [GROUP]    print the group's packages, one line
 #
 # As root the missing packages are installed with apt-get (one update, then
@@ -15,6 +18,7 @@ set -euo pipefail
 
 build=(cmake make g++ pkg-config)
 test=(libgtest-dev libvterm-dev dosbox nasm)
+windows=(g++-mingw-w64-x86-64-posix wine wine64)
 ci=(clang libclang-rt-dev llvm valgrind dialog file)
 
 me=tools/deps.sh
@@ -23,8 +27,9 @@ packagesOf() {
     case "$1" in
     build) echo "${build[*]}" ;;
     test) echo "${build[*]} ${test[*]}" ;;
-    ci) echo "${build[*]} ${test[*]} ${ci[*]}" ;;
-    *) echo "$me: unknown group '$1' (build, test or ci)" >&2; exit 2 ;;
+    windows) echo "${build[*]} ${test[*]} ${windows[*]}" ;;
+    ci) echo "${build[*]} ${test[*]} ${windows[*]} ${ci[*]}" ;;
+    *) echo "$me: unknown group '$1' (build, test, windows or ci)" >&2; exit 2 ;;
     esac
 }
 

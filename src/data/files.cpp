@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace kalt {
@@ -19,6 +20,47 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
+}
+
+// An open that failed on a name which is there but is no regular file (a
+// symbolic link under O_NOFOLLOW, a FIFO without a reader, a socket, a
+// directory) is refused as such; every other failure keeps its own number.
+// (The link's own errno differs between systems; the error table maps each
+// system's to the same number.)
+[[noreturn]] void failOpen(const std::string& path, int err, Place place) {
+    struct stat info{};
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw FatalError(errors::accessRefused, place, 0, path);
+    failWithErrno(place, err, path);
+}
+
+// The descriptor of a file opened for appending, and whether this call
+// created the file. O_EXCL first tells a new file from an existing one; a
+// name that vanishes between the two opens is created on the second round.
+struct OpenedFile {
+    int fd;
+    bool created;
+};
+
+OpenedFile openForAppending(const std::string& path, Place place) {
+    // O_NONBLOCK: a FIFO or device of that name must not hold the caller
+    // up; it is refused below. It means nothing for a regular file.
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    for (int round = 0;; ++round) {
+        int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) return {fd, true};
+        if (errno != EEXIST) failOpen(path, errno, place);
+        fd = open(path.c_str(), flags);
+        if (fd >= 0) return {fd, false};
+        if (errno != ENOENT || round > 0) failOpen(path, errno, place);
+    }
+}
+
+// Removes the file at `path` only if it still is the one that was opened.
+void removeIfSame(const std::string& path, const struct stat& opened) {
+    struct stat now{};
+    if (lstat(path.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+        unlink(path.c_str());
 }
 
 }  // namespace
@@ -105,6 +147,47 @@ std::string readBytes(int fd, std::size_t limit, Place place, const std::string&
         data.append(buffer, static_cast<std::size_t>(got));
     }
     return data;
+}
+
+void removeOrdinaryFile(const std::string& path, Place place) {
+    // unlink ignores the file's own mode, so a read-only file goes too.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) failWithErrno(place, errno, path);
+}
+
+void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const AppendPlaces& places) {
+    const OpenedFile opened = openForAppending(path, places.open);
+    FileDescriptor fd(opened.fd);
+
+    struct stat info{};
+    if (fstat(fd.get(), &info) != 0) {
+        int err = errno;
+        if (opened.created) unlink(path.c_str());
+        failWithErrno(places.open, err, path);
+    }
+    if (!S_ISREG(info.st_mode)) throw FatalError(errors::accessRefused, places.open, 0, path);
+
+    // Leaves no half-written bytes behind a failure.
+    auto undo = [&] {
+        if (opened.created) removeIfSame(path, info);
+        else if (ftruncate(fd.get(), info.st_size) != 0) { /* nothing more can be done */ }
+    };
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            int err = written < 0 ? errno : ENOSPC;  // no progress at all: the disk took nothing
+            undo();
+            failWithErrno(places.write, err, path);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+
+    if (int err = fd.close(); err != 0) {
+        if (opened.created) removeIfSame(path, info);
+        failWithErrno(places.close, err, path);
+    }
 }
 
 FileDescriptor::~FileDescriptor() { close(); }

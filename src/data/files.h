@@ -44,6 +44,25 @@ int openOrdinaryForReading(const std::string& path, Place place);
 // `path`, the file the descriptor belongs to.
 std::string readBytes(int fd, std::size_t limit, Place place, const std::string& path);
 
+// Deletes the ordinary file at `path`, read-only ones too; one that is gone
+// already is as good as deleted. A failure stops the system at `place`.
+void removeOrdinaryFile(const std::string& path, Place place);
+
+// Where appendToOrdinaryFile stops the system when a step fails.
+struct AppendPlaces {
+    Place open;
+    Place write;
+    Place close;
+};
+
+// Appends `bytes` to the file at `path`, creating it (mode 0666 less the
+// umask) when it is missing. A symbolic link (on Windows any reparse
+// point), directory, FIFO or device of that name is refused with error 75
+// and never written through. Any failure stops the system at its place; a
+// file this call created is removed again then, and one it appended to is
+// cut back to its old length, so a failure leaves no half-written bytes.
+void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const AppendPlaces& places);
+
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
 public:

@@ -5,6 +5,13 @@
 // them: posix_spawn with defaultChildSignals() on its attributes, or
 // defaultSignalsInChild() between fork and exec.
 
+#ifdef _WIN32
+namespace kalt {
+// Windows has no such signals: nothing to ignore, nothing to hand back.
+inline void ignoreFileSizeSignal() {}
+}  // namespace kalt
+#else
+
 #include <spawn.h>
 
 namespace kalt {
@@ -25,3 +32,4 @@ int defaultChildSignals(posix_spawnattr_t& attributes);
 void defaultSignalsInChild() noexcept;
 
 }  // namespace kalt
+#endif  // _WIN32

@@ -16,16 +16,7 @@ constexpr std::uint8_t backspaceByte = 0x08;
 constexpr std::uint8_t deleteByte = 0x7F;
 constexpr std::uint8_t bellByte = 0x07;
 constexpr std::uint8_t osc = ']';  // ESC ] operating system command, the one BEL may end
-constexpr int ctrlAtScan = 3;      // Ctrl-@: character 0, scan code 3 on DOS
 constexpr std::size_t longestParameters = 16;
-
-// DOS scan codes of the keys without a character.
-namespace scan {
-constexpr int f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68;
-constexpr int f11 = 133, f12 = 134;
-constexpr int home = 71, up = 72, pageUp = 73, left = 75, right = 77, end = 79, down = 80, pageDown = 81;
-constexpr int insert = 82, del = 83, backTab = 15;
-}  // namespace scan
 
 // Alt with a letter: the DOS scan code of the letter's key, 'a' to 'z'.
 constexpr std::array<int, 26> altLetter{
@@ -170,6 +161,12 @@ bool allDigits(std::string_view text) {
 
 }  // namespace
 
+std::optional<int> altScanCode(std::uint8_t byte) {
+    const std::uint8_t lower = static_cast<std::uint8_t>(byte | 0x20);
+    if (lower >= 'a' && lower <= 'z') return altLetter[static_cast<std::size_t>(lower - 'a')];
+    return altDigitScan(byte);
+}
+
 bool KeyDecoder::pending() const { return state_ != State::ground; }
 
 int KeyDecoder::msUntilDeadline(std::int64_t nowMs) const {
@@ -246,7 +243,7 @@ void KeyDecoder::takeGround(std::uint8_t byte, std::vector<std::string>& out) {
     } else if (byte == deleteByte || byte == backspaceByte) {
         out.push_back(keys::backspace);
     } else if (byte == 0) {
-        out.push_back(keys::scan(ctrlAtScan));
+        out.push_back(keys::scan(scan::ctrlAt));
     } else if (byte < 0x80) {
         out.emplace_back(1, static_cast<char>(byte));
     } else if (utf8_) {

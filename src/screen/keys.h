@@ -24,11 +24,25 @@
 // characters that code page 437 holds give that byte; others are dropped.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kalt {
+
+// DOS scan codes of the keys without a character.
+namespace scan {
+inline constexpr int f1 = 59, f2 = 60, f3 = 61, f4 = 62, f5 = 63, f6 = 64, f7 = 65, f8 = 66, f9 = 67, f10 = 68;
+inline constexpr int f11 = 133, f12 = 134;
+inline constexpr int home = 71, up = 72, pageUp = 73, left = 75, right = 77, end = 79, down = 80, pageDown = 81;
+inline constexpr int insert = 82, del = 83, backTab = 15;
+inline constexpr int ctrlAt = 3;  // Ctrl-@: character 0, scan code 3 on DOS
+}  // namespace scan
+
+// The DOS scan code of Alt with an ASCII letter (either case), a digit, '-'
+// or '='; nullopt for any other byte.
+std::optional<int> altScanCode(std::uint8_t byte);
 
 class KeyDecoder {
 public:

@@ -190,17 +190,25 @@ void Renderer::setCursorShown(std::string& out, bool shown) {
     cursorShown_ = shown;
 }
 
+std::vector<NoticeLine> noticeLines(int rows, int columns) {
+    const std::size_t width = static_cast<std::size_t>(std::clamp(columns - 2, 1, 40));
+    const std::vector<std::string> lines = wrapWords(Renderer::noticeText(rows, columns), width);
+    const int count = std::min(static_cast<int>(lines.size()), std::max(rows, 1));
+    const int top = std::max(1, (rows - count) / 2 + 1);
+    std::vector<NoticeLine> placed;
+    for (int i = 0; i < count; ++i) {
+        const std::string& line = lines[static_cast<std::size_t>(i)];
+        placed.push_back({top + i, std::max(1, (columns - static_cast<int>(line.size())) / 2 + 1), line});
+    }
+    return placed;
+}
+
 void Renderer::drawNotice(std::string& out) {
     setCursorShown(out, false);
     beginRepaint(out);
-    const std::size_t width = static_cast<std::size_t>(std::clamp(columns_ - 2, 1, 40));
-    const std::vector<std::string> lines = wrapWords(noticeText(rows_, columns_), width);
-    const int count = std::min(static_cast<int>(lines.size()), std::max(rows_, 1));
-    const int top = std::max(1, (rows_ - count) / 2 + 1);
-    for (int i = 0; i < count; ++i) {
-        const std::string& line = lines[static_cast<std::size_t>(i)];
-        moveTo(out, top + i, std::max(1, (columns_ - static_cast<int>(line.size())) / 2 + 1));
-        out += line;
+    for (const NoticeLine& line : noticeLines(rows_, columns_)) {
+        moveTo(out, line.row, line.column);
+        out += line.text;
         cursorRow_ = cursorColumn_ = 0;
     }
     out += esc::endSynchronized;

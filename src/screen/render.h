@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/screen.h"
 
@@ -64,6 +65,17 @@ Rgb vgaColor(int dosColor);
 // "31", "94", "104" or, in truecolor, "38;2;170;0;0".
 std::string foregroundSgr(int dosColor, bool truecolor);
 std::string backgroundSgr(int dosColor, bool truecolor);
+
+// One line of the too-small notice and where it starts (1-based).
+struct NoticeLine {
+    int row;
+    int column;
+    std::string text;
+};
+
+// The too-small notice (Renderer::noticeText) laid out for a screen of that
+// size: wrapped to at most 40 columns, each line centred, the block centred.
+std::vector<NoticeLine> noticeLines(int rows, int columns);
 
 struct RenderOptions {
     bool utf8 = true;        // glyphs as UTF-8; else plain ASCII stand-ins

@@ -1,4 +1,8 @@
 #pragma once
+#ifdef _WIN32
+// The Windows console has a back end of its own with the same interface.
+#include "screen/terminal_windows.h"
+#else
 // The real terminal around the screen model: raw keyboard input, the
 // changed cells sent in one write before each wait for a key, resizes,
 // suspend and resume, and the way back to the terminal as it was.
@@ -113,3 +117,5 @@ private:
 };
 
 }  // namespace kalt
+
+#endif  // _WIN32

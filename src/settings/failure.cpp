@@ -117,7 +117,9 @@ int errorNumberFor(int errnoValue) noexcept {
     case EROFS:
     case ETXTBSY: return errors::writeProtected;
     case ENOSPC:
+#ifdef EDQUOT  // not on Windows
     case EDQUOT:
+#endif
     case EFBIG: return errors::diskFull;
     case EMFILE:
     case ENFILE: return errors::tooManyFiles;
@@ -138,6 +140,60 @@ void failWithErrno(Place place, int errnoValue) {
 
 void failWithErrno(Place place, int errnoValue, const std::string& file) {
     throw FatalError(errorNumberFor(errnoValue), place, errnoValue, file);
+}
+
+namespace windows {
+// Windows system error codes, as winerror.h numbers them.
+constexpr unsigned long fileNotFound = 2, pathNotFound = 3, tooManyOpenFiles = 4, accessDenied = 5;
+constexpr unsigned long notEnoughMemory = 8, outOfMemory = 14, invalidDrive = 15, writeProtect = 19;
+constexpr unsigned long badUnit = 20, notReady = 21, crc = 23, seek = 25, sectorNotFound = 27;
+constexpr unsigned long writeFault = 29, readFault = 30, genFailure = 31, sharingViolation = 32;
+constexpr unsigned long lockViolation = 33, handleDiskFull = 39, badNetPath = 53, devNotExist = 55;
+constexpr unsigned long diskFull = 112, invalidName = 123, badPathname = 161, filenameExcedRange = 206;
+constexpr unsigned long fileTooLarge = 223, directoryName = 267, ioDevice = 1117, diskQuotaExceeded = 1295;
+constexpr unsigned long cantAccessFile = 1920;
+}  // namespace windows
+
+int errorNumberForWindowsError(unsigned long error) noexcept {
+    using namespace windows;
+    switch (error) {
+    case fileNotFound: return errors::fileNotFound;
+    case pathNotFound:
+    case invalidName:
+    case badPathname:
+    case directoryName:
+    case filenameExcedRange:
+    case badNetPath: return errors::pathNotFound;
+    case accessDenied:
+    case cantAccessFile: return errors::accessRefused;
+    case writeProtect:
+    case sharingViolation:
+    case lockViolation: return errors::writeProtected;
+    case diskFull:
+    case handleDiskFull:
+    case diskQuotaExceeded:
+    case fileTooLarge: return errors::diskFull;
+    case tooManyOpenFiles: return errors::tooManyFiles;
+    case crc:
+    case seek:
+    case sectorNotFound: return errors::diskMediaError;
+    case writeFault:
+    case readFault:
+    case genFailure:
+    case ioDevice: return errors::deviceInputOutput;
+    case invalidDrive:
+    case badUnit:
+    case devNotExist: return errors::deviceUnavailable;
+    case notReady: return errors::driveNotReady;
+    case notEnoughMemory:
+    case outOfMemory: return errors::outOfMemory;
+    default: return errors::systemFailure;
+    }
+}
+
+void failWithWindowsError(Place place, unsigned long error, const std::string& file) {
+    if (file.empty()) throw FatalError(errorNumberForWindowsError(error), place);
+    throw FatalError(errorNumberForWindowsError(error), place, 0, file);
 }
 
 }  // namespace kalt

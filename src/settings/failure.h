@@ -158,4 +158,13 @@ int errorNumberFor(int errnoValue) noexcept;
 [[noreturn]] void failWithErrno(Place place, int errnoValue = errno);
 [[noreturn]] void failWithErrno(Place place, int errnoValue, const std::string& file);
 
+// The error number the report shows for a Windows system error code (what
+// GetLastError gives); the codes are plain numbers here, so every build
+// knows and tests the table.
+int errorNumberForWindowsError(unsigned long error) noexcept;
+
+// Throws FatalError for the Windows system error code, naming the file
+// involved when there is one.
+[[noreturn]] void failWithWindowsError(Place place, unsigned long error, const std::string& file = {});
+
 }  // namespace kalt

@@ -13,7 +13,11 @@ TEST(NumberText, IsOneSignPlaceAndTheDigits) {
         long value;
         const char* text;
     } cases[] = {{0, " 0"}, {3, " 3"}, {20, " 20"}, {-1, "-1"}, {-40, "-40"},
+#if LONG_MAX > INT_MAX
                  {LONG_MAX, " 9223372036854775807"}, {LONG_MIN, "-9223372036854775808"}};
+#else  // 32-bit long (Windows)
+                 {LONG_MAX, " 2147483647"}, {LONG_MIN, "-2147483648"}};
+#endif
     for (const Case& c : cases) EXPECT_EQ(NumberText(c.value).text, c.text) << c.value;
 }
 
@@ -67,12 +71,15 @@ TEST(Failure, OperatingSystemErrorsMapToTheReportedNumbers) {
         int number;
     } cases[] = {
         {ENOENT, 53}, {ENOTDIR, 76}, {ENAMETOOLONG, 76}, {EACCES, 75}, {EPERM, 75},  {EISDIR, 75},
-        {EROFS, 70},  {ETXTBSY, 70}, {ENOSPC, 61},       {EDQUOT, 61}, {EFBIG, 61},  {EMFILE, 67},
+        {EROFS, 70},  {ETXTBSY, 70}, {ENOSPC, 61},       {EFBIG, 61},  {EMFILE, 67},
         {ENFILE, 67}, {EIO, 57},     {ENXIO, 68},        {ENODEV, 68}, {ENOMEM, 7},
         {EINVAL, 51}, {EBUSY, 51},   {0, 51},
         // A link refused by O_NOFOLLOW, as each system reports it.
         {ELOOP, 75},  {EMLINK, 75},
         // Only some systems have these.
+#ifdef EDQUOT
+        {EDQUOT, 61},
+#endif
 #ifdef ENOMEDIUM
         {ENOMEDIUM, 71},
 #endif
@@ -81,4 +88,17 @@ TEST(Failure, OperatingSystemErrorsMapToTheReportedNumbers) {
 #endif
     };
     for (const Case& c : cases) EXPECT_EQ(errorNumberFor(c.err), c.number) << c.err;
+}
+
+TEST(Failure, WindowsSystemErrorsMapToTheReportedNumbers) {
+    struct Case {
+        unsigned long error;  // as winerror.h numbers it
+        int number;
+    } cases[] = {
+        {2, 53},   {3, 76},    {123, 76},  {161, 76},  {267, 76},  {206, 76}, {53, 76},  {5, 75},
+        {1920, 75}, {19, 70},  {32, 70},   {33, 70},   {112, 61},  {39, 61},  {1295, 61}, {223, 61},
+        {4, 67},   {23, 72},   {25, 72},   {27, 72},   {29, 57},   {30, 57},  {31, 57},  {1117, 57},
+        {15, 68},  {20, 68},   {55, 68},   {21, 71},   {8, 7},     {14, 7},   {1, 51},   {0, 51},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorNumberForWindowsError(c.error), c.number) << c.error;
 }

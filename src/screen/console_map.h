@@ -1,0 +1,55 @@
+#pragma once
+// How the Windows console back end shows the screen model and reads its key
+// records, as pure functions on plain numbers (no Windows headers), so that
+// every build can test them.
+//
+// The console's 16 colours are the DOS colours by number (bit 0 blue, bit 1
+// green, bit 2 red, bit 3 bright), so an attribute byte keeps its colours.
+
+#include <cstdint>
+#include <string>
+
+#include "screen/screen.h"
+
+namespace kalt {
+
+// One cell as the console takes it: a UTF-16 code unit and the console
+// attribute (bits 0-3 foreground, 4-7 background).
+struct ConsoleCell {
+    char16_t ch = u' ';
+    std::uint16_t attributes = 0x07;
+    friend bool operator==(const ConsoleCell&, const ConsoleCell&) = default;
+};
+
+// The console cell for a model cell: the code page 437 glyph (0x00 and 0xFF
+// blank), a full block drawn as a blank on the block's colour (so rows of
+// blocks meet without gaps), blanks with foreground 0. The console cannot
+// blink: a blinking cell shows steady.
+ConsoleCell consoleCellOf(const Cell& cell) noexcept;
+
+// The fields of a console key-down record that decide the key.
+struct ConsoleKey {
+    std::uint16_t virtualKey = 0;
+    char16_t ch = 0;                // 0: the key has no character
+    std::uint32_t controlState = 0; // the console's *_PRESSED flags
+};
+
+// Virtual-key codes and control-state flags the mapping looks at (the
+// values the Windows headers give them).
+namespace vk {
+inline constexpr std::uint16_t back = 0x08, tab = 0x09, enter = 0x0D, escape = 0x1B;
+inline constexpr std::uint16_t pageUp = 0x21, pageDown = 0x22, end = 0x23, home = 0x24;
+inline constexpr std::uint16_t left = 0x25, up = 0x26, right = 0x27, down = 0x28;
+inline constexpr std::uint16_t insert = 0x2D, del = 0x2E, digit2 = 0x32;
+inline constexpr std::uint16_t f1 = 0x70, f12 = 0x7B;
+inline constexpr std::uint32_t rightAlt = 0x01, leftAlt = 0x02, rightCtrl = 0x04, leftCtrl = 0x08, shift = 0x10;
+}  // namespace vk
+
+// The key text pollKey returns for a key press, as on a Unix terminal: the
+// character in code page 437 (ESC 27, RETURN 13, Backspace 8), character 0
+// and the DOS scan code for cursor and function keys, Alt with a letter or
+// digit, Shift-Tab and Ctrl-@; empty for keys that give none (Shift alone,
+// a character code page 437 lacks).
+std::string keyOfConsole(const ConsoleKey& key);
+
+}  // namespace kalt

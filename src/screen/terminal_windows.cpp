@@ -1,0 +1,275 @@
+#include "screen/terminal_windows.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "screen/render.h"
+#include "settings/failure.h"
+
+namespace kalt {
+namespace {
+
+// What the console control handler records, and the event it wakes the
+// wait with. The one state a handler may touch.
+std::atomic<long> recordedControl{-1};
+HANDLE controlEvent = nullptr;
+
+// After closing the console, logging off or a shutdown the system ends the
+// process as soon as the handler returns (and at the latest 5 s after the
+// event); the handler holds that back this long, so the main loop can
+// restore the console and end the process itself.
+constexpr DWORD closeGraceMs = 4000;
+
+constexpr WORD greyOnBlack = 0x07;
+constexpr long noControl = -1;
+
+BOOL WINAPI recordControl(DWORD event) {
+    long none = noControl;
+    recordedControl.compare_exchange_strong(none, static_cast<long>(event));
+    SetEvent(controlEvent);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(closeGraceMs);
+    return TRUE;
+}
+
+// A console that is gone ends the program as if it had been closed; any
+// other failure of the console is the fatal error report's.
+[[noreturn]] void failConsole() {
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_HANDLE || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+        throw Interrupted{CTRL_CLOSE_EVENT};
+    failWithWindowsError(Place::terminal, error);
+}
+
+COORD coord(int column, int row) { return COORD{static_cast<SHORT>(column), static_cast<SHORT>(row)}; }
+
+}  // namespace
+
+void dieBySignal(int) { ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); }
+
+bool Terminal::isTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+Terminal::~Terminal() { restore(); }
+
+void Terminal::start() {
+    if (started()) return;
+    if (controlEvent != nullptr) throw FatalError(errorNumberFor(EBUSY), Place::terminal);  // one at a time
+    in_ = GetStdHandle(STD_INPUT_HANDLE);
+    out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD inputMode = 0;
+    CONSOLE_CURSOR_INFO cursor{};
+    if (GetConsoleMode(in_, &inputMode) == 0 || GetConsoleCursorInfo(out_, &cursor) == 0) failConsole();
+
+    controlEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (controlEvent == nullptr) failConsole();
+    recordedControl = noControl;
+    undo_.push_back([] {
+        CloseHandle(controlEvent);
+        controlEvent = nullptr;
+    });
+    if (SetConsoleCtrlHandler(recordControl, TRUE) == 0) failConsole();
+    undo_.push_back([] { SetConsoleCtrlHandler(recordControl, FALSE); });
+
+    // Keys one at a time, no echo, no line editing, no VT input (which loses
+    // ESC on some consoles); Ctrl-C and Ctrl-Break stay control events.
+    if (SetConsoleMode(in_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT) == 0) failConsole();
+    undo_.push_back([this, inputMode] { SetConsoleMode(in_, inputMode); });
+    CONSOLE_CURSOR_INFO hidden = cursor;
+    hidden.bVisible = FALSE;
+    if (SetConsoleCursorInfo(out_, &hidden) == 0) failConsole();
+    undo_.push_back([this, cursor] { SetConsoleCursorInfo(out_, &cursor); });
+    cursorShown_ = false;
+
+    readSize();
+    repaint_ = true;
+    noticeDrawn_ = false;
+    closed_ = false;
+}
+
+void Terminal::readSize() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out_, &info) == 0) failConsole();
+    originRow_ = info.srWindow.Top;
+    originColumn_ = info.srWindow.Left;
+    rows_ = info.srWindow.Bottom - info.srWindow.Top + 1;
+    columns_ = info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void Terminal::writeRegion(int top, int bottom, int left, int right) {
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width * height));
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            const ConsoleCell& shown = shown_[static_cast<std::size_t>(row * screenColumns + column)];
+            CHAR_INFO& cell = cells[static_cast<std::size_t>((row - top) * width + (column - left))];
+            cell.Char.UnicodeChar = static_cast<WCHAR>(shown.ch);
+            cell.Attributes = shown.attributes;
+        }
+    }
+    SMALL_RECT region{static_cast<SHORT>(originColumn_ + left), static_cast<SHORT>(originRow_ + top),
+                      static_cast<SHORT>(originColumn_ + right), static_cast<SHORT>(originRow_ + bottom)};
+    if (WriteConsoleOutputW(out_, cells.data(), coord(width, height), coord(0, 0), &region) == 0) failConsole();
+}
+
+// The whole window blank, grey on black, as a terminal's clear screen.
+void Terminal::clearWindow() {
+    DWORD done = 0;
+    for (int row = 0; row < rows_; ++row) {
+        const COORD at = coord(originColumn_, originRow_ + row);
+        const DWORD length = static_cast<DWORD>(columns_);
+        if (FillConsoleOutputCharacterW(out_, L' ', length, at, &done) == 0 ||
+            FillConsoleOutputAttribute(out_, greyOnBlack, length, at, &done) == 0)
+            failConsole();
+    }
+}
+
+void Terminal::drawNotice() {
+    placeCursor(nullptr);
+    clearWindow();
+    for (const NoticeLine& line : noticeLines(rows_, columns_)) {
+        std::wstring text(line.text.begin(), line.text.end());  // plain ASCII
+        DWORD done = 0;
+        if (WriteConsoleOutputCharacterW(out_, text.data(), static_cast<DWORD>(text.size()),
+                                         coord(originColumn_ + line.column - 1, originRow_ + line.row - 1),
+                                         &done) == 0)
+            failConsole();
+    }
+    noticeDrawn_ = true;
+    repaint_ = true;  // leaving the notice repaints the screen
+}
+
+void Terminal::draw(const Screen& screen) {
+    if (tooSmall()) {
+        if (!noticeDrawn_) drawNotice();
+        return;
+    }
+    noticeDrawn_ = false;
+    if (repaint_) clearWindow();
+    const int rows = rowsShown();
+    int top = rows, bottom = -1, left = screenColumns, right = -1;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < screenColumns; ++column) {
+            const ConsoleCell cell = consoleCellOf(screen.cell(row + 1, column + 1));
+            ConsoleCell& shown = shown_[static_cast<std::size_t>(row * screenColumns + column)];
+            if (!repaint_ && shown == cell) continue;
+            shown = cell;
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+            left = std::min(left, column);
+            right = std::max(right, column);
+        }
+    }
+    repaint_ = false;
+    if (bottom >= 0) writeRegion(top, bottom, left, right);
+    placeCursor(&screen);
+}
+
+// The cursor shown at the model's cursor while the model shows it (or
+// screen is the last frame's, see finish), hidden otherwise.
+void Terminal::placeCursor(const Screen* screen) {
+    const bool shown = screen != nullptr && screen->cursorVisible();
+    if (shown) {
+        const int row = std::min(screen->cursorRow(), rowsShown()) - 1;
+        if (SetConsoleCursorPosition(out_, coord(originColumn_ + screen->cursorColumn() - 1, originRow_ + row)) == 0)
+            failConsole();
+    }
+    if (shown == cursorShown_) return;
+    CONSOLE_CURSOR_INFO cursor{};
+    if (GetConsoleCursorInfo(out_, &cursor) == 0) failConsole();
+    cursor.bVisible = shown ? TRUE : FALSE;
+    if (SetConsoleCursorInfo(out_, &cursor) == 0) failConsole();
+    cursorShown_ = shown;
+}
+
+void Terminal::ring(int bells) {
+    DWORD mode = 0;
+    const bool processed = GetConsoleMode(out_, &mode) != 0 && (mode & ENABLE_PROCESSED_OUTPUT) != 0;
+    for (int i = 0; i < bells; ++i) {
+        DWORD done = 0;
+        // The console's own bell; one that would show BEL as a glyph is not asked.
+        if (!processed || WriteConsoleW(out_, L"\a", 1, &done, nullptr) == 0) MessageBeep(MB_OK);
+    }
+}
+
+void Terminal::readInput(Screen& screen, std::size_t& queued, bool& returnNow) {
+    DWORD waiting = 0;
+    if (GetNumberOfConsoleInputEvents(in_, &waiting) == 0) failConsole();
+    if (waiting == 0) return;
+    std::array<INPUT_RECORD, 64> records{};
+    DWORD got = 0;
+    if (ReadConsoleInputW(in_, records.data(), std::min<DWORD>(waiting, records.size()), &got) == 0) failConsole();
+    for (DWORD i = 0; i < got; ++i) {
+        const INPUT_RECORD& record = records[i];
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+            const std::string text =
+                keyOfConsole({key.wVirtualKeyCode, static_cast<char16_t>(key.uChar.UnicodeChar), key.dwControlKeyState});
+            if (text.empty()) continue;
+            for (WORD n = 0; n < std::max<WORD>(key.wRepeatCount, 1); ++n) screen.queueKey(text);
+            queued += std::max<WORD>(key.wRepeatCount, 1);
+        } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+            readSize();
+            repaint_ = true;
+            returnNow = true;
+        }
+    }
+}
+
+void Terminal::waitForKeys(Screen& screen) {
+    if (!started()) start();
+    draw(screen);
+    ring(screen.takeBells());
+    std::size_t queued = 0;
+    for (;;) {
+        const std::array<HANDLE, 2> handles{controlEvent, in_};
+        const DWORD ready = WaitForMultipleObjects(handles.size(), handles.data(), FALSE, INFINITE);
+        if (ready == WAIT_OBJECT_0) throw Interrupted{static_cast<int>(recordedControl.load())};
+        if (ready != WAIT_OBJECT_0 + 1) failConsole();
+        bool returnNow = false;
+        readInput(screen, queued, returnNow);
+        if (queued > 0 || returnNow) return;
+    }
+}
+
+void Terminal::parkCursor() noexcept {
+    // Leaving without a last frame (a control event, an exception): the
+    // cursor to column 1 of the last row the screen uses, so what comes
+    // next is written below it.
+    const int row = rows_ < screenRows ? std::max(rows_, 1) : screenRows;
+    SetConsoleCursorPosition(out_, coord(originColumn_, originRow_ + row - 1));
+}
+
+void Terminal::restore() noexcept {
+    if (started() && !closed_) parkCursor();
+    closed_ = true;
+    while (!undo_.empty()) {
+        std::function<void()> step = std::move(undo_.back());
+        undo_.pop_back();
+        step();
+    }
+}
+
+void Terminal::finish(const Screen& screen) {
+    if (started() && !closed_) {
+        try {
+            draw(screen);
+            // The cursor shown where the model's cursor stands.
+            const int row = std::min(screen.cursorRow(), tooSmall() ? std::max(rows_, 1) : rowsShown()) - 1;
+            SetConsoleCursorPosition(out_, coord(originColumn_ + screen.cursorColumn() - 1, originRow_ + row));
+        } catch (...) {
+            // The console is gone or refuses; what is left is restoring.
+        }
+        closed_ = true;
+    }
+    restore();
+}
+
+}  // namespace kalt

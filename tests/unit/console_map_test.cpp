@@ -1,0 +1,101 @@
+// The Windows console's view of the screen model and of its key records.
+// Pure functions, so every build runs these.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen/console_map.h"
+#include "screen/screen.h"
+
+using namespace kalt;
+
+namespace {
+
+std::string shown(const std::string& key) {
+    std::string out;
+    for (unsigned char c : key) out += (c < 0x20 || c >= 0x7F) ? "\\x" + std::to_string(c) : std::string(1, static_cast<char>(c));
+    return out;
+}
+
+}  // namespace
+
+TEST(ConsoleCell, GlyphsAndColoursAsTheConsoleTakesThem) {
+    struct Case {
+        const char* what;
+        Cell cell;
+        ConsoleCell want;
+    } cases[] = {
+        {"letter, yellow on blue", {'S', makeAttr(14, 1)}, {u'S', 0x1E}},
+        {"brown on blue", {'(', makeAttr(6, 1)}, {u'(', 0x16}},
+        {"red on blue", {'D', makeAttr(4, 1)}, {u'D', 0x14}},
+        {"full block: a blank on its colour", {219, makeAttr(1, 0)}, {u' ', 0x10}},
+        {"bright full block", {219, makeAttr(12, 1)}, {u' ', 0xC0}},
+        {"blinking full block shows steady", {219, makeAttr(4, 1, true)}, {u' ', 0x40}},
+        {"blinking letter shows steady", {'X', makeAttr(15, 4, true)}, {u'X', 0x4F}},
+        {"blank keeps only its background", {' ', makeAttr(15, 1)}, {u' ', 0x10}},
+        {"byte 0 is a blank", {0x00, makeAttr(7, 0)}, {u' ', 0x00}},
+        {"byte 255 is a blank", {0xFF, makeAttr(7, 2)}, {u' ', 0x20}},
+        {"smiley", {0x01, makeAttr(7, 0)}, {u'\u263A', 0x07}},
+        {"escape byte as its glyph", {0x1B, makeAttr(7, 0)}, {u'\u2190', 0x07}},
+        {"house", {0x7F, makeAttr(7, 0)}, {u'\u2302', 0x07}},
+        {"light shade", {0xB0, makeAttr(7, 0)}, {u'\u2591', 0x07}},
+        {"umlaut", {0x84, makeAttr(7, 0)}, {u'\u00E4', 0x07}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(consoleCellOf(c.cell), c.want) << c.what;
+}
+
+TEST(ConsoleCell, EveryDosColourKeepsItsNumber) {
+    for (int color = 0; color < 16; ++color) {
+        const ConsoleCell cell = consoleCellOf({'X', makeAttr(color, 7 - color % 8)});
+        EXPECT_EQ(cell.attributes, color | ((7 - color % 8) << 4)) << color;
+    }
+}
+
+TEST(ConsoleKey, KeyRecordsGiveTheKeysOfAUnixTerminal) {
+    struct Case {
+        const char* what;
+        ConsoleKey key;
+        std::string want;
+    } cases[] = {
+        {"digit", {'4', u'4', 0}, "4"},
+        {"letter", {'A', u'a', 0}, "a"},
+        {"shifted letter", {'A', u'A', vk::shift}, "A"},
+        {"ESC without a character", {vk::escape, 0, 0}, keys::escape},
+        {"ESC with its character", {vk::escape, 27, 0}, keys::escape},
+        {"RETURN", {vk::enter, u'\r', 0}, keys::enter},
+        {"keypad Enter", {vk::enter, u'\r', 0x100}, keys::enter},
+        {"Backspace", {vk::back, u'\b', 0}, keys::backspace},
+        {"Ctrl-Backspace", {vk::back, 0x7F, vk::leftCtrl}, keys::backspace},
+        {"Tab", {vk::tab, u'\t', 0}, "\t"},
+        {"Shift-Tab", {vk::tab, u'\t', vk::shift}, keys::scan(15)},
+        {"cursor left", {vk::left, 0, 0}, keys::scan(75)},
+        {"cursor left with NumLock's character", {vk::left, 0, 0x100}, keys::scan(75)},
+        {"cursor up", {vk::up, 0, 0}, keys::scan(72)},
+        {"cursor right", {vk::right, 0, 0}, keys::scan(77)},
+        {"cursor down", {vk::down, 0, 0}, keys::scan(80)},
+        {"Home", {vk::home, 0, 0}, keys::scan(71)},
+        {"End", {vk::end, 0, 0}, keys::scan(79)},
+        {"Page Up", {vk::pageUp, 0, 0}, keys::scan(73)},
+        {"Page Down", {vk::pageDown, 0, 0}, keys::scan(81)},
+        {"Insert", {vk::insert, 0, 0}, keys::scan(82)},
+        {"Delete", {vk::del, 0, 0}, keys::scan(83)},
+        {"F1", {vk::f1, 0, 0}, keys::scan(59)},
+        {"F10", {vk::f1 + 9, 0, 0}, keys::scan(68)},
+        {"F11", {vk::f1 + 10, 0, 0}, keys::scan(133)},
+        {"F12", {vk::f12, 0, 0}, keys::scan(134)},
+        {"Shift alone", {0x10, 0, vk::shift}, ""},
+        {"Ctrl alone", {0x11, 0, vk::leftCtrl}, ""},
+        {"Ctrl-A", {'A', 0x01, vk::leftCtrl}, "\x01"},
+        {"Ctrl-@", {vk::digit2, 0, vk::leftCtrl | vk::shift}, keys::scan(3)},
+        {"Alt-x", {'X', u'x', vk::leftAlt}, keys::scan(45)},
+        {"Alt-A", {'A', u'A', vk::leftAlt | vk::shift}, keys::scan(30)},
+        {"Alt-1", {'1', u'1', vk::leftAlt}, keys::scan(120)},
+        {"Alt with a key without a DOS code", {0xBA, u';', vk::leftAlt}, ""},
+        {"AltGr types its character", {'Q', u'@', vk::rightAlt | vk::leftCtrl}, "@"},
+        {"a character code page 437 has", {0xDE, u'\u00E4', 0}, "\x84"},
+        {"one it lacks", {'E', u'\u20AC', vk::rightAlt | vk::leftCtrl}, ""},
+        {"half of a character beyond it", {0, u'\xD83D', 0}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown(keyOfConsole(c.key)), shown(c.want)) << c.what;
+}
