@@ -565,6 +565,18 @@ void PtySession::stopOutput() {
   outputStopped_ = true;
 }
 
+bool PtySession::waitInputTaken(int timeoutMs) {
+  const auto deadline = deadlineIn(timeoutMs);
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(slave_, FIONREAD, &queued) < 0) throw sysError("FIONREAD");
+    if (queued == 0) return true;
+    const int left = msLeft(deadline);
+    if (left == 0) return false;
+    pumpOnce(std::min(left, 5));
+  }
+}
+
 void PtySession::resumeOutput() {
   if (::tcflow(slave_, TCOON) < 0) throw sysError("tcflow TCOON");
   outputStopped_ = false;

@@ -158,6 +158,9 @@ class PtySession {
   // the program's writes to it make no progress, as on a stalled line.
   void stopOutput();
   void resumeOutput();
+  // Waits until the program has read everything typed (the terminal's input
+  // queue is empty); false on timeout.
+  bool waitInputTaken(int timeoutMs = kDefaultTimeoutMs);
 
   // --- waiting (timeouts are upper bounds only) ---
   // Takes in output until `pred` holds on the current screen; false on

@@ -61,6 +61,8 @@ TEST(HostileE2e, StringsFromTheTerminalAreNoKeys) {
     PtySession s(launcherOptions(dir.path()));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send(string);
+    // Read on its own, then a pause longer than the ESC window.
+    ASSERT_TRUE(s.waitInputTaken());
     s.settle(100);
     s.send("4");
     ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
