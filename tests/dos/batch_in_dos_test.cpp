@@ -19,18 +19,15 @@
 #include "launch/game_line.h"
 #include "launch/script_file.h"
 #include "settings/settings.h"
+#include "support/game_dir.h"
+#include "support/settings.h"
 
 using namespace kalt;
+using namespace kalt::test;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs DOSBox headless on `conf`, its output going to `log`; the exit
 // status, or -1 when it could not be run or was ended by a signal.
@@ -56,18 +53,6 @@ int runDosbox(const fs::path& conf, const fs::path& home, const fs::path& log) {
     return WEXITSTATUS(status);
 }
 
-// The record as a setup screen leaves it on entry, with the reset defaults.
-LaunchSettings entered(int network, int nullModem, int singlePlayer, int answerMode = 0) {
-    LaunchSettings s;
-    resetSettings(s);
-    s.players = 2;
-    s.ipxPort = 0;
-    s.network = network;
-    s.nullModem = nullModem;
-    s.singlePlayer = singlePlayer;
-    s.answerMode = answerMode;
-    return s;
-}
 
 struct DosCase {
     const char* name;
@@ -79,13 +64,13 @@ std::vector<DosCase> cases() {
         change(s);
         return s;
     };
-    const LaunchSettings modem = entered(0, 0, 0);
+    const LaunchSettings modem = entered(Kind::modemDial);
     return {
-        {"single player", entered(0, 0, 1)},
-        {"null-modem", entered(0, 1, 0)},
-        {"network", entered(1, 0, 0)},
-        {"modem answering", entered(0, 0, 0, 1)},
-        {"network, everything on", with(entered(1, 0, 0), [](LaunchSettings& s) {
+        {"single player", entered(Kind::single)},
+        {"null-modem", entered(Kind::nullModem)},
+        {"network", entered(Kind::network)},
+        {"modem answering", entered(Kind::modemAnswer)},
+        {"network, everything on", with(entered(Kind::network), [](LaunchSettings& s) {
              s.players = 4, s.ipxPort = 9, s.skill = 5, s.episode = 3, s.map = 9, s.saveSlot = 0;
              s.deathmatch = 1, s.noMonsters = 1;
          })},
@@ -120,18 +105,11 @@ protected:
             GTEST_SKIP() << "nasm was not found when the build was configured; install nasm to run the DOS tests";
         if (std::string(KALT_DOSBOX).empty())
             GTEST_SKIP() << "dosbox was not found when the build was configured; install dosbox to run the DOS tests";
-        std::string pattern = (fs::temp_directory_path() / "kalt-dos-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         drive_ = dir_ / "drive";
         fs::create_directories(drive_);
         fs::create_directories(dir_ / "home");
         for (const char* program : {"DOOM.EXE", "SERSETUP.EXE", "IPXSETUP.EXE"})
             fs::copy_file(fs::path(KALT_DOS_IMAGE_DIR) / program, drive_ / program);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
     }
 
     // Mounts the drive as C:, runs DSTART.BAT there and leaves DOSBox.
@@ -150,7 +128,8 @@ protected:
         return conf;
     }
 
-    fs::path dir_;
+    GameDir game_;
+    fs::path dir_ = game_.path();
     fs::path drive_;
 };
 
@@ -167,7 +146,7 @@ TEST_F(BatchInDos, EveryProgramReceivesExactlyItsArguments) {
     }
     // One character more, and DOS cuts the tail to 126: the reason a launch
     // with such a line is refused (tailOverDosLimit) rather than written.
-    LaunchSettings over = entered(0, 0, 0);
+    LaunchSettings over = entered(Kind::modemDial);
     over.dialNumber = std::string(86, '7');
     const std::string overLine = buildGameLine(over, tables);
     ASSERT_EQ(tailOverDosLimit(over, tables), 1u);
@@ -175,7 +154,7 @@ TEST_F(BatchInDos, EveryProgramReceivesExactlyItsArguments) {
     expected += expectedRecord(overLine.substr(0, overLine.size() - 1));
 
     const fs::path log = dir_ / "dosbox.log";
-    ASSERT_EQ(runDosbox(writeConf(), dir_ / "home", log), 0) << readFile(log);
+    ASSERT_EQ(runDosbox(writeConf(), dir_ / "home", log), 0) << readFileIfThere(log).value_or("");
 
     fs::path tails;
     for (const auto& entry : fs::directory_iterator(drive_)) {
@@ -183,8 +162,8 @@ TEST_F(BatchInDos, EveryProgramReceivesExactlyItsArguments) {
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (name == "TAILS.TXT") tails = entry.path();
     }
-    ASSERT_FALSE(tails.empty()) << "no program ran; DOSBox said:\n" << readFile(log);
-    EXPECT_EQ(readFile(tails), expected) << "DSTART.BAT:\n" << readFile(drive_ / "DSTART.BAT");
+    ASSERT_FALSE(tails.empty()) << "no program ran; DOSBox said:\n" << readFileIfThere(log).value_or("");
+    EXPECT_EQ(readFile(tails), expected) << "DSTART.BAT:\n" << readFileIfThere(drive_ / "DSTART.BAT").value_or("");
 }
 
 }  // namespace

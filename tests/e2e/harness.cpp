@@ -21,6 +21,7 @@
 
 #include "screen/wait.h"
 #include "support/platform.h"
+#include "support/text.h"
 
 namespace kalt::e2e {
 
@@ -127,27 +128,6 @@ std::string findInPath(const std::string& prog, const std::string& path) {
 
 }  // namespace
 
-std::u32string decodeUtf8(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
-    if (extra > 0 && i + extra >= s.size()) {  // cut short
-      out += b;
-      ++i;
-      continue;
-    }
-    for (int k = 1; k <= extra; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    out += cp;
-    i += 1 + extra;
-  }
-  return out;
-}
-
-
 const char* kaltBinary() {
 #ifdef KALT_BINARY
   return KALT_BINARY;
@@ -160,29 +140,11 @@ const char* kaltBinary() {
 // Colours
 // ---------------------------------------------------------------------------
 
-namespace {
-constexpr std::uint32_t kVga[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-    0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-    0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-}  // namespace
-
-int dosColorOfAnsiIndex(int i) {
-  if (i < 0 || i > 15) return -1;
-  return (i & 0b1010) | ((i & 1) << 2) | ((i >> 2) & 1);
-}
-
-int dosColorOfRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  std::uint32_t v = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
-  for (int i = 0; i < 16; ++i) {
-    if (kVga[i] == v) return i;
-  }
-  return -1;
-}
+using kalt::test::vgaPalette;
 
 Color vgaColor(int dos) {
   if (dos < 0 || dos > 15) throw std::out_of_range("DOS colour " + std::to_string(dos));
-  std::uint32_t v = kVga[dos];
+  std::uint32_t v = vgaPalette[dos];
   return Color::rgb(static_cast<std::uint8_t>(v >> 16),
                     static_cast<std::uint8_t>(v >> 8),
                     static_cast<std::uint8_t>(v));
@@ -826,80 +788,6 @@ void diffFlags(std::ostream& os, const char* field, tcflag_t want, tcflag_t got,
   std::string diff = os.str();
   if (diff.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "terminal modes differ:" << diff;
-}
-
-// ---------------------------------------------------------------------------
-// GameDir
-// ---------------------------------------------------------------------------
-
-namespace fs = std::filesystem;
-
-GameDir::GameDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalt-e2e-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) throw sysError("mkdtemp " + tmpl);
-  path_ = tmpl;
-}
-
-GameDir::~GameDir() {
-  std::error_code ec;
-  // Give back any permission a test took away, so everything can go.
-  ::chmod(path_.c_str(), 0700);
-  for (auto it = fs::recursive_directory_iterator(path_, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      ::chmod(it->path().c_str(), 0700);
-    }
-  }
-  fs::remove_all(path_, ec);
-}
-
-std::string GameDir::pathOf(const std::string& name) const {
-  return path_ + "/" + name;
-}
-
-void GameDir::write(const std::string& name, std::string_view bytes) const {
-  std::ofstream f(pathOf(name), std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) throw std::runtime_error("cannot write " + pathOf(name));
-}
-
-std::string GameDir::read(const std::string& name) const {
-  std::ifstream f(pathOf(name), std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + pathOf(name));
-  return std::string(std::istreambuf_iterator<char>(f),
-                     std::istreambuf_iterator<char>());
-}
-
-bool GameDir::exists(const std::string& name) const {
-  std::error_code ec;
-  return fs::symlink_status(pathOf(name), ec).type() != fs::file_type::not_found &&
-         !ec;
-}
-
-void GameDir::remove(const std::string& name) const {
-  std::error_code ec;
-  fs::remove_all(pathOf(name), ec);
-}
-
-void GameDir::makeDir(const std::string& name) const {
-  fs::create_directories(pathOf(name));
-}
-
-void GameDir::setMode(const std::string& name, unsigned mode) const {
-  if (::chmod(pathOf(name).c_str(), static_cast<mode_t>(mode)) < 0) {
-    throw sysError("chmod " + pathOf(name));
-  }
-}
-
-std::vector<std::string> GameDir::list() const {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace kalt::e2e

@@ -1,7 +1,7 @@
 // End-to-end harness: runs a program in a fresh pseudo-terminal, feeds
 // everything it writes into a libvterm screen and answers questions about
 // that screen (cells, colours, cursor), the raw bytes, the exit status and
-// the terminal modes left behind. Plus a throw-away game directory.
+// the terminal modes left behind.
 //
 // Rows and columns are 1-based everywhere, as on the DOS screen.
 #pragma once
@@ -19,6 +19,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/game_dir.h"
+#include "support/text.h"
 
 namespace kalt::e2e {
 
@@ -67,10 +70,9 @@ std::ostream& operator<<(std::ostream& os, const Color& c);
 // other RGB values) gives -1.
 int dosColorOf(const VTermColor& c);
 
-// Decodes well-formed UTF-8 (test literals); a stray byte counts as itself.
-std::u32string decodeUtf8(std::string_view s);
-int dosColorOfAnsiIndex(int ansiIndex);  // 0..15, else -1
-int dosColorOfRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+using kalt::test::decodeUtf8;
+using kalt::test::dosColorOfAnsiIndex;
+using kalt::test::dosColorOfRgb;
 
 // The exact VGA RGB value of a DOS colour number 0..15.
 Color vgaColor(int dos);
@@ -268,29 +270,7 @@ class PtySession {
 ::testing::AssertionResult sameTerminalModes(const termios& expected,
                                              const termios& actual);
 
-// ---------------------------------------------------------------------------
-// Throw-away game directory
-// ---------------------------------------------------------------------------
-
-class GameDir {
- public:
-  GameDir();   // a fresh empty directory under $TMPDIR or /tmp
-  ~GameDir();  // removes it with everything in it
-  GameDir(const GameDir&) = delete;
-  GameDir& operator=(const GameDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string pathOf(const std::string& name) const;
-  void write(const std::string& name, std::string_view bytes) const;
-  std::string read(const std::string& name) const;  // throws when missing
-  bool exists(const std::string& name) const;       // any kind of entry
-  void remove(const std::string& name) const;       // no error when missing
-  void makeDir(const std::string& name) const;
-  void setMode(const std::string& name, unsigned mode) const;  // chmod
-  std::vector<std::string> list() const;  // entry names, sorted
-
- private:
-  std::string path_;
-};
+// The throw-away game directory of every test.
+using kalt::test::GameDir;
 
 }  // namespace kalt::e2e

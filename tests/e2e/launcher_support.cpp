@@ -28,6 +28,21 @@ bool isBlank(char32_t ch) { return ch == U' ' || ch == U'\u00A0'; }
 
 ExpectedScreen::ExpectedScreen() { cells_.fill(Want{}); }
 
+ExpectedScreen::ExpectedScreen(const kalt::test::ScreenFixture& fixture) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kCols; ++col) {
+      const kalt::test::FixtureCell& cell = fixture.at(row, col);
+      if (cell.glyph == U'\u2588') {
+        at(row, col) = Want{Kind::block, cell.glyph, cell.foreground, cell.foreground};
+      } else if (isBlank(cell.glyph)) {
+        at(row, col) = Want{Kind::blank, U' ', cell.foreground, cell.background};
+      } else {
+        at(row, col) = Want{Kind::glyph, cell.glyph, cell.foreground, cell.background};
+      }
+    }
+  }
+}
+
 ExpectedScreen::Want& ExpectedScreen::at(int row, int col) {
   if (row < 1 || row > kRows || col < 1 || col > kCols) {
     throw std::out_of_range("expected cell off the screen");
@@ -113,64 +128,15 @@ ExpectedScreen& ExpectedScreen::frame(int top, int bottom, int width) {
   return ::testing::AssertionSuccess();
 }
 
-ExpectedScreen connectMenu() {
-  ExpectedScreen m;
-  m.glyphs(1, 1, kBanner, kRed, kBlue);
-  m.frame(5, 11, 24);
-  m.glyphs(5, 20, "SELECT CONNECT TYPE:", kYellow, kBlue);
-  m.glyphs(7, 20, "(1) Network Game", kBrown, kBlue);
-  m.glyphs(8, 20, "(2) Modem Game", kBrown, kBlue);
-  m.glyphs(9, 20, "(3) Null-Modem Game", kBrown, kBlue);
-  m.glyphs(10, 20, "(4) Single Player Game", kBrown, kBlue);
-  return m;
-}
+ExpectedScreen connectMenu() { return ExpectedScreen(kalt::test::ScreenFixture("connect_menu.txt")); }
 
-ExpectedScreen singlePlayerScreen() {
-  ExpectedScreen m;
-  m.glyphs(1, 1, kBanner, kRed, kBlue);
-  m.frame(5, 16, 42);
-  m.glyphs(5, 20, "SINGLE PLAYER SETUP:", kYellow, kBlue);
-  m.glyphs(7, 20, "(1) Savedgame [                       ]", kBrown, kBlue);
-  m.glyphs(9, 20, "(2) Episode [   ]", kBrown, kBlue);
-  m.glyphs(10, 20, "(3) Map [   ]", kBrown, kBlue);
-  m.glyphs(12, 20, "(4) Skill [                     ]", kBrown, kBlue);
-  m.glyphs(14, 20, "(5) Nomonsters [ ]", kBrown, kBlue);
-  m.glyphs(16, 20, "RETURN to Start the Game", kBrown, kBlue);
-  m.glyphs(7, 35, "DON'T LOAD A SAVEDGAME!", kWhite, kBlue);
-  m.glyphs(9, 33, " 1 ", kWhite, kBlue);
-  m.glyphs(10, 29, " 1 ", kWhite, kBlue);
-  m.glyphs(12, 31, "Hurt me plenty      ", kWhite, kBlue);
-  m.glyphs(14, 36, "-", kWhite, kBlue);
-  return m;
-}
+ExpectedScreen singlePlayerScreen() { return ExpectedScreen(kalt::test::ScreenFixture("single_player.txt")); }
 
 ExpectedScreen modemScreen() {
-  ExpectedScreen m;
-  m.glyphs(1, 1, kBanner, kRed, kBlue);
-  m.frame(4, 23, 42);
-  m.glyphs(5, 20, "MODEM SETUP:", kYellow, kBlue);
-  const struct {
-    int row;
-    const char* label;
-    int valueCol;
-    const char* value;
-  } fields[] = {
-      {7, "(1) COM [   ]", 29, " 2 "},
-      {9, "(2) Savedgame [                       ]", 35, "DON'T LOAD A SAVEDGAME!"},
-      {11, "(3) Deathmatch [ ]", 36, "-"},
-      {13, "(4) No Monsters [ ]", 37, "-"},
-      {15, "(5) Episode [   ]", 33, " 1 "},
-      {16, "(6) Map [   ]", 29, " 1 "},
-      {18, "(7) Skill [                     ]", 31, "Hurt me plenty      "},
-      {20, "(8) Answer [ ]", 32, "-"},
-      {21, "(9) Dial [                   ]", 30, "555-0199"},
-      {22, "(A) Name [                   ]", 30, "Ada Quist          "},
-      {23, "RETURN to Start the Game", 0, ""},
-  };
-  for (const auto& f : fields) {
-    m.glyphs(f.row, 20, f.label, kBrown, kBlue);
-    if (f.valueCol > 0) m.glyphs(f.row, f.valueCol, f.value, kWhite, kBlue);
-  }
+  // The fixture's phone book starts with another entry than kPhoneBook.
+  ExpectedScreen m(kalt::test::ScreenFixture("modem.txt"));
+  m.glyphs(21, 30, "555-0199           ", kWhite, kBlue);
+  m.glyphs(22, 30, "Ada Quist          ", kWhite, kBlue);
   return m;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "e2e/harness.h"
+#include "support/screen_fixture.h"
 
 namespace kalt::e2e {
 
@@ -19,8 +20,7 @@ inline constexpr int kGrey = 7;
 inline constexpr int kYellow = 14;
 inline constexpr int kWhite = 15;
 
-inline constexpr std::string_view kBanner =
-    "             DOOM V1.2 Kaltstartbord V1.1    von Wendelbruchus              ";
+inline constexpr std::string_view kBanner = kalt::test::titleBanner;
 
 // A phone book of our own, 19-character names, CR LF line ends.
 inline constexpr std::string_view kPhoneBook =
@@ -43,6 +43,9 @@ class ExpectedScreen {
   static constexpr int kCols = 80;
 
   ExpectedScreen();  // all blank on black
+  // The screen of a fixture (tests/support/fixtures/<name>): a blank shows
+  // its background, a full block its colour, every other glyph both.
+  explicit ExpectedScreen(const kalt::test::ScreenFixture& fixture);
 
   // Writes the glyphs of `utf8` from (row, col) in fg on bg; a blank in it
   // is a blank cell on bg.

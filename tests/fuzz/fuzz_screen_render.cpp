@@ -19,6 +19,7 @@
 #include "screen/render.h"
 #include "screen/screen.h"
 #include "settings/failure.h"
+#include "support/text.h"
 
 namespace {
 
@@ -40,23 +41,13 @@ private:
     std::size_t at_ = 0;
 };
 
-// The VGA colours, written down here again so that a fault in the
-// renderer's own table cannot hide itself.
-constexpr std::uint32_t vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-                                   0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
 // The DOS colour of a libvterm colour, or -1 (a default colour or another
-// value). ANSI has red in bit 0 and blue in bit 2, DOS the other way round.
+// value). The tests' own palette, so that a fault in the renderer's table
+// cannot hide itself.
 int dosColorOf(const VTermColor& c) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-    if (VTERM_COLOR_IS_INDEXED(&c)) {
-        const int i = c.indexed.idx;
-        return i < 16 ? (i & 0b1010) | ((i & 1) << 2) | ((i >> 2) & 1) : -1;
-    }
-    const std::uint32_t rgb = std::uint32_t{c.rgb.red} << 16 | std::uint32_t{c.rgb.green} << 8 | c.rgb.blue;
-    for (int dos = 0; dos < 16; ++dos)
-        if (vga[dos] == rgb) return dos;
-    return -1;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return kalt::test::dosColorOfAnsiIndex(c.indexed.idx);
+    return kalt::test::dosColorOfRgb(c.rgb.red, c.rgb.green, c.rgb.blue);
 }
 
 // Only CSI sequences with the final bytes the renderer uses, BEL for the

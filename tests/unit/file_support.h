@@ -16,6 +16,7 @@
 #include <string>
 
 #include "settings/failure.h"
+#include "support/game_dir.h"
 #include "support/platform.h"
 
 namespace kalt::test {
@@ -82,32 +83,15 @@ inline Outcome inChild(As as, const std::function<void()>& action) {
     return {words[0], words[1], 0, words[2] != 0};
 }
 
-// A temporary directory made with mkdtemp, removed with all it holds when the
+// A fresh game directory for each test, removed with all it holds when the
 // test ends.
 class TempDirTest : public ::testing::Test {
 public:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kalt-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        if (dir_.empty()) return;
-        std::error_code ignored;
-        // Give every entry its permissions back first, so that removal works
-        // whatever a test did to them.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_, ignored))
-            if (!entry.is_symlink()) chmod(entry.path().c_str(), 0755);
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    const std::string& dir() const { return dir_; }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& dir() const { return dir_.path(); }
+    std::string path(const std::string& name) const { return dir_.pathOf(name); }
 
     void writeFile(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << name;
+        ASSERT_NO_THROW(dir_.write(name, bytes)) << name;
     }
 
     void makeDirectory(const std::string& name) const { ASSERT_EQ(mkdir(path(name).c_str(), 0755), 0); }
@@ -130,7 +114,7 @@ public:
     // user. Skips the test when the child cannot drop its privileges.
     Outcome outcomeUnprivileged(const std::function<void()>& action) {
         if (geteuid() != 0) return outcomeOf(action);
-        chmod(dir_.c_str(), 0755);
+        chmod(dir().c_str(), 0755);
         Outcome o = inChild(As::ordinaryUser, action);
         skipped_ = o.skipped;
         return {o.number, o.place, o.signal, false};
@@ -138,7 +122,7 @@ public:
     bool couldNotDropPrivileges() const { return skipped_; }
 
 private:
-    std::string dir_;
+    GameDir dir_;
     bool skipped_ = false;
 };
 

@@ -5,32 +5,15 @@
 
 #include "launch/game_line.h"
 #include "settings/settings.h"
+#include "support/settings.h"
 
 using namespace kalt;
+using namespace kalt::test;
 
 namespace {
 
-enum class Kind { single, network, nullModem, modemAnswer, modemDial };
 
-// The record as the setup screen of `kind` leaves it on entry, with the
-// defaults of resetSettings.
-LaunchSettings entered(Kind kind) {
-    LaunchSettings s;
-    resetSettings(s);
-    s.players = 2;
-    s.ipxPort = 0;
-    s.network = kind == Kind::network ? 1 : 0;
-    s.nullModem = kind == Kind::nullModem ? 1 : 0;
-    s.singlePlayer = kind == Kind::single ? 1 : 0;
-    s.answerMode = kind == Kind::modemAnswer ? 1 : 0;
-    return s;
-}
 
-Tables fixedTables() {
-    Tables t;
-    fillFixedTables(t);
-    return t;
-}
 
 struct LineCase {
     const char* name;

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the menu screen tests: a menu run on the screen model with a
-// script of keys and checks in between, the expected screens kept as fixture
-// files, and cell checks.
+// script of keys and checks in between, the screens against their fixtures,
+// and cell checks.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "menus/menus.h"
 #include "screen/screen.h"
 #include "screen_support.h"
+#include "support/screen_fixture.h"
 #include "settings/settings.h"
 
 namespace kalt::test {
@@ -97,82 +98,15 @@ inline ::testing::AssertionResult cellsAre(const Screen& screen, int row, int co
     return ::testing::AssertionSuccess();
 }
 
-// An expected screen, read from tests/unit/fixtures/<name>: a legend of
-// colour keys ("legend <key> <foreground> <background> ..."), then "glyphs"
-// and 25 rows between bars, in which U+2588 stands for the full block (219),
-// then "colours" and 25 rows of colour keys.
-struct ExpectedScreen {
-    std::array<Cell, screenRows * screenColumns> cells{};
-    const Cell& at(int row, int column) const {
-        return cells[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)];
-    }
-};
-
-inline std::filesystem::path fixtureDirectory() {
-    return std::filesystem::path(KALT_FIXTURE_DIR);
-}
-
-inline ExpectedScreen loadExpectedScreen(const std::string& name) {
-    std::ifstream in(fixtureDirectory() / name);
-    if (!in) throw std::runtime_error("missing fixture " + name);
-    std::map<char, std::uint8_t> legend;
-    std::vector<std::string> glyphRows, colourRows;
-    std::vector<std::string>* section = nullptr;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line.rfind("legend ", 0) == 0) {
-            std::istringstream fields(line.substr(7));
-            char key = 0;
-            int fg = 0, bg = 0;
-            fields >> key >> fg >> bg;
-            legend[key] = makeAttr(fg, bg);
-        } else if (line == "glyphs") {
-            section = &glyphRows;
-        } else if (line == "colours") {
-            section = &colourRows;
-        } else if (section && line.size() >= 2 && line.front() == '|' && line.back() == '|') {
-            section->push_back(line.substr(1, line.size() - 2));
-        } else {
-            throw std::runtime_error("fixture " + name + ": stray line " + line);
-        }
-    }
-    if (glyphRows.size() != screenRows || colourRows.size() != screenRows)
-        throw std::runtime_error("fixture " + name + ": needs 25 glyph and 25 colour rows");
-    ExpectedScreen expected;
-    const std::string block = "\u2588";
-    for (int row = 1; row <= screenRows; ++row) {
-        const std::string& glyphs = glyphRows[static_cast<std::size_t>(row - 1)];
-        const std::string& colours = colourRows[static_cast<std::size_t>(row - 1)];
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 0; i < glyphs.size();) {
-            if (glyphs.compare(i, block.size(), block) == 0) {
-                bytes.push_back(219);
-                i += block.size();
-            } else {
-                bytes.push_back(static_cast<std::uint8_t>(glyphs[i++]));
-            }
-        }
-        if (bytes.size() != screenColumns || colours.size() != screenColumns)
-            throw std::runtime_error("fixture " + name + ": row " + std::to_string(row) + " is not 80 cells");
-        for (int column = 1; column <= screenColumns; ++column) {
-            auto key = colours[static_cast<std::size_t>(column - 1)];
-            if (!legend.count(key)) throw std::runtime_error("fixture " + name + ": no legend for " + key);
-            expected.cells[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)] =
-                Cell{bytes[static_cast<std::size_t>(column - 1)], legend[key]};
-        }
-    }
-    return expected;
-}
-
 // Every cell of the screen against the fixture; lists the first differences.
 inline ::testing::AssertionResult screenMatches(const Screen& screen, const std::string& fixture) {
-    const ExpectedScreen expected = loadExpectedScreen(fixture);
+    const ScreenFixture expected(fixture);
     std::ostringstream differences;
     int count = 0;
     for (int row = 1; row <= screenRows; ++row)
         for (int column = 1; column <= screenColumns; ++column) {
             const Cell& got = screen.cell(row, column);
-            const Cell& want = expected.at(row, column);
+            const Cell want = cellOf(expected.at(row, column));
             if (got == want) continue;
             if (++count <= 12)
                 differences << "\n  row " << row << " column " << column << ": glyph " << int{got.ch} << " attr 0x"
@@ -233,13 +167,7 @@ public:
     }
 
     // DSTART.BAT in the game directory, if there is one.
-    std::optional<std::string> batchFile() const {
-        std::ifstream in(path("DSTART.BAT"), std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    std::optional<std::string> batchFile() const { return readFileIfThere(path("DSTART.BAT")); }
 
     // Opens a screen with `menuKey` ("" stays on the menu) and presses each of
     // `idle` in turn: none may write a cell, change a setting or launch.

@@ -8,6 +8,7 @@
 #include "screen/glyphs.h"
 #include "screen/render.h"
 #include "screen/screen.h"
+#include "screen_support.h"
 
 using namespace kalt;
 
@@ -354,29 +355,7 @@ TEST(Render, ClosingPutsTheCursorAtTheModelsPositionAndResetsColours) {
 // The connect-type menu's first screen and one changed value, as the
 // screens draw them.
 TEST(Render, MenuScreenFitsTheByteBudget) {
-    Screen screen;
-    screen.setColors(7, 0);
-    screen.clearScreen();
-    for (int row = 5; row <= 11; ++row) {
-        screen.setColors(1);
-        screen.moveCursor(row, 19);
-        screen.writeText(std::string(24, '\xdb'));
-        screen.endLine();
-    }
-    screen.setColors(4, 1);
-    screen.moveCursor(1, 1);
-    screen.writeText("             DOOM V1.2 Kaltstartbord V1.1    von Wendelbruchus              ");
-    screen.endLine();
-    screen.setColors(14, 1);
-    screen.moveCursor(5, 20);
-    screen.writeText("SELECT CONNECT TYPE:");
-    screen.setColors(6, 1);
-    int row = 7;
-    for (const char* text : {"(1) Network Game", "(2) Modem Game", "(3) Null-Modem Game", "(4) Single Player Game"}) {
-        screen.moveCursor(row++, 20);
-        screen.writeText(text);
-        screen.endLine();
-    }
+    Screen screen = test::screenShowing("connect_menu.txt");
     for (bool truecolor : {false, true}) {
         Renderer renderer{{true, truecolor}};
         EXPECT_LE(renderer.frame(screen).size(), 800u) << truecolor;

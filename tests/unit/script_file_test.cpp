@@ -20,6 +20,8 @@
 #include "file_support.h"
 #include "settings/failure.h"
 #include "settings/settings.h"
+#include "support/game_dir.h"
+#include "support/settings.h"
 
 using namespace kalt;
 using namespace kalt::test;
@@ -27,43 +29,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-LaunchSettings entered(int network, int nullModem, int singlePlayer) {
-    LaunchSettings s;
-    resetSettings(s);
-    s.network = network;
-    s.nullModem = nullModem;
-    s.singlePlayer = singlePlayer;
-    s.answerMode = 0;
-    return s;
 }
 
 class ScriptFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kalt-script-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         // Open to everybody, so that a child running without root's rights
         // reaches the directories inside.
         fs::permissions(dir_, fs::perms::all);
         fillFixedTables(tables_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
-            if (entry.is_directory(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir_, ignored);
     }
     // A fresh directory inside the temporary one.
     std::string subdirectory(const std::string& name) {
@@ -73,13 +49,14 @@ protected:
     fs::path script() const { return dir_ / "DSTART.BAT"; }
     bool scriptExists() const { return fs::symlink_status(script()).type() != fs::file_type::not_found; }
 
-    fs::path dir_;
+    GameDir game_;
+    fs::path dir_ = game_.path();
     Tables tables_;
 };
 
 TEST_F(ScriptFile, FreshFileHoldsTheLineAndCrLf) {
     const mode_t oldMask = umask(027);
-    writeScript(buildGameLine(entered(0, 0, 1), tables_), dir_.string());
+    writeScript(buildGameLine(entered(Kind::single), tables_), dir_.string());
     umask(oldMask);
     EXPECT_EQ(readFile(script()), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
     EXPECT_EQ(fs::file_size(script()), 38u);
@@ -108,14 +85,14 @@ TEST_F(ScriptFile, LaunchWritesTheBatchLineAndSetsGreyOnBlack) {
         LaunchSettings settings;
         std::string file;
     };
-    LaunchSettings dialling = entered(0, 0, 0);
+    LaunchSettings dialling = entered(Kind::modemDial);
     dialling.dialNumber = "555%PATH%1";
-    LaunchSettings nullModem = entered(0, 1, 0);
+    LaunchSettings nullModem = entered(Kind::nullModem);
     nullModem.dialNumber = "555>DOOM.WAD";  // a leftover that is not dialled
-    LaunchSettings answering = entered(0, 0, 0);
+    LaunchSettings answering = entered(Kind::modemDial);
     answering.answerMode = 1;
     answering.dialNumber = "|";
-    LaunchSettings network = entered(1, 0, 0);
+    LaunchSettings network = entered(Kind::network);
     network.dialNumber = "\r\n";
     const Case cases[] = {
         {"percent doubled", dialling, "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555%%PATH%%1\r\n"},
@@ -136,7 +113,7 @@ TEST_F(ScriptFile, UnsafeDialNumberIsRefusedWithNothingWritten) {
     const std::string numbers[] = {"555>DOOM.WAD", "<CON", "1|DEL", "555\r\nDEL DOOM.WAD", "5\x7f", "\0"s};
     for (const std::string& number : numbers) {
         SCOPED_TRACE(number);
-        LaunchSettings s = entered(0, 0, 0);
+        LaunchSettings s = entered(Kind::modemDial);
         s.usePhoneBook = 0;
         s.dialNumber = number;
         const LaunchResult result = launchGame(s, tables_, dir_.string());
@@ -164,7 +141,7 @@ TEST_F(ScriptFile, ATailDosWouldCutIsRefusedWithWhatMustGo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(script());
-        LaunchSettings s = entered(0, 0, 0);
+        LaunchSettings s = entered(Kind::modemDial);
         s.usePhoneBook = 0;
         s.dialNumber = c.number;
         s.deathmatch = s.noMonsters = c.deathmatchNoMonsters ? 1 : 0;
