@@ -8,7 +8,7 @@
 namespace kalt::e2e {
 namespace {
 
-const std::string kStale = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
+const std::string staleScript = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
 
 TEST(CommandLineE2e, InformationAndWrongArgumentsTouchNoFile) {
     struct Case {
@@ -25,8 +25,8 @@ TEST(CommandLineE2e, InformationAndWrongArgumentsTouchNoFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
         GameDir dir;
-        dir.write("PNUMBERS.DAT", kPhoneBook);
-        dir.write("DSTART.BAT", kStale);
+        dir.write("PNUMBERS.DAT", phoneBook);
+        dir.write("DSTART.BAT", staleScript);
         PtyOptions o = launcherOptions(dir.path());
         o.argv.insert(o.argv.end(), c.arguments.begin(), c.arguments.end());
         PtySession s(o);
@@ -34,7 +34,7 @@ TEST(CommandLineE2e, InformationAndWrongArgumentsTouchNoFile) {
         EXPECT_TRUE(st.exitedWith(c.status)) << st;
         for (const std::string& text : c.shown) EXPECT_NE(s.output().find(text), std::string::npos) << s.output();
         EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
-        EXPECT_EQ(dir.read("DSTART.BAT"), kStale);
+        EXPECT_EQ(dir.read("DSTART.BAT"), staleScript);
         EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
     }
 }
@@ -42,8 +42,8 @@ TEST(CommandLineE2e, InformationAndWrongArgumentsTouchNoFile) {
 TEST(CommandLineE2e, DirectoryOptionRunsInTheGameDirectory) {
     GameDir here;  // where the program is started: no phone book at all
     GameDir game;
-    game.write("pnumbers.dat", kPhoneBook);
-    game.write("DSTART.BAT", kStale);
+    game.write("pnumbers.dat", phoneBook);
+    game.write("DSTART.BAT", staleScript);
     for (const std::vector<std::string>& form :
          {std::vector<std::string>{"-C", game.path()}, std::vector<std::string>{"--dir=" + game.path()}}) {
         SCOPED_TRACE(form.front());
@@ -55,7 +55,7 @@ TEST(CommandLineE2e, DirectoryOptionRunsInTheGameDirectory) {
         s.send("4\r");
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(0)) << st;
-        EXPECT_EQ(game.read("DSTART.BAT"), kStale);  // written there, not where it started
+        EXPECT_EQ(game.read("DSTART.BAT"), staleScript);  // written there, not where it started
         EXPECT_FALSE(here.exists("DSTART.BAT"));
     }
 }

@@ -12,99 +12,85 @@
 
 namespace kalt::e2e {
 
-inline constexpr int kBlack = 0;
-inline constexpr int kBlue = 1;
-inline constexpr int kRed = 4;
-inline constexpr int kBrown = 6;
-inline constexpr int kGrey = 7;
-inline constexpr int kYellow = 14;
-inline constexpr int kWhite = 15;
-
-inline constexpr std::string_view kBanner = kalt::test::titleBanner;
+namespace dos = kalt::test::dos;
+using kalt::test::titleBanner;
 
 // A phone book of our own, 19-character names, CR LF line ends.
-inline constexpr std::string_view kPhoneBook =
+inline constexpr std::string_view phoneBook =
     "Ada Quist          555-0199\r\n"
     "Nodebox BBS        bbs.example.net:2323\r\n"
     "Greta Sandoval     555-0187\r\n";
 
 // How the program is expected to send colours.
 enum class ColorForm {
-  ansi16,     // SGR 30-37/40-47/90-97/100-107: palette indexes 0 to 15
-  truecolor,  // SGR 38;2 / 48;2: the exact VGA values
+    ansi16,  // SGR 30-37/40-47/90-97/100-107: palette indexes 0 to 15
+    truecolor,  // SGR 38;2 / 48;2: the exact VGA values
 };
 
 // The 80x25 DOS screen a player should see. A cell is a glyph in a
 // foreground on a background, a blank on a background (its foreground
 // cannot be seen), or a solid block of one colour.
 class ExpectedScreen {
- public:
-  static constexpr int kRows = 25;
-  static constexpr int kCols = 80;
+public:
+    static constexpr int rowCount = 25;
+    static constexpr int columnCount = 80;
 
-  ExpectedScreen();  // all blank on black
-  // The screen of a fixture (tests/support/fixtures/<name>): a blank shows
-  // its background, a full block its colour, every other glyph both.
-  explicit ExpectedScreen(const kalt::test::ScreenFixture& fixture);
+    ExpectedScreen();  // all blank on black
+    // The screen of a fixture (tests/support/fixtures/<name>): a blank shows
+    // its background, a full block its colour, every other glyph both.
+    explicit ExpectedScreen(const kalt::test::ScreenFixture& fixture);
 
-  // Writes the glyphs of `utf8` from (row, col) in fg on bg; a blank in it
-  // is a blank cell on bg.
-  ExpectedScreen& glyphs(int row, int col, std::string_view utf8, int fg, int bg);
-  // `len` full blocks of `color` from (row, col).
-  ExpectedScreen& blocks(int row, int col, int len, int color);
-  // The frame every screen draws: rows top to bottom, columns 19 to
-  // 18 + width, blue blocks.
-  ExpectedScreen& frame(int top, int bottom, int width);
+    // Writes the glyphs of `utf8` from (row, col) in fg on bg; a blank in it
+    // is a blank cell on bg.
+    ExpectedScreen& glyphs(int row, int col, std::string_view utf8, int fg, int bg);
+    // `len` full blocks of `color` from (row, col).
+    ExpectedScreen& blocks(int row, int col, int len, int color);
+    // The frame every screen draws: rows top to bottom, columns 19 to
+    // 18 + width, blue blocks.
+    ExpectedScreen& frame(int top, int bottom, int width);
 
-  // Whether the session shows this screen in its rows 1 to `rows` (at most
-  // 25); every cell of a larger terminal outside the 80x25 area must be
-  // blank. Names the first differing cell.
-  ::testing::AssertionResult shownBy(const PtySession& s, ColorForm form,
-                                     int rows = kRows) const;
+    // Whether the session shows this screen in its rows 1 to `rows` (at most
+    // 25); every cell of a larger terminal outside the 80x25 area must be
+    // blank. Names the first differing cell.
+    ::testing::AssertionResult shownBy(const PtySession& s, ColorForm form, int rows = rowCount) const;
 
- private:
-  enum class Kind { blank, glyph, block };
-  struct Want {
-    Kind kind = Kind::blank;
-    char32_t ch = U' ';
-    int fg = kGrey;
-    int bg = kBlack;
-  };
-  Want& at(int row, int col);
-  std::array<Want, kRows * kCols> cells_;
+private:
+    enum class Kind { blank, glyph, block };
+    struct Want {
+        Kind kind = Kind::blank;
+        char32_t ch = U' ';
+        int fg = dos::grey;
+        int bg = dos::black;
+    };
+    Want& at(int row, int col);
+    std::array<Want, rowCount * columnCount> cells_;
 };
 
 // The connect-type menu right after start-up or after ESC on a setup screen.
 ExpectedScreen connectMenu();
 
 // The first display of the single-player setup screen, and of the modem
-// setup screen with kPhoneBook (its frame scrolled up to rows 4 to 23).
+// setup screen with phoneBook (its frame scrolled up to rows 4 to 23).
 ExpectedScreen singlePlayerScreen();
 ExpectedScreen modemScreen();
 
 // kaltOptions with COLORTERM set for `form`.
-PtyOptions launcherOptions(const std::string& dir, int rows = 25, int cols = 80,
-                           ColorForm form = ColorForm::ansi16);
+PtyOptions launcherOptions(const std::string& dir, int rows = 25, int cols = 80, ColorForm form = ColorForm::ansi16);
 
 // Waits until the session shows `want` (rows 1 to `rows`); on timeout the
 // failure names the first differing cell and dumps the screen.
-::testing::AssertionResult waitForScreen(PtySession& s, const ExpectedScreen& want,
-                                         ColorForm form = ColorForm::ansi16,
-                                         int rows = ExpectedScreen::kRows);
+::testing::AssertionResult waitForScreen(PtySession& s, const ExpectedScreen& want, ColorForm form = ColorForm::ansi16,
+                                         int rows = ExpectedScreen::rowCount);
 
-// Whether the cells from (row, col) show `utf8` in fg on bg (kAnyColor: not
+// Whether the cells from (row, col) show `utf8` in fg on bg (anyColor: not
 // checked); a blank is checked for its background only, the one colour it
 // shows.
-::testing::AssertionResult spanShown(const PtySession& s, int row, int col,
-                                     std::string_view utf8,
-                                     int fg = PtySession::kAnyColor,
-                                     int bg = PtySession::kAnyColor);
+::testing::AssertionResult spanShown(const PtySession& s, int row, int col, std::string_view utf8,
+                                     int fg = PtySession::anyColor, int bg = PtySession::anyColor);
 
 // Waits until spanShown holds.
-::testing::AssertionResult waitForSpan(PtySession& s, int row, int col,
-                                       std::string_view utf8,
-                                       int fg = PtySession::kAnyColor,
-                                       int bg = PtySession::kAnyColor);
+::testing::AssertionResult waitForSpan(PtySession& s, int row, int col, std::string_view utf8,
+                                       int fg = PtySession::anyColor, int bg = PtySession::anyColor);
 
 // ESC on the menu and the end of a run that launched nothing: exit status
 // 0, the cursor shown at row 11, column 1, the terminal's modes as before.

@@ -11,199 +11,207 @@ namespace kalt::e2e {
 namespace {
 
 struct Span {
-  int row, col;
-  const char* text;
+    int row, col;
+    const char* text;
 };
 
 // Runs the launcher through a shell that writes AFTER once it has ended,
 // where the cursor was left and in the colours it was left in.
 PtyOptions launcherThenAfter(const GameDir& dir) {
-  PtyOptions o = launcherOptions(dir.path());
-  o.argv = {"sh", "-c", "\"$0\"; st=$?; printf AFTER; exit $st", kaltBinary()};
-  return o;
+    PtyOptions o = launcherOptions(dir.path());
+    o.argv = {"sh", "-c", "\"$0\"; st=$?; printf AFTER; exit $st", kaltBinary()};
+    return o;
 }
 
 bool cursorShownAt(const PtySession& s, int row, int col) {
-  return s.cursorVisible() && s.cursor() == CursorPos{row, col};
+    return s.cursorVisible() && s.cursor() == CursorPos{row, col};
 }
 
 TEST(ScreensE2e, EachScreenLaunchesWithTheChangedFieldInDstartBat) {
-  struct Case {
-    const char* menuKey;
-    const char* headline;
-    const char* keys;
-    std::vector<Span> shown;  // after the keys, in white on blue
-    const char* script;
-    int cursorRow;  // where the last write left the cursor
-  };
-  const Case cases[] = {
-      {"4", "SINGLE PLAYER SETUP:", "224", {{9, 33, " 3 "}, {12, 31, "Ultra-Violence !    "}},
-       "doom.exe -devparm -warp 3 1 -skill 4\r\n", 15},
-      {"1", "NETWORK SETUP:", "18", {{7, 43, " 3 "}, {20, 32, " 1 "}},
-       "ipxsetup.exe -devparm -nodes3 -port 1 -skill 3 -warp 1 1\r\n", 21},
-      {"3", "NULL-MODEM SETUP:", "1", {{7, 29, " 3 "}},
-       "sersetup.exe -devparm -skill 3 -warp 1 1 -com3\r\n", 8},
-      {"2", "MODEM SETUP:", "", {{21, 30, "555-0199"}, {22, 30, "Ada Quist          "}},
-       "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0199\r\n", 21},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.headline);
-    GameDir dir;
-    dir.write("PNUMBERS.DAT", kPhoneBook);
-    PtySession s(launcherThenAfter(dir));
-    ASSERT_TRUE(waitForScreen(s, connectMenu()));
-    s.send(c.menuKey);
-    ASSERT_TRUE(waitForSpan(s, 5, 20, c.headline, kYellow, kBlue));
-    s.send(c.keys);
-    for (const Span& span : c.shown) {
-      ASSERT_TRUE(waitForSpan(s, span.row, span.col, span.text, kWhite, kBlue));
-    }
-    EXPECT_FALSE(dir.exists("DSTART.BAT"));
+    struct Case {
+        const char* menuKey;
+        const char* headline;
+        const char* keys;
+        std::vector<Span> shown;  // after the keys, in white on blue
+        const char* script;
+        int cursorRow;  // where the last write left the cursor
+    };
+    const Case cases[] = {
+        {"4",
+         "SINGLE PLAYER SETUP:",
+         "224",
+         {{9, 33, " 3 "}, {12, 31, "Ultra-Violence !    "}},
+         "doom.exe -devparm -warp 3 1 -skill 4\r\n",
+         15},
+        {"1",
+         "NETWORK SETUP:",
+         "18",
+         {{7, 43, " 3 "}, {20, 32, " 1 "}},
+         "ipxsetup.exe -devparm -nodes3 -port 1 -skill 3 -warp 1 1\r\n",
+         21},
+        {"3", "NULL-MODEM SETUP:", "1", {{7, 29, " 3 "}}, "sersetup.exe -devparm -skill 3 -warp 1 1 -com3\r\n", 8},
+        {"2",
+         "MODEM SETUP:",
+         "",
+         {{21, 30, "555-0199"}, {22, 30, "Ada Quist          "}},
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0199\r\n",
+         21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headline);
+        GameDir dir;
+        dir.write("PNUMBERS.DAT", phoneBook);
+        PtySession s(launcherThenAfter(dir));
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send(c.menuKey);
+        ASSERT_TRUE(waitForSpan(s, 5, 20, c.headline, dos::yellow, dos::blue));
+        s.send(c.keys);
+        for (const Span& span : c.shown) {
+            ASSERT_TRUE(waitForSpan(s, span.row, span.col, span.text, dos::white, dos::blue));
+        }
+        EXPECT_FALSE(dir.exists("DSTART.BAT"));
 
-    s.send("\r");
-    const ExitStatus st = s.waitExit();
-    EXPECT_TRUE(st.exitedWith(0)) << st;
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));
-    EXPECT_EQ(dir.read("DSTART.BAT"), c.script);
-    // The screen stays as it stood; what runs next writes at the cursor in
-    // the terminal's own colours.
-    EXPECT_TRUE(spanShown(s, 5, 20, c.headline, kYellow, kBlue));
-    EXPECT_EQ(s.textAt(c.cursorRow, 1, 5), "AFTER") << s.screenDump();
-    for (int col = 1; col <= 5; ++col) {
-      EXPECT_EQ(s.cellFg(c.cursorRow, col), Color::defaultColor()) << col;
-      EXPECT_EQ(s.cellBg(c.cursorRow, col), Color::defaultColor()) << col;
+        s.send("\r");
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(0)) << st;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));
+        EXPECT_EQ(dir.read("DSTART.BAT"), c.script);
+        // The screen stays as it stood; what runs next writes at the cursor in
+        // the terminal's own colours.
+        EXPECT_TRUE(spanShown(s, 5, 20, c.headline, dos::yellow, dos::blue));
+        EXPECT_EQ(s.textAt(c.cursorRow, 1, 5), "AFTER") << s.screenDump();
+        for (int col = 1; col <= 5; ++col) {
+            EXPECT_EQ(s.cellFg(c.cursorRow, col), Color::defaultColor()) << col;
+            EXPECT_EQ(s.cellBg(c.cursorRow, col), Color::defaultColor()) << col;
+        }
+        expectTerminalGivenBack(s);
     }
-    expectTerminalGivenBack(s);
-  }
 }
 
 TEST(ScreensE2e, EscapeOnEveryScreenBringsBackTheMenu) {
-  struct Case {
-    const char* menuKey;
-    const char* headline;
-    const char* key;
-    Span changed;  // in white on blue
-  };
-  const Case cases[] = {
-      {"1", "NETWORK SETUP:", "1", {7, 43, " 3 "}},
-      {"2", "MODEM SETUP:", "a", {22, 30, "Nodebox BBS        "}},
-      {"3", "NULL-MODEM SETUP:", "3", {11, 36, "*"}},
-      {"4", "SINGLE PLAYER SETUP:", "5", {14, 36, "*"}},
-  };
-  GameDir dir;
-  dir.write("PNUMBERS.DAT", kPhoneBook);
-  PtySession s(launcherOptions(dir.path()));
-  ASSERT_TRUE(waitForScreen(s, connectMenu()));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.headline);
-    s.send(c.menuKey);
-    ASSERT_TRUE(waitForSpan(s, 5, 20, c.headline, kYellow, kBlue));
-    s.send(c.key);
-    ASSERT_TRUE(waitForSpan(s, c.changed.row, c.changed.col, c.changed.text, kWhite, kBlue));
-    s.send("\x1b");
+    struct Case {
+        const char* menuKey;
+        const char* headline;
+        const char* key;
+        Span changed;  // in white on blue
+    };
+    const Case cases[] = {
+        {"1", "NETWORK SETUP:", "1", {7, 43, " 3 "}},
+        {"2", "MODEM SETUP:", "a", {22, 30, "Nodebox BBS        "}},
+        {"3", "NULL-MODEM SETUP:", "3", {11, 36, "*"}},
+        {"4", "SINGLE PLAYER SETUP:", "5", {14, 36, "*"}},
+    };
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s(launcherOptions(dir.path()));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
-    EXPECT_FALSE(s.cursorVisible());
-  }
-  expectQuitFromMenu(s);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headline);
+        s.send(c.menuKey);
+        ASSERT_TRUE(waitForSpan(s, 5, 20, c.headline, dos::yellow, dos::blue));
+        s.send(c.key);
+        ASSERT_TRUE(waitForSpan(s, c.changed.row, c.changed.col, c.changed.text, dos::white, dos::blue));
+        s.send("\x1b");
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        EXPECT_FALSE(s.cursorVisible());
+    }
+    expectQuitFromMenu(s);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
 TEST(ScreensE2e, TheModemFrameStandsOnRowsFourToTwentyThreeUnderTheBanner) {
-  for (ColorForm form : {ColorForm::ansi16, ColorForm::truecolor}) {
-    SCOPED_TRACE(form == ColorForm::truecolor ? "COLORTERM=truecolor" : "16 colours");
-    GameDir dir;
-    dir.write("PNUMBERS.DAT", kPhoneBook);
-    PtySession s(launcherOptions(dir.path(), 25, 80, form));
-    ASSERT_TRUE(waitForScreen(s, connectMenu(), form));
-    s.send("2");
-    ASSERT_TRUE(waitForScreen(s, modemScreen(), form));
-    // The screen's own scroll happens in the program, never in the terminal.
-    EXPECT_EQ(s.scrolledLines(), 0);
-    s.send("\x1b");
-    ASSERT_TRUE(waitForScreen(s, connectMenu(), form));
-    expectQuitFromMenu(s);
-  }
+    for (ColorForm form : {ColorForm::ansi16, ColorForm::truecolor}) {
+        SCOPED_TRACE(form == ColorForm::truecolor ? "COLORTERM=truecolor" : "16 colours");
+        GameDir dir;
+        dir.write("PNUMBERS.DAT", phoneBook);
+        PtySession s(launcherOptions(dir.path(), 25, 80, form));
+        ASSERT_TRUE(waitForScreen(s, connectMenu(), form));
+        s.send("2");
+        ASSERT_TRUE(waitForScreen(s, modemScreen(), form));
+        // The screen's own scroll happens in the program, never in the terminal.
+        EXPECT_EQ(s.scrolledLines(), 0);
+        s.send("\x1b");
+        ASSERT_TRUE(waitForScreen(s, connectMenu(), form));
+        expectQuitFromMenu(s);
+    }
 }
 
 TEST(ScreensE2e, ATypedDialNumberIsLaunched) {
-  struct Case {
-    const char* typed;
-    const char* script;
-  };
-  const Case cases[] = {
-      {"555-0100,ignored", "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0100\r\n"},
-      // Quotes keep the blank; a % reaches the game through the batch file.
-      {"  \"555 %1\"", "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555 %%1\r\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    struct Case {
+        const char* typed;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"555-0100,ignored", "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0100\r\n"},
+        // Quotes keep the blank; a % reaches the game through the batch file.
+        {"  \"555 %1\"", "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555 %%1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        GameDir dir;
+        dir.write("PNUMBERS.DAT", phoneBook);
+        PtySession s(launcherOptions(dir.path()));
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send("2");
+        ASSERT_TRUE(waitForScreen(s, modemScreen()));
+        EXPECT_FALSE(s.cursorVisible());
+
+        s.send("9");
+        ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); })) << s.screenDump();
+        const std::string blanks(19, ' ');
+        EXPECT_TRUE(spanShown(s, 21, 30, blanks, PtySession::anyColor, dos::blue));
+        EXPECT_TRUE(spanShown(s, 22, 30, blanks, PtySession::anyColor, dos::blue));
+
+        const std::string typed = c.typed;
+        s.send(typed);
+        ASSERT_TRUE(waitForSpan(s, 21, 30, typed, dos::white, dos::blue));
+        const int end = 30 + static_cast<int>(typed.size());
+        ASSERT_TRUE(s.waitFor([end](const PtySession& p) { return cursorShownAt(p, 21, end); })) << s.screenDump();
+
+        s.send("\r");  // ends the line
+        ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+        EXPECT_FALSE(dir.exists("DSTART.BAT"));
+        s.send("\r");  // launches
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(0)) << st;
+        EXPECT_EQ(dir.read("DSTART.BAT"), c.script);
+        EXPECT_TRUE(spanShown(s, 21, 30, typed, dos::white, dos::blue));
+        expectTerminalGivenBack(s);
+    }
+}
+
+TEST(ScreensE2e, AnUnsafeDialNumberIsRefusedOnRowTwentyFour) {
     GameDir dir;
-    dir.write("PNUMBERS.DAT", kPhoneBook);
+    dir.write("PNUMBERS.DAT", phoneBook);
     PtySession s(launcherOptions(dir.path()));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("2");
     ASSERT_TRUE(waitForScreen(s, modemScreen()));
-    EXPECT_FALSE(s.cursorVisible());
-
     s.send("9");
-    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); }))
-        << s.screenDump();
-    const std::string blanks(19, ' ');
-    EXPECT_TRUE(spanShown(s, 21, 30, blanks, PtySession::kAnyColor, kBlue));
-    EXPECT_TRUE(spanShown(s, 22, 30, blanks, PtySession::kAnyColor, kBlue));
-
-    const std::string typed = c.typed;
-    s.send(typed);
-    ASSERT_TRUE(waitForSpan(s, 21, 30, typed, kWhite, kBlue));
-    const int end = 30 + static_cast<int>(typed.size());
-    ASSERT_TRUE(s.waitFor([end](const PtySession& p) { return cursorShownAt(p, 21, end); }))
-        << s.screenDump();
-
-    s.send("\r");  // ends the line
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); })) << s.screenDump();
+    s.send("555>X");
+    ASSERT_TRUE(waitForSpan(s, 21, 30, "555>X", dos::white, dos::blue));
+    s.send("\r");
     ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+
+    s.send("\r");
+    ASSERT_TRUE(
+        waitForSpan(s, 24, 20, "The dial number may not hold <, >, | or control characters", dos::white, dos::red));
     EXPECT_FALSE(dir.exists("DSTART.BAT"));
-    s.send("\r");  // launches
-    const ExitStatus st = s.waitExit();
-    EXPECT_TRUE(st.exitedWith(0)) << st;
-    EXPECT_EQ(dir.read("DSTART.BAT"), c.script);
-    EXPECT_TRUE(spanShown(s, 21, 30, typed, kWhite, kBlue));
-    expectTerminalGivenBack(s);
-  }
-}
+    EXPECT_TRUE(s.running());
+    EXPECT_TRUE(spanShown(s, 5, 20, "MODEM SETUP:", dos::yellow, dos::blue));
 
-TEST(ScreensE2e, AnUnsafeDialNumberIsRefusedOnRowTwentyFour) {
-  GameDir dir;
-  dir.write("PNUMBERS.DAT", kPhoneBook);
-  PtySession s(launcherOptions(dir.path()));
-  ASSERT_TRUE(waitForScreen(s, connectMenu()));
-  s.send("2");
-  ASSERT_TRUE(waitForScreen(s, modemScreen()));
-  s.send("9");
-  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); }))
-      << s.screenDump();
-  s.send("555>X");
-  ASSERT_TRUE(waitForSpan(s, 21, 30, "555>X", kWhite, kBlue));
-  s.send("\r");
-  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+    // The screen keeps working; the next key it acts on takes the message away.
+    s.send("1");
+    ExpectedScreen want = modemScreen();
+    want.glyphs(7, 29, " 3 ", dos::white, dos::blue);
+    // Row 24 blank again, the redraw shows the phone book entry over the typing.
+    ASSERT_TRUE(waitForScreen(s, want));
 
-  s.send("\r");
-  ASSERT_TRUE(waitForSpan(s, 24, 20, "The dial number may not hold <, >, | or control characters",
-                          kWhite, kRed));
-  EXPECT_FALSE(dir.exists("DSTART.BAT"));
-  EXPECT_TRUE(s.running());
-  EXPECT_TRUE(spanShown(s, 5, 20, "MODEM SETUP:", kYellow, kBlue));
-
-  // The screen keeps working; the next key it acts on takes the message away.
-  s.send("1");
-  ExpectedScreen want = modemScreen();
-  want.glyphs(7, 29, " 3 ", kWhite, kBlue);
-  // Row 24 blank again, the redraw shows the phone book entry over the typing.
-  ASSERT_TRUE(waitForScreen(s, want));
-
-  s.send("\x1b");
-  ASSERT_TRUE(waitForScreen(s, connectMenu()));
-  expectQuitFromMenu(s);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+    s.send("\x1b");
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    expectQuitFromMenu(s);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
 }  // namespace
