@@ -27,9 +27,7 @@ TEST(CommandLineE2e, InformationAndWrongArgumentsTouchNoFile) {
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
         dir.write("DSTART.BAT", staleScript);
-        PtyOptions o = launcherOptions(dir.path());
-        o.argv.insert(o.argv.end(), c.arguments.begin(), c.arguments.end());
-        PtySession s(o);
+        PtySession s = startLauncher(dir, {.arguments = c.arguments});
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(c.status)) << st;
         for (const std::string& text : c.shown) EXPECT_NE(s.output().find(text), std::string::npos) << s.output();
@@ -47,9 +45,7 @@ TEST(CommandLineE2e, DirectoryOptionRunsInTheGameDirectory) {
     for (const std::vector<std::string>& form :
          {std::vector<std::string>{"-C", game.path()}, std::vector<std::string>{"--dir=" + game.path()}}) {
         SCOPED_TRACE(form.front());
-        PtyOptions o = launcherOptions(here.path());
-        o.argv.insert(o.argv.end(), form.begin(), form.end());
-        PtySession s(o);
+        PtySession s = startLauncher(here, {.arguments = form});
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         EXPECT_FALSE(game.exists("DSTART.BAT"));  // the stale one in the game directory is gone
         s.send("4\r");

@@ -112,7 +112,6 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
             GameDir logs;
             c.before(dir);
             const std::string explanation = replaceDir(c.explanation, fs::canonical(dir.path()).string());
-            PtyOptions o = launcherOptions(dir.path());
             std::string command = "exec \"$0\"";
             if (c.unprivileged && root) {
                 ::chmod(dir.path().c_str(), 0755);
@@ -120,8 +119,7 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
                           " --clear-groups \"$0\"";
             }
             if (errorToFile) command += " 2>\"$1\"";
-            o.argv = {"sh", "-c", command, kaltBinary(), logs.pathOf("stderr")};
-            PtySession s(o);
+            PtySession s = startLauncher(dir, {.arguments = {logs.pathOf("stderr")}, .under = {"sh", "-c", command}});
             if (c.atMenu) {
                 ASSERT_TRUE(waitForScreen(s, connectMenu()));
                 c.atMenu(dir);

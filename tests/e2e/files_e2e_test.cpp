@@ -30,9 +30,7 @@ TEST(FilesE2e, APhoneBookFailureIsReportedBelowWhatTheTerminalShowedBefore) {
         GameDir dir;
         if (c.fileName != nullptr) dir.write(c.fileName, c.content);
         dir.write("DSTART.BAT", "doom.exe -devparm -warp 1 1 -skill 3\r\n");
-        PtyOptions o = launcherOptions(dir.path());
-        o.argv = {"sh", "-c", "echo BEFORE; exec \"$0\"", kaltBinary()};
-        PtySession s(o);
+        PtySession s = startLauncher(dir, {.under = {"sh", "-c", "echo BEFORE; exec \"$0\""}});
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
         EXPECT_EQ(s.rowText(1).substr(0, 7), "BEFORE ") << s.screenDump();
@@ -50,10 +48,8 @@ TEST(FilesE2e, ALaunchThatCannotWriteDstartBatIsReportedOnTheScreen) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
     dir.makeDir("DSTART.BAT");  // left alone at start-up, refused at launch
-    PtySession s(launcherOptions(dir.path()));
-    ASSERT_TRUE(waitForScreen(s, connectMenu()));
-    s.send("4");
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    PtySession s = startLauncher(dir);
+    ASSERT_TRUE(openFromMenu(s, "4", singlePlayerScreen()));
     s.send("\r");
     const ExitStatus st = s.waitExit();
     EXPECT_TRUE(st.exitedWith(1)) << st;
@@ -73,7 +69,7 @@ TEST(FilesE2e, AStaleDstartBatIsGoneBeforeTheMenuAndAfterEscape) {
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
         dir.write(stale, "sersetup.exe -devparm -skill 3 -warp 1 1 -com2\r\n");
-        PtySession s(launcherOptions(dir.path()));
+        PtySession s = startLauncher(dir);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         EXPECT_FALSE(dir.exists(stale));
         expectQuitFromMenu(s);
@@ -84,10 +80,8 @@ TEST(FilesE2e, AStaleDstartBatIsGoneBeforeTheMenuAndAfterEscape) {
 TEST(FilesE2e, ALowerCasePhoneBookIsRead) {
     GameDir dir;
     dir.write("pnumbers.dat", phoneBook);
-    PtySession s(launcherOptions(dir.path()));
-    ASSERT_TRUE(waitForScreen(s, connectMenu()));
-    s.send("2");
-    ASSERT_TRUE(waitForScreen(s, modemScreen()));
+    PtySession s = startLauncher(dir);
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
     s.send("\x1b");
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     expectQuitFromMenu(s);
@@ -104,7 +98,7 @@ TEST(FilesE2e, SaveDescriptionBytesShowAsGlyphsAndNeverDriveTheTerminal) {
         std::string("AB\x1b[2JCD\x01\x08\x1a\x7f\x9b\xff", 14) + std::string(9, '\0') + "\x1b[2J\x1b]0;title\x07";
     dir.write("DOOMSAV1.DSG", slot1);
     dir.write("DOOMSAV2.DSG", "E1M1 quick");  // 10 bytes: the field's tail stays
-    PtySession s(launcherOptions(dir.path()));
+    PtySession s = startLauncher(dir);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("4");
     ExpectedScreen want = singlePlayerScreen();

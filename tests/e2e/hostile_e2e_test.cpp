@@ -15,7 +15,7 @@ TEST(HostileE2e, AnEndingSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
         SCOPED_TRACE(signo);
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtySession s(launcherOptions(dir.path()));
+        PtySession s = startLauncher(dir);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.stopOutput();
         s.send("4");  // the setup screen's frame cannot get out
@@ -35,12 +35,8 @@ TEST(HostileE2e, AFileSizeLimitIsReportedAndLeavesNoDstartBat) {
         SCOPED_TRACE(limit);
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtyOptions o = launcherOptions(dir.path());
-        o.fileSizeLimit = limit;
-        PtySession s(o);
-        ASSERT_TRUE(waitForScreen(s, connectMenu()));
-        s.send("4");
-        ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+        PtySession s = startLauncher(dir, {.fileSizeLimit = limit});
+        ASSERT_TRUE(openFromMenu(s, "4", singlePlayerScreen()));
         s.send("\r");
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
@@ -58,7 +54,7 @@ TEST(HostileE2e, StringsFromTheTerminalAreNoKeys) {
         SCOPED_TRACE(string);
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtySession s(launcherOptions(dir.path()));
+        PtySession s = startLauncher(dir);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send(string);
         // Read on its own, then a pause longer than the ESC window.
@@ -97,10 +93,8 @@ TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
         SCOPED_TRACE(c.name);
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtySession s(launcherOptions(dir.path()));
-        ASSERT_TRUE(waitForScreen(s, connectMenu()));
-        s.send("2");
-        ASSERT_TRUE(waitForScreen(s, modemScreen()));
+        PtySession s = startLauncher(dir);
+        ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
         s.send("9");
         ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible(); })) << s.screenDump();
         s.send(c.keys);

@@ -134,10 +134,16 @@ ExpectedScreen modemScreen() {
     return m;
 }
 
-PtyOptions launcherOptions(const std::string& dir, int rows, int cols, ColorForm form) {
-    PtyOptions o = kaltOptions(dir, rows, cols);
-    if (form == ColorForm::truecolor) o.env.emplace_back("COLORTERM", "truecolor");
-    return o;
+PtySession startLauncher(const GameDir& dir, const Start& start) {
+    PtyOptions o = kaltOptions(dir.path(), start.rows, start.cols);
+    o.argv = start.under;
+    o.argv.push_back(kaltBinary());
+    o.argv.insert(o.argv.end(), start.arguments.begin(), start.arguments.end());
+    if (start.form == ColorForm::truecolor) o.env.emplace_back("COLORTERM", "truecolor");
+    o.stdinIsTerminal = start.stdinIsTerminal;
+    o.stdoutIsTerminal = start.stdoutIsTerminal;
+    o.fileSizeLimit = start.fileSizeLimit;
+    return PtySession(o);
 }
 
 ::testing::AssertionResult waitForScreen(PtySession& s, const ExpectedScreen& want, ColorForm form, int rows) {
@@ -145,6 +151,12 @@ PtyOptions launcherOptions(const std::string& dir, int rows, int cols, ColorForm
         return ::testing::AssertionSuccess();
     }
     return want.shownBy(s, form, rows);
+}
+
+::testing::AssertionResult openFromMenu(PtySession& s, std::string_view menuKey, const ExpectedScreen& want) {
+    if (::testing::AssertionResult menu = waitForScreen(s, connectMenu()); !menu) return menu << " (the menu)";
+    s.send(menuKey);
+    return waitForScreen(s, want);
 }
 
 ::testing::AssertionResult spanShown(const PtySession& s, int row, int col, std::string_view utf8, int fg, int bg) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "support/screen_fixture.h"
@@ -74,13 +75,32 @@ ExpectedScreen connectMenu();
 ExpectedScreen singlePlayerScreen();
 ExpectedScreen modemScreen();
 
-// kaltOptions with COLORTERM set for `form`.
-PtyOptions launcherOptions(const std::string& dir, int rows = 25, int cols = 80, ColorForm form = ColorForm::ansi16);
+// How a test starts the launcher: the defaults run it directly in the game
+// directory, on an 80x25 terminal, in 16 colours.
+struct Start {
+    std::vector<std::string> arguments{};  // after the program's name
+    // A command the program runs under, which gets it as its next word and
+    // the arguments after that ({"sh", "-c", "..."}: "$0", "$1"...).
+    std::vector<std::string> under{};
+    int rows = 25;
+    int cols = 80;
+    ColorForm form = ColorForm::ansi16;  // COLORTERM=truecolor for ColorForm::truecolor
+    bool stdinIsTerminal = true;
+    bool stdoutIsTerminal = true;
+    long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1 leaves it
+};
+
+// Starts the launcher in `dir` as `start` says; returns once it runs.
+PtySession startLauncher(const GameDir& dir, const Start& start = {});
 
 // Waits until the session shows `want` (rows 1 to `rows`); on timeout the
 // failure names the first differing cell and dumps the screen.
 ::testing::AssertionResult waitForScreen(PtySession& s, const ExpectedScreen& want, ColorForm form = ColorForm::ansi16,
                                          int rows = ExpectedScreen::rowCount);
+
+// Waits for the connect-type menu, opens the setup screen of `menuKey` and
+// waits until it shows `want`.
+::testing::AssertionResult openFromMenu(PtySession& s, std::string_view menuKey, const ExpectedScreen& want);
 
 // Whether the cells from (row, col) show `utf8` in fg on bg (anyColor: not
 // checked); a blank is checked for its background only, the one colour it

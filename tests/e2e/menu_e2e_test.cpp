@@ -47,7 +47,7 @@ TEST(MenuE2e, DrawsTheMenuCellByCellAndEndsOnEscapeLeavingItStanding) {
         SCOPED_TRACE(form == ColorForm::truecolor ? "COLORTERM=truecolor" : "16 colours");
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtySession s(launcherOptions(dir.path(), 25, 80, form));
+        PtySession s = startLauncher(dir, {.form = form});
         ASSERT_TRUE(waitForScreen(s, connectMenu(), form));
         EXPECT_FALSE(s.cursorVisible());
         EXPECT_EQ(s.scrolledLines(), 0);
@@ -62,7 +62,7 @@ TEST(MenuE2e, DrawsTheMenuCellByCellAndEndsOnEscapeLeavingItStanding) {
 TEST(MenuE2e, ShowsRowsOneToTwentyFourOnAnEightyByTwentyFourTerminal) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
-    PtySession s(launcherOptions(dir.path(), 24, 80));
+    PtySession s = startLauncher(dir, {.rows = 24});
     ASSERT_TRUE(waitForScreen(s, connectMenu(), ColorForm::ansi16, 24));
     expectQuitFromMenu(s);
     EXPECT_TRUE(connectMenu().shownBy(s, ColorForm::ansi16, 24));
@@ -77,7 +77,7 @@ TEST(MenuE2e, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
         SCOPED_TRACE(std::to_string(small.cols) + "x" + std::to_string(small.rows));
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtySession s(launcherOptions(dir.path(), small.rows, small.cols));
+        PtySession s = startLauncher(dir, {.rows = small.rows, .cols = small.cols});
         auto noticeShown = [&small](const PtySession& p) {
             const std::string words = screenWords(p);
             return containsNumber(words, 80) && containsNumber(words, 24) && containsNumber(words, small.cols) &&
@@ -96,7 +96,7 @@ TEST(MenuE2e, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
 TEST(MenuE2e, EveryResizeRepaintsTheWholeScreen) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
-    PtySession s(launcherOptions(dir.path()));
+    PtySession s = startLauncher(dir);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     struct Size {
         int rows, cols;
@@ -134,7 +134,7 @@ TEST(MenuE2e, InterruptsEndWithTheTerminalRestoredAndTheSameSignal) {
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
         dir.write("DSTART.BAT", "doom.exe -devparm -warp 1 1 -skill 3\r\n");
-        PtySession s(launcherOptions(dir.path()));
+        PtySession s = startLauncher(dir);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         if (c.typingDialNumber) {
             s.send("2");
@@ -163,9 +163,8 @@ TEST(MenuE2e, CtrlZSuspendsWithTheTerminalRestoredAndFgRepaints) {
     dir.write("PNUMBERS.DAT", phoneBook);
     // A job-control shell, as a player's: Ctrl-Z stops the launcher and gives
     // the shell the terminal; the shell waits for a line, then runs fg.
-    PtyOptions o = launcherOptions(dir.path());
-    o.argv = {"sh", "-mc", "\"$0\"; echo \"STOPPED $?\"; read x; fg >/dev/null; echo \"DONE $?\"", kaltBinary()};
-    PtySession s(o);
+    PtySession s = startLauncher(
+        dir, {.under = {"sh", "-mc", "\"$0\"; echo \"STOPPED $?\"; read x; fg >/dev/null; echo \"DONE $?\""}});
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
 
     s.send("\x1a");
@@ -204,10 +203,7 @@ TEST(MenuE2e, RefusesToRunWithoutATerminalBeforeTouchingAnyFile) {
         dir.write("PNUMBERS.DAT", phoneBook);
         const std::string stale = "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1\r\n";
         dir.write("DSTART.BAT", stale);
-        PtyOptions o = launcherOptions(dir.path());
-        o.stdinIsTerminal = c.stdinTty;
-        o.stdoutIsTerminal = c.stdoutTty;
-        PtySession s(o);
+        PtySession s = startLauncher(dir, {.stdinIsTerminal = c.stdinTty, .stdoutIsTerminal = c.stdoutTty});
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
         // Only standard error reaches the terminal: one line, no drawing.

@@ -17,11 +17,7 @@ struct Span {
 
 // Runs the launcher through a shell that writes AFTER once it has ended,
 // where the cursor was left and in the colours it was left in.
-PtyOptions launcherThenAfter(const GameDir& dir) {
-    PtyOptions o = launcherOptions(dir.path());
-    o.argv = {"sh", "-c", "\"$0\"; st=$?; printf AFTER; exit $st", kaltBinary()};
-    return o;
-}
+const Start thenAfter{.under = {"sh", "-c", "\"$0\"; st=$?; printf AFTER; exit $st"}};
 
 bool cursorShownAt(const PtySession& s, int row, int col) {
     return s.cursorVisible() && s.cursor() == CursorPos{row, col};
@@ -61,7 +57,7 @@ TEST(ScreensE2e, EachScreenLaunchesWithTheChangedFieldInDstartBat) {
         SCOPED_TRACE(c.headline);
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtySession s(launcherThenAfter(dir));
+        PtySession s = startLauncher(dir, thenAfter);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send(c.menuKey);
         ASSERT_TRUE(waitForSpan(s, 5, 20, c.headline, dos::yellow, dos::blue));
@@ -103,7 +99,7 @@ TEST(ScreensE2e, EscapeOnEveryScreenBringsBackTheMenu) {
     };
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
-    PtySession s(launcherOptions(dir.path()));
+    PtySession s = startLauncher(dir);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
@@ -124,7 +120,7 @@ TEST(ScreensE2e, TheModemFrameStandsOnRowsFourToTwentyThreeUnderTheBanner) {
         SCOPED_TRACE(form == ColorForm::truecolor ? "COLORTERM=truecolor" : "16 colours");
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtySession s(launcherOptions(dir.path(), 25, 80, form));
+        PtySession s = startLauncher(dir, {.form = form});
         ASSERT_TRUE(waitForScreen(s, connectMenu(), form));
         s.send("2");
         ASSERT_TRUE(waitForScreen(s, modemScreen(), form));
@@ -150,10 +146,8 @@ TEST(ScreensE2e, ATypedDialNumberIsLaunched) {
         SCOPED_TRACE(c.typed);
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
-        PtySession s(launcherOptions(dir.path()));
-        ASSERT_TRUE(waitForScreen(s, connectMenu()));
-        s.send("2");
-        ASSERT_TRUE(waitForScreen(s, modemScreen()));
+        PtySession s = startLauncher(dir);
+        ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
         EXPECT_FALSE(s.cursorVisible());
 
         s.send("9");
@@ -183,10 +177,8 @@ TEST(ScreensE2e, ATypedDialNumberIsLaunched) {
 TEST(ScreensE2e, AnUnsafeDialNumberIsRefusedOnRowTwentyFour) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
-    PtySession s(launcherOptions(dir.path()));
-    ASSERT_TRUE(waitForScreen(s, connectMenu()));
-    s.send("2");
-    ASSERT_TRUE(waitForScreen(s, modemScreen()));
+    PtySession s = startLauncher(dir);
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
     s.send("9");
     ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); })) << s.screenDump();
     s.send("555>X");
