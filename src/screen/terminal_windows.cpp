@@ -81,6 +81,10 @@ void Terminal::start() {
     // ESC on some consoles); Ctrl-C and Ctrl-Break stay control events.
     if (SetConsoleMode(in_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT) == 0) failConsole();
     undo_.push_back([this, inputMode] { SetConsoleMode(in_, inputMode); });
+    // Asking whether input waits makes a console that reads a Unix
+    // terminal (wine's) set that terminal up now, before the first frame,
+    // so keys typed at once are neither echoed nor held for a line.
+    WaitForSingleObject(in_, 0);
     CONSOLE_CURSOR_INFO hidden = cursor;
     hidden.bVisible = FALSE;
     if (SetConsoleCursorInfo(out_, &hidden) == 0) failConsole();

@@ -1,0 +1,97 @@
+// The Windows program end to end, under wine: kaltstartbord.exe in an 80x25
+// pseudo-terminal (wine's console draws the console's cells on it), keys
+// typed, the screen read back through libvterm cell by cell with its
+// colours, as the Unix end-to-end tests read the Unix program.
+//
+// Every run starts wine, which costs about a second once its prefix is
+// made (the wine_prefix fixture makes it once for all of them), so the
+// runs here are few and each covers a whole path.
+#include <string>
+#include <vector>
+
+#include "e2e/launcher_support.h"
+
+namespace kalt::e2e {
+namespace {
+
+// Upper bound for wine to start the program and draw the first screen.
+constexpr int kWineStartMs = 30000;
+
+// What a console program gives back when Ctrl-C ends it: the low byte of
+// STATUS_CONTROL_C_EXIT (0xC000013A), as wine reports it to Unix.
+constexpr int kControlCExit = 0x3A;
+
+PtyOptions windowsProgram(const GameDir& dir) {
+  PtyOptions o = launcherOptions(dir.path());
+  o.argv = {"wine", KALT_WINDOWS_PROGRAM};
+  o.env.push_back({"WINEPREFIX", KALT_WINE_PREFIX});
+  o.env.push_back({"WINEDEBUG", "-all"});
+  o.env.push_back({"WINEDLLOVERRIDES", "mscoree,mshtml="});
+  return o;
+}
+
+// The end of a run: the program gone with `code`, the pseudo-terminal's
+// modes as before, the cursor shown at `row`, column 1.
+void expectConsoleGivenBack(PtySession& s, int code, int row) {
+  const ExitStatus st = s.waitExit(kWineStartMs);
+  EXPECT_TRUE(st.exitedWith(code)) << st;
+  EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursor(), (CursorPos{row, 1}));
+}
+
+TEST(WineE2e, DrawsTheMenuCellByCellAndEscEndsWithTheConsoleGivenBack) {
+  GameDir dir;
+  dir.write("PNUMBERS.DAT", kPhoneBook);
+  dir.write("dstart.bat", "old start command\r\n");  // any case is ours to remove
+  PtySession s(windowsProgram(dir));
+  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return connectMenu().shownBy(p, ColorForm::ansi16); },
+                        kWineStartMs))
+      << connectMenu().shownBy(s, ColorForm::ansi16) << s.screenDump();
+  EXPECT_FALSE(s.cursorVisible());
+  EXPECT_EQ(s.scrolledLines(), 0);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+
+  s.send("\x1b");
+  expectConsoleGivenBack(s, 0, 11);
+  EXPECT_TRUE(connectMenu().shownBy(s, ColorForm::ansi16)) << "the menu must stay on the screen";
+  EXPECT_EQ(s.scrolledLines(), 0);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+}
+
+TEST(WineE2e, TheSinglePlayerScreenAfterAFewKeysWritesDstartBatByteForByte) {
+  GameDir dir;
+  dir.write("PNUMBERS.DAT", kPhoneBook);
+  PtySession s(windowsProgram(dir));
+  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return connectMenu().shownBy(p, ColorForm::ansi16); },
+                        kWineStartMs))
+      << s.screenDump();
+  s.send("4");
+  ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+  s.send("224");
+  ASSERT_TRUE(waitForSpan(s, 9, 33, " 3 ", kWhite, kBlue));
+  ASSERT_TRUE(waitForSpan(s, 12, 31, "Ultra-Violence !    ", kWhite, kBlue));
+  ASSERT_TRUE(waitForSpan(s, 10, 29, " 1 ", kWhite, kBlue));
+  s.send("\r");
+  expectConsoleGivenBack(s, 0, 15);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));
+  EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 3 1 -skill 4\r\n");
+}
+
+TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
+  GameDir dir;
+  dir.write("PNUMBERS.DAT", kPhoneBook);
+  dir.write("DSTART.BAT", "old start command\r\n");
+  PtySession s(windowsProgram(dir));
+  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return connectMenu().shownBy(p, ColorForm::ansi16); },
+                        kWineStartMs))
+      << s.screenDump();
+  s.send("4");
+  ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+  s.send("\x03");
+  expectConsoleGivenBack(s, kControlCExit, 25);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+}
+
+}  // namespace
+}  // namespace kalt::e2e
