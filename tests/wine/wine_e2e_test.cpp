@@ -21,8 +21,8 @@ constexpr int kWineStartMs = 30000;
 // STATUS_CONTROL_C_EXIT (0xC000013A), as wine reports it to Unix.
 constexpr int kControlCExit = 0x3A;
 
-PtyOptions windowsProgram(const GameDir& dir) {
-  PtyOptions o = launcherOptions(dir.path());
+PtyOptions windowsProgram(const GameDir& dir, int rows = 25, int cols = 80) {
+  PtyOptions o = launcherOptions(dir.path(), rows, cols);
   o.argv = {"wine", KALT_WINDOWS_PROGRAM};
   o.env.push_back({"WINEPREFIX", KALT_WINE_PREFIX});
   o.env.push_back({"WINEDEBUG", "-all"});
@@ -91,6 +91,26 @@ TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
   s.send("\x03");
   expectConsoleGivenBack(s, kControlCExit, 25);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+}
+
+// wine's console takes its size from the terminal when it starts (later
+// changes of the terminal's size do not reach it), so only the start in a
+// small one is tested here.
+TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminal) {
+  GameDir dir;
+  dir.write("PNUMBERS.DAT", kPhoneBook);
+  PtySession s(windowsProgram(dir, 20, 60));
+  const std::string notice[] = {"Please make the terminal at least 80", "columns wide and 24 rows high; it has 60",
+                                "columns and 20 rows."};
+  ASSERT_TRUE(s.waitFor([&](const PtySession& p) { return p.textAt(11, 21, 20) == notice[2]; }, kWineStartMs))
+      << s.screenDump();
+  EXPECT_EQ(s.textAt(9, 13, 36), notice[0]);
+  EXPECT_EQ(s.textAt(10, 11, 40), notice[1]);
+  s.send("\x1b");
+  const ExitStatus st = s.waitExit(kWineStartMs);
+  EXPECT_TRUE(st.exitedWith(0)) << st;
+  EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+  EXPECT_TRUE(s.cursorVisible());
 }
 
 }  // namespace
