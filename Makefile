@@ -7,8 +7,9 @@ CMAKE_FLAGS ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS    ?= tools/deps.sh
 WINDOWS_BUILD ?= build-windows
+WINDOWS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
-# The package group the targets below need (tools/deps.sh build|test|ci);
+# The package group the targets below need (tools/deps.sh build|test|windows|ci);
 # prerequisites inherit it from the target asked for.
 DEPS_GROUP = build
 test: DEPS_GROUP = test
@@ -46,10 +47,12 @@ test: all
 # no DLLs beyond Windows' own) and the tests that run under wine.
 windows:
 	$(DEPS) $(DEPS_GROUP)
-	@if [ ! -f $(WINDOWS_BUILD)/CMakeCache.txt ] || [ -n "$(CMAKE_FLAGS)" ]; then \
-	    echo "cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)"; \
-	    cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS); \
-	fi
+ifeq ($(strip $(CMAKE_FLAGS)),)
+	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || { echo "cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN)"; \
+	    cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN); }
+else
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN) $(CMAKE_FLAGS)
+endif
 	+cmake --build $(WINDOWS_BUILD) $(JOBS_FLAG)
 
 # The Windows unit tests under wine, then the end-to-end tests of the
@@ -58,7 +61,7 @@ windows:
 windows-test: windows configure
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
 	cmake -S . -B $(BUILD) -DKALT_WINDOWS_PROGRAM=$(abspath $(WINDOWS_BUILD))/kaltstartbord.exe
-	+$(BUILD_CMD) --target e2e_tests
+	+$(BUILD_CMD) --target wine_e2e_tests
 	ctest --test-dir $(BUILD) --output-on-failure -R '^Wine'
 
 bench:
