@@ -3,8 +3,8 @@
 // typed, the screen read back through libvterm cell by cell with its
 // colours, as the Unix end-to-end tests read the Unix program.
 //
-// Every run starts wine, which costs about a second once its prefix is
-// made (the wine_prefix fixture makes it once for all of them), so the
+// Every run starts wine, which costs well under a second once its prefix
+// is made (the wine_prefix fixture makes it once for all of them), so the
 // runs here are few and each covers a whole path.
 #include <string>
 #include <vector>
@@ -15,102 +15,104 @@ namespace kalt::e2e {
 namespace {
 
 // Upper bound for wine to start the program and draw the first screen.
-constexpr int kWineStartMs = 30000;
+constexpr int wineStartMs = 30000;
 
 // What a console program gives back when Ctrl-C ends it: the low byte of
 // STATUS_CONTROL_C_EXIT (0xC000013A), as wine reports it to Unix.
-constexpr int kControlCExit = 0x3A;
+constexpr int controlCExit = 0x3A;
 
-PtyOptions windowsProgram(const GameDir& dir, int rows = 25, int cols = 80) {
-  PtyOptions o = launcherOptions(dir.path(), rows, cols);
-  o.argv = {"wine", KALT_WINDOWS_PROGRAM};
-  o.env.push_back({"WINEPREFIX", KALT_WINE_PREFIX});
-  o.env.push_back({"WINEDEBUG", "-all"});
-  o.env.push_back({"WINEDLLOVERRIDES", "mscoree,mshtml="});
-  return o;
+// The Windows program under wine in `dir`, on a terminal of that size.
+PtySession startUnderWine(const GameDir& dir, int rows = 25, int cols = 80) {
+    PtyOptions o = kaltOptions(dir.path(), rows, cols);
+    o.argv = {"wine", KALT_WINDOWS_PROGRAM};
+    o.env.emplace_back("WINEPREFIX", KALT_WINE_PREFIX);
+    o.env.emplace_back("WINEDEBUG", "-all");
+    o.env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
+    return PtySession(o);
+}
+
+::testing::AssertionResult waitForMenu(PtySession& s) {
+    if (s.waitFor([](const PtySession& p) { return static_cast<bool>(connectMenu().shownBy(p, ColorForm::ansi16)); },
+                  wineStartMs))
+        return ::testing::AssertionSuccess();
+    return connectMenu().shownBy(s, ColorForm::ansi16) << "\n" << s.screenDump();
 }
 
 // The end of a run: the program gone with `code`, the pseudo-terminal's
 // modes as before, the cursor shown at `row`, column 1.
 void expectConsoleGivenBack(PtySession& s, int code, int row) {
-  const ExitStatus st = s.waitExit(kWineStartMs);
-  EXPECT_TRUE(st.exitedWith(code)) << st;
-  EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_EQ(s.cursor(), (CursorPos{row, 1}));
+    const ExitStatus st = s.waitExit(wineStartMs);
+    EXPECT_TRUE(st.exitedWith(code)) << st;
+    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_EQ(s.cursor(), (CursorPos{row, 1}));
 }
 
 TEST(WineE2e, DrawsTheMenuCellByCellAndEscEndsWithTheConsoleGivenBack) {
-  GameDir dir;
-  dir.write("PNUMBERS.DAT", kPhoneBook);
-  dir.write("dstart.bat", "old start command\r\n");  // any case is ours to remove
-  PtySession s(windowsProgram(dir));
-  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return connectMenu().shownBy(p, ColorForm::ansi16); },
-                        kWineStartMs))
-      << connectMenu().shownBy(s, ColorForm::ansi16) << s.screenDump();
-  EXPECT_FALSE(s.cursorVisible());
-  EXPECT_EQ(s.scrolledLines(), 0);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    dir.write("dstart.bat", "old start command\r\n");  // any case is ours to remove
+    PtySession s = startUnderWine(dir);
+    ASSERT_TRUE(waitForMenu(s));
+    EXPECT_FALSE(s.cursorVisible());
+    EXPECT_EQ(s.scrolledLines(), 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 
-  s.send("\x1b");
-  expectConsoleGivenBack(s, 0, 11);
-  EXPECT_TRUE(connectMenu().shownBy(s, ColorForm::ansi16)) << "the menu must stay on the screen";
-  EXPECT_EQ(s.scrolledLines(), 0);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+    s.send("\x1b");
+    expectConsoleGivenBack(s, 0, 11);
+    EXPECT_TRUE(connectMenu().shownBy(s, ColorForm::ansi16)) << "the menu must stay on the screen";
+    EXPECT_EQ(s.scrolledLines(), 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
 TEST(WineE2e, TheSinglePlayerScreenAfterAFewKeysWritesDstartBatByteForByte) {
-  GameDir dir;
-  dir.write("PNUMBERS.DAT", kPhoneBook);
-  PtySession s(windowsProgram(dir));
-  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return connectMenu().shownBy(p, ColorForm::ansi16); },
-                        kWineStartMs))
-      << s.screenDump();
-  s.send("4");
-  ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
-  s.send("224");
-  ASSERT_TRUE(waitForSpan(s, 9, 33, " 3 ", kWhite, kBlue));
-  ASSERT_TRUE(waitForSpan(s, 12, 31, "Ultra-Violence !    ", kWhite, kBlue));
-  ASSERT_TRUE(waitForSpan(s, 10, 29, " 1 ", kWhite, kBlue));
-  s.send("\r");
-  expectConsoleGivenBack(s, 0, 15);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));
-  EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 3 1 -skill 4\r\n");
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startUnderWine(dir);
+    ASSERT_TRUE(waitForMenu(s));
+    s.send("4");
+    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    s.send("224");
+    ASSERT_TRUE(waitForSpan(s, 9, 33, " 3 ", dos::white, dos::blue));
+    ASSERT_TRUE(waitForSpan(s, 12, 31, "Ultra-Violence !    ", dos::white, dos::blue));
+    ASSERT_TRUE(waitForSpan(s, 10, 29, " 1 ", dos::white, dos::blue));
+    s.send("\r");
+    expectConsoleGivenBack(s, 0, 15);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));
+    EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 3 1 -skill 4\r\n");
 }
 
 TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
-  GameDir dir;
-  dir.write("PNUMBERS.DAT", kPhoneBook);
-  dir.write("DSTART.BAT", "old start command\r\n");
-  PtySession s(windowsProgram(dir));
-  ASSERT_TRUE(s.waitFor([](const PtySession& p) { return connectMenu().shownBy(p, ColorForm::ansi16); },
-                        kWineStartMs))
-      << s.screenDump();
-  s.send("4");
-  ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
-  s.send("\x03");
-  expectConsoleGivenBack(s, kControlCExit, 25);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    dir.write("DSTART.BAT", "old start command\r\n");
+    PtySession s = startUnderWine(dir);
+    ASSERT_TRUE(waitForMenu(s));
+    s.send("4");
+    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    s.send("\x03");
+    expectConsoleGivenBack(s, controlCExit, 25);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
 // wine's console takes its size from the terminal when it starts (later
 // changes of the terminal's size do not reach it), so only the start in a
 // small one is tested here.
 TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminal) {
-  GameDir dir;
-  dir.write("PNUMBERS.DAT", kPhoneBook);
-  PtySession s(windowsProgram(dir, 20, 60));
-  const std::string notice[] = {"Please make the terminal at least 80", "columns wide and 24 rows high; it has 60",
-                                "columns and 20 rows."};
-  ASSERT_TRUE(s.waitFor([&](const PtySession& p) { return p.textAt(11, 21, 20) == notice[2]; }, kWineStartMs))
-      << s.screenDump();
-  EXPECT_EQ(s.textAt(9, 13, 36), notice[0]);
-  EXPECT_EQ(s.textAt(10, 11, 40), notice[1]);
-  s.send("\x1b");
-  const ExitStatus st = s.waitExit(kWineStartMs);
-  EXPECT_TRUE(st.exitedWith(0)) << st;
-  EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
-  EXPECT_TRUE(s.cursorVisible());
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startUnderWine(dir, 20, 60);
+    const std::string notice[] = {"Please make the terminal at least 80", "columns wide and 24 rows high; it has 60",
+                                  "columns and 20 rows."};
+    ASSERT_TRUE(s.waitFor([&](const PtySession& p) { return p.textAt(11, 21, 20) == notice[2]; }, wineStartMs))
+        << s.screenDump();
+    EXPECT_EQ(s.textAt(9, 13, 36), notice[0]);
+    EXPECT_EQ(s.textAt(10, 11, 40), notice[1]);
+    s.send("\x1b");
+    const ExitStatus st = s.waitExit(wineStartMs);
+    EXPECT_TRUE(st.exitedWith(0)) << st;
+    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    EXPECT_TRUE(s.cursorVisible());
 }
 
 }  // namespace
