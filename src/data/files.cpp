@@ -13,15 +13,6 @@ namespace kalt {
 
 namespace {
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // An open that failed on a name which is there but is no regular file (a
 // symbolic link under O_NOFOLLOW, a FIFO without a reader, a socket, a
 // directory) is refused as such; every other failure keeps its own number.
@@ -65,10 +56,6 @@ void removeIfSame(const std::string& path, const struct stat& opened) {
 
 }  // namespace
 
-std::string joinPath(const std::string& directory, const std::string& name) {
-    return directory == "." ? name : directory + "/" + name;
-}
-
 std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
                                           const std::string& directory) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
@@ -82,7 +69,7 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
             break;
         }
         std::string name = entry->d_name;
-        if (!sameIgnoringCase(name, upperName)) continue;
+        if (!sameNameIgnoringCase(name, upperName)) continue;
         struct stat info{};
         // stat follows a symbolic link, so a link to a regular file counts and
         // a dangling one, a link loop or a link through a non-directory does
@@ -98,15 +85,6 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
     // on the order the file system happens to list them in.
     std::sort(found.begin(), found.end());
     return found;
-}
-
-std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,
-                                            const std::string& directory) {
-    // Byte order puts upper-case letters before lower-case ones, so the exact
-    // upper-case spelling, when it is there, comes first.
-    std::vector<std::string> names = findAllSpellings(upperName, place, directory);
-    if (names.empty()) return std::nullopt;
-    return joinPath(directory, names.front());
 }
 
 int openOrdinaryForReading(const std::string& path, Place place) {

@@ -17,6 +17,9 @@
 
 namespace kalt {
 
+// Whether two names are the same ignoring the case of ASCII letters.
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
 // The path of `name` in `directory`: the name itself for ".".
 std::string joinPath(const std::string& directory, const std::string& name);
 

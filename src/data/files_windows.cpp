@@ -21,15 +21,6 @@ namespace kalt {
 namespace {
 
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::wstring wide(const std::string& utf8) {
     if (utf8.empty()) return {};
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -79,10 +70,6 @@ constexpr DWORD notOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
 
 }  // namespace
 
-std::string joinPath(const std::string& directory, const std::string& name) {
-    return directory == "." ? name : directory + "/" + name;
-}
-
 std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
                                           const std::string& directory) {
     WIN32_FIND_DATAW entry{};
@@ -95,7 +82,7 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
     std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, FindClose);
     do {
         std::string name = narrow(entry.cFileName);
-        if (!sameIgnoringCase(name, upperName) || (entry.dwFileAttributes & notOrdinary) != 0) continue;
+        if (!sameNameIgnoringCase(name, upperName) || (entry.dwFileAttributes & notOrdinary) != 0) continue;
         // A link counts by what it leads to, as on a Unix host.
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
             !leadsToFile(joinPath(directory, name), place))
@@ -105,15 +92,6 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
     if (GetLastError() != ERROR_NO_MORE_FILES) failWithWindowsError(place, GetLastError(), directory);
     std::sort(found.begin(), found.end());
     return found;
-}
-
-std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,
-                                            const std::string& directory) {
-    std::vector<std::string> names = findAllSpellings(upperName, place, directory);
-    if (names.empty()) return std::nullopt;
-    for (const std::string& name : names)
-        if (name == upperName) return joinPath(directory, name);
-    return joinPath(directory, names.front());
 }
 
 int openOrdinaryForReading(const std::string& path, Place place) {

@@ -1,0 +1,29 @@
+// The parts of the file module that are the same on every system.
+
+#include "data/files.h"
+
+namespace kalt {
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    return directory == "." ? name : directory + "/" + name;
+}
+
+std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,
+                                            const std::string& directory) {
+    // Byte order puts upper-case letters before lower-case ones, so the exact
+    // upper-case spelling, when it is there, comes first.
+    std::vector<std::string> names = findAllSpellings(upperName, place, directory);
+    if (names.empty()) return std::nullopt;
+    return joinPath(directory, names.front());
+}
+
+}  // namespace kalt
