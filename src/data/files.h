@@ -7,6 +7,11 @@
 // spellings exist, the exact upper-case one wins. An "ordinary file" is a
 // regular file or a symbolic link to one; directories, FIFOs, sockets,
 // devices and dangling links count as absent and are never opened.
+//
+// Two forms implement it: files.cpp on POSIX, files_windows.cpp on the
+// Win32 file API, where the file system ignores case (a name has one
+// spelling), hidden and system files count as absent too, and a symbolic
+// link or junction is any reparse point. files_common.cpp is shared.
 
 #include <optional>
 #include <string>
