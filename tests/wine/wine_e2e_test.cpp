@@ -6,6 +6,7 @@
 // Every run starts wine, which costs well under a second once its prefix
 // is made (the wine_prefix fixture makes it once for all of them), so the
 // runs here are few and each covers a whole path.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,40 @@ TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
     s.send("\x03");
     expectConsoleGivenBack(s, controlCExit, 25);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+}
+
+// Failures of the Windows file module end in the report with the DOS error
+// numbers of the Unix program: one at start-up, one at launch.
+TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
+    struct Case {
+        const char* name;
+        std::function<void(const GameDir&)> atMenu;  // with the menu shown, then 4 and RETURN
+        std::string phoneBookFile;                   // empty: none
+        std::string report;
+    };
+    const Case cases[] = {
+        {"no phone book", nullptr, "", "Error 53 at pgm-ctr: 6"},
+        {"DSTART.BAT a directory at launch", [](const GameDir& d) { d.makeDir("DSTART.BAT"); }, "PNUMBERS.DAT",
+         "Error 75 at pgm-ctr: 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir;
+        if (!c.phoneBookFile.empty()) dir.write(c.phoneBookFile, phoneBook);
+        PtySession s = startUnderWine(dir);
+        if (c.atMenu) {
+            ASSERT_TRUE(waitForMenu(s));
+            c.atMenu(dir);
+            s.send("4");
+            ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+            s.send("\r");
+        }
+        const ExitStatus st = s.waitExit(wineStartMs);
+        EXPECT_TRUE(st.exitedWith(1)) << st;
+        EXPECT_NE(s.screenDump().find(c.report), std::string::npos) << s.screenDump();
+        EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+        EXPECT_TRUE(s.cursorVisible());
+    }
 }
 
 // wine's console takes its size from the terminal when it starts (later
