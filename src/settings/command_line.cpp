@@ -1,5 +1,7 @@
 #include "settings/command_line.h"
 
+#include <optional>
+
 #include "settings/failure.h"
 
 namespace kalt {
@@ -10,6 +12,72 @@ CommandLine usageError(std::string message) {
     result.action = CommandLine::Action::usageError;
     result.error = std::move(message);
     return result;
+}
+
+// A value as an error message may show it on the terminal: control bytes
+// as '?', so that a value cannot send the terminal commands.
+std::string shown(const std::string& value) {
+    std::string text = value;
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) c = '?';
+    }
+    return text;
+}
+
+// The value of an option that takes one, as "--name VALUE" or
+// "--name=VALUE"; std::nullopt when `argument` is not that option.
+// `missing` is set when the value is not there at all.
+std::optional<std::string> optionValue(const std::string& name, const std::vector<std::string>& arguments,
+                                       std::size_t& i, bool& missing) {
+    const std::string& argument = arguments[i];
+    if (argument == name) {
+        if (i + 1 == arguments.size()) {
+            missing = true;
+            return std::string();
+        }
+        return arguments[++i];
+    }
+    if (argument.rfind(name + "=", 0) == 0) return argument.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+// The options of --play: std::nullopt when arguments[i] is none of them,
+// else the empty text when it was taken or its usage error.
+std::optional<std::string> takePlayOption(const std::vector<std::string>& arguments, std::size_t& i, PlayChoices& play) {
+    const std::string taken;
+    const std::string& argument = arguments[i];
+    if (argument == "--play") {
+        play.play = true;
+        return taken;
+    }
+    if (argument == "--no-play") {
+        play.play = false;
+        return taken;
+    }
+    if (argument == "--host") {
+        play.join = std::string();
+        return taken;
+    }
+    bool missing = false;
+    if (std::optional<std::string> host = optionValue("--join", arguments, i, missing)) {
+        if (missing) return "option '--join' needs a host";
+        if (!isHostName(*host)) return "option '--join' needs a host name or IPv4 address, not '" + shown(*host) + "'";
+        play.join = *host;
+        return taken;
+    }
+    if (std::optional<std::string> port = optionValue("--port", arguments, i, missing)) {
+        if (missing) return "option '--port' needs a port number";
+        play.port = parsePlayPort(*port);
+        if (!play.port) return "option '--port' needs a number from 1024 to 65535, not '" + shown(*port) + "'";
+        return taken;
+    }
+    if (std::optional<std::string> emulator = optionValue("--emulator", arguments, i, missing)) {
+        if (missing || emulator->empty()) return "option '--emulator' needs a program name or path";
+        play.emulator = *emulator;
+        return taken;
+    }
+    return std::nullopt;
 }
 }  // namespace
 
@@ -32,8 +100,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.directory = argument.substr(6);
         } else if (argument.size() > 2 && argument.rfind("-C", 0) == 0) {
             result.directory = argument.substr(2);
+        } else if (std::optional<std::string> error = takePlayOption(arguments, i, result.play)) {
+            if (!error->empty()) return usageError(*error);
+            continue;
         } else {
-            return usageError("unknown argument '" + argument + "'");
+            return usageError("unknown argument '" + shown(argument) + "'");
         }
         if (result.directory.empty()) return usageError("option '" + argument + "' needs a directory");
     }

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "settings/play_options.h"
+
 namespace kalt {
 
 struct CommandLine {
     enum class Action { run, help, version, usageError };
     Action action = Action::run;
     std::string directory;  // -C / --dir; empty for the current directory
+    PlayChoices play;       // --play, --no-play, --host, --join, --port, --emulator
     std::string error;      // for usageError: one line naming the argument
 };
 

@@ -1,0 +1,50 @@
+#pragma once
+// What the DOS emulator (DOSBox) is told to run a written DSTART.BAT with
+// the right network set-up: the settings layered over the player's own and
+// the [autoexec] lines.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/play_options.h"
+
+namespace kalt {
+
+// The kinds of link a start command asks for.
+enum class LinkKind { none, ipx, nullModem, modemAnswer, modemDial };
+
+struct GameLink {
+    LinkKind kind = LinkKind::none;
+    int comPort = 0;  // 1..4 for the serial kinds, 0 otherwise
+    bool operator==(const GameLink&) const = default;
+};
+
+// The link of a DSTART.BAT line: doom.exe none, ipxsetup.exe IPX,
+// sersetup.exe by its first -comN and the option right after it (-answer,
+// -dial, or neither for a null-modem link). std::nullopt for a line that is
+// none of these.
+std::optional<GameLink> linkOfLine(std::string_view batchLine);
+
+// Whether the emulator's mount command can take the directory: an absolute
+// path without '"' or control characters.
+bool isMountable(std::string_view directory);
+
+// Whether this side of the link listens on the port (and so needs it free):
+// an IPX or null-modem host, an answering modem.
+bool listensOnPort(const GameLink& link, const PlayOptions& options);
+
+// Whether the port is UDP (IPX) rather than TCP (the serial links).
+inline bool usesUdp(const GameLink& link) { return link.kind == LinkKind::ipx; }
+
+// The configuration file text for the emulator (started with -userconf
+// -conf FILE): [ipx] or [serial] settings for the link, then [autoexec]
+// that mounts `gameDirectory` as C: (unmounting what the player's own
+// settings mounted there), starts the IPX server or connects to it, calls
+// DSTART.BAT and leaves the emulator. The directory must be mountable and a
+// join host a host name (both checked before, see isMountable and
+// isHostName); a '%' of the directory is doubled, since the emulator's
+// start-up script expands %NAME% like a batch file.
+std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std::string_view gameDirectory);
+
+}  // namespace kalt

@@ -1,0 +1,338 @@
+#include "launch/play.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "launch/child_signals.h"
+
+extern char** environ;
+
+namespace kalt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int playFailed = 1;
+constexpr const char* settingsName = "emulator.conf";
+// The null-modem host's emulator takes the probe connection as its peer,
+// sees it gone and listens again; the join's emulator connects after that.
+constexpr milliseconds relistenPause{500};
+constexpr milliseconds retryPause{500};
+constexpr milliseconds connectWait{1000};
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string absolute(const std::string& path, const std::string& currentDirectory) {
+    if (!path.empty() && path.front() == '/') return path;
+    return currentDirectory + "/" + path;
+}
+
+// A text as an error message shows it: control bytes as '?'.
+std::string shown(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) c = '?';
+    }
+    return result;
+}
+
+void fail(const std::string& message) { std::fprintf(stderr, "kaltstartbord: %s\n", message.c_str()); }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// One connection attempt of at most `wait`; true when it was accepted.
+bool connects(const addrinfo& address, milliseconds wait) {
+    Descriptor fd(socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+    if (fd.get() < 0) return false;
+    if (connect(fd.get(), address.ai_addr, address.ai_addrlen) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    pollfd watched{fd.get(), POLLOUT, 0};
+    if (poll(&watched, 1, static_cast<int>(wait.count())) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// The emulator's settings in a directory only this user can enter, removed
+// again with everything in it when the object goes.
+class PrivateSettings {
+public:
+    // Empty path() when it could not be made; `error` says why.
+    PrivateSettings(const std::string& text, std::string& error) {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+        std::string pattern = base + "/kaltstartbord-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot make a private directory in " + base + " for the emulator's settings: " +
+                    std::strerror(errno);
+            return;
+        }
+        directory_ = pattern;
+        const std::string path = directory_ + "/" + settingsName;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            error = "cannot write the emulator's settings " + path + ": " + std::strerror(errno);
+            return;
+        }
+        path_ = path;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t written = write(fd, text.data() + done, text.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                error = "cannot write the emulator's settings " + path + ": " +
+                        std::strerror(written < 0 ? errno : ENOSPC);
+                break;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        if (close(fd) != 0 && error.empty())
+            error = "cannot write the emulator's settings " + path + ": " + std::strerror(errno);
+    }
+    ~PrivateSettings() { remove(); }
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    void remove() noexcept {
+        if (!path_.empty()) unlink(path_.c_str());
+        if (!directory_.empty()) rmdir(directory_.c_str());
+        path_.clear();
+        directory_.clear();
+    }
+
+private:
+    std::string directory_;
+    std::string path_;
+};
+
+// Ctrl-C and Ctrl-\ reach the emulator (the whole foreground process group
+// gets them) and leave this process alone while it waits; the previous
+// actions come back when the object goes.
+class KeyboardSignalsIgnored {
+public:
+    KeyboardSignalsIgnored() {
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &oldInterrupt_);
+        sigaction(SIGQUIT, &ignore, &oldQuit_);
+    }
+    ~KeyboardSignalsIgnored() {
+        sigaction(SIGINT, &oldInterrupt_, nullptr);
+        sigaction(SIGQUIT, &oldQuit_, nullptr);
+    }
+    KeyboardSignalsIgnored(const KeyboardSignalsIgnored&) = delete;
+    KeyboardSignalsIgnored& operator=(const KeyboardSignalsIgnored&) = delete;
+
+private:
+    struct sigaction oldInterrupt_{};
+    struct sigaction oldQuit_{};
+};
+
+// How the emulator ended.
+struct ChildEnd {
+    int status = 0;      // as waitpid gives it
+    int terminatedBy = 0; // SIGTERM or SIGHUP sent to this process meanwhile, passed on to the emulator
+};
+
+// Starts the emulator with every signal at its default action and none
+// blocked; 0 or the error number.
+int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, const std::string& settings) {
+    posix_spawnattr_t attributes;
+    if (int err = posix_spawnattr_init(&attributes); err != 0) return err;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signo);
+    sigset_t none;
+    sigemptyset(&none);
+    int err = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (err == 0) err = posix_spawnattr_setsigmask(&attributes, &none);
+    if (err == 0) err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (err == 0) err = defaultChildSignals(attributes);
+    std::string arguments[] = {name, "-userconf", "-conf", settings};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(), nullptr};
+    if (err == 0) err = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    return err;
+}
+
+// Runs the emulator and waits for its end. SIGTERM and SIGHUP sent to this
+// process meanwhile are passed on to it (they are blocked and taken with
+// sigwaitinfo, as is SIGCHLD, so no handler is needed).
+int runEmulator(const std::string& path, const std::string& name, const std::string& settings, ChildEnd& end) {
+    KeyboardSignalsIgnored keyboard;
+    sigset_t waited;
+    sigemptyset(&waited);
+    for (int signo : {SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&waited, signo);
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &waited, &previous);
+
+    pid_t pid = -1;
+    const int err = spawnEmulator(pid, path, name, settings);
+    while (err == 0) {
+        const pid_t done = waitpid(pid, &end.status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            end.status = 0;
+            break;
+        }
+        siginfo_t info{};
+        const int signo = sigwaitinfo(&waited, &info);
+        if (signo == SIGTERM || signo == SIGHUP) {
+            end.terminatedBy = signo;
+            kill(pid, signo);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return err;
+}
+
+}  // namespace
+
+std::optional<std::string> findProgram(std::string_view name, const char* pathVariable,
+                                       const std::string& currentDirectory) {
+    if (name.empty()) return std::nullopt;
+    const std::string program(name);
+    if (program.find('/') != std::string::npos) {
+        if (!isExecutableFile(program)) return std::nullopt;
+        return absolute(program, currentDirectory);
+    }
+    std::string_view path = pathVariable != nullptr ? pathVariable : "/bin:/usr/bin";
+    for (;;) {
+        const std::size_t colon = path.find(':');
+        const std::string_view entry = path.substr(0, colon);
+        const std::string candidate = (entry.empty() ? std::string(".") : std::string(entry)) + "/" + program;
+        if (isExecutableFile(candidate)) return absolute(candidate, currentDirectory);
+        if (colon == std::string_view::npos) return std::nullopt;
+        path.remove_prefix(colon + 1);
+    }
+}
+
+std::string emulatorMissingText(const std::string& name) {
+    return "the emulator '" + shown(name) +
+           "' was not found; install DOSBox (on Debian: sudo apt-get install dosbox) "
+           "or name the emulator with --emulator CMD or KALT_EMULATOR";
+}
+
+bool portIsFree(int port, bool udp) {
+    Descriptor fd(socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return true;  // cannot tell; the emulator will say
+    if (!udp) {
+        // A connection of an earlier game still in TIME_WAIT does not hold
+        // the port for the emulator, which sets this too.
+        const int one = 1;
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    return udp || listen(fd.get(), 1) == 0;
+}
+
+bool waitForListener(const std::string& host, int port, int seconds, std::string& error) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    const std::string service = std::to_string(port);
+    for (;;) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;  // the emulator speaks IPv4
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        if (resolved == 0) {
+            bool accepted = false;
+            for (const addrinfo* a = found; a != nullptr && !accepted; a = a->ai_next) {
+                const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+                accepted = connects(*a, std::max(milliseconds(1), std::min(connectWait, left)));
+            }
+            freeaddrinfo(found);
+            if (accepted) return true;
+        } else if (resolved != EAI_AGAIN) {
+            error = "cannot find the host '" + shown(host) + "': " + gai_strerror(resolved);
+            return false;
+        }
+        if (Clock::now() + retryPause >= deadline) {
+            error = shown(host) + ":" + service + " did not answer within " + std::to_string(seconds) +
+                    " seconds; the host starts first (kaltstartbord --play --host)";
+            return false;
+        }
+        std::this_thread::sleep_for(retryPause);
+    }
+}
+
+PlayEnd playGame(const PlayRequest& request) {
+    const GameLink& link = request.link;
+    const PlayOptions& options = request.options;
+    if (listensOnPort(link, options) && !portIsFree(options.port, usesUdp(link))) {
+        fail("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
+             " is in use on this machine; choose another with --port N");
+        return {playFailed, 0};
+    }
+    if (link.kind == LinkKind::nullModem && !options.hosts()) {
+        std::printf("Waiting for %s:%d ... (Ctrl-C gives up)\n", options.join.c_str(), options.port);
+        std::fflush(stdout);
+        std::string error;
+        if (!waitForListener(options.join, options.port, joinWaitSeconds, error)) {
+            fail(error);
+            return {playFailed, 0};
+        }
+        std::this_thread::sleep_for(relistenPause);
+    }
+
+    std::string error;
+    PrivateSettings settings(emulatorConfig(link, options, request.gameDirectory), error);
+    if (!error.empty()) {
+        fail(error);
+        return {playFailed, 0};
+    }
+    ChildEnd end;
+    if (int err = runEmulator(request.emulatorPath, options.emulator, settings.path(), end); err != 0) {
+        fail(err == ENOENT ? emulatorMissingText(options.emulator)
+                           : "cannot start the emulator '" + shown(options.emulator) + "': " + std::strerror(err));
+        return {playFailed, 0};
+    }
+    if (end.terminatedBy != 0) return {playFailed, end.terminatedBy};
+    if (WIFSIGNALED(end.status)) return {playFailed, WTERMSIG(end.status)};
+    return {WIFEXITED(end.status) ? WEXITSTATUS(end.status) : playFailed, 0};
+}
+
+}  // namespace kalt

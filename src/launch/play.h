@@ -1,0 +1,64 @@
+#pragma once
+// --play: after a launch, the DOS emulator runs DSTART.BAT with the link's
+// network set-up. Everything here runs with the terminal given back; a
+// failure is one line on standard error, and the caller ends with the
+// status returned.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launch/emulator_config.h"
+#include "settings/play_options.h"
+
+namespace kalt {
+
+// How long a null-modem join waits for the host to listen.
+inline constexpr int joinWaitSeconds = 120;
+
+// The program `name` as execvp would find it: a name holding '/' as it is,
+// any other name in the directories of `pathVariable` (":"-separated, an
+// empty entry meaning the current directory; "/bin:/usr/bin" when null).
+// Only an executable regular file counts. A relative result is made
+// absolute against `currentDirectory`, so it stays right after a change of
+// directory. std::nullopt when there is none.
+std::optional<std::string> findProgram(std::string_view name, const char* pathVariable,
+                                       const std::string& currentDirectory);
+
+// The one-line error when the emulator cannot be found.
+std::string emulatorMissingText(const std::string& name);
+
+// Whether nothing on this machine holds the port: bound to it (UDP) or
+// listening on it (TCP).
+bool portIsFree(int port, bool udp);
+
+// Waits until `host` accepts a TCP connection on `port` or `seconds` pass,
+// trying about twice a second. The connection made is closed at once.
+// False with `error` set when the host never answered or its name cannot
+// be resolved.
+bool waitForListener(const std::string& host, int port, int seconds, std::string& error);
+
+// What playGame runs.
+struct PlayRequest {
+    GameLink link;
+    PlayOptions options;
+    std::string emulatorPath;   // absolute (findProgram)
+    std::string gameDirectory;  // absolute and mountable (isMountable)
+};
+
+// How the system is to end after playGame.
+struct PlayEnd {
+    int exitStatus = 0;
+    int signal = 0;  // not 0: end by this signal instead (the emulator died by it, or it came to us)
+};
+
+// Checks the port of a side that listens, waits for the host of a
+// null-modem join, writes the emulator's settings into a private temporary
+// directory (mode 0700, the file 0600), runs the emulator on the terminal
+// with -userconf -conf FILE and waits for it, with Ctrl-C and Ctrl-\ left
+// to the emulator and SIGTERM and SIGHUP passed on to it; then removes the
+// settings again. Gives the emulator's exit status or the signal that
+// killed it, or exit status 1 after a failure reported on standard error.
+PlayEnd playGame(const PlayRequest& request);
+
+}  // namespace kalt

@@ -1,0 +1,225 @@
+#include "settings/play_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace kalt {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A whole number of decimal digits only, no sign, at most five of them.
+std::optional<long> digitsValue(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (!isDigit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool isDottedQuad(std::string_view text) {
+    int parts = 0;
+    for (;;) {
+        const std::size_t dot = text.find('.');
+        const std::string_view part = text.substr(0, dot);
+        const std::optional<long> value = digitsValue(part);
+        if (!value || *value > 255 || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        text.remove_prefix(dot + 1);
+    }
+    return parts == 4;
+}
+
+bool isLabel(std::string_view label) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    return std::all_of(label.begin(), label.end(), [](char c) { return isLetterOrDigit(c) || c == '-'; });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    const std::size_t end = text.find_last_not_of(" \t");
+    return text.substr(start, end - start + 1);
+}
+
+bool hasControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 32 || byte == 127;
+    });
+}
+
+std::optional<bool> yesOrNo(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "yes") return true;
+    if (lower == "no") return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isHostName(std::string_view text) {
+    if (text.empty()) return false;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || c == '.'; }))
+        return isDottedQuad(text);
+    if (text.back() == '.') text.remove_suffix(1);
+    if (text.empty() || text.size() > 253) return false;
+    // The last label starts with a letter, as every top-level domain does:
+    // so a phone number like 555-0142 is no host, nor 0x7f.0.0.1, which a
+    // resolver would read as an address.
+    const std::size_t last = text.rfind('.');
+    const char first = text[last == std::string_view::npos ? 0 : last + 1];
+    if (isDigit(first) || !isLetterOrDigit(first)) return false;
+    for (;;) {
+        const std::size_t dot = text.find('.');
+        if (!isLabel(text.substr(0, dot))) return false;
+        if (dot == std::string_view::npos) return true;
+        text.remove_prefix(dot + 1);
+    }
+}
+
+std::optional<int> parsePlayPort(std::string_view text) {
+    const std::optional<long> value = digitsValue(text);
+    if (!value || *value < lowestPlayPort || *value > 65535) return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+bool isDialTarget(std::string_view number) {
+    const std::size_t colon = number.find(':');
+    if (!isHostName(number.substr(0, colon))) return false;
+    if (colon == std::string_view::npos) return true;
+    const std::optional<long> port = digitsValue(number.substr(colon + 1));
+    return port && *port >= 1 && *port <= 65535;
+}
+
+std::string settingsFilePath(const char* xdgConfigHome, const char* home) {
+    std::string base;
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') base = xdgConfigHome;
+    else if (home != nullptr && home[0] != '\0') base = std::string(home) + "/.config";
+    else return {};
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/kaltstartbord/config";
+}
+
+PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error) {
+    PlayChoices choices;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trimmed(line);
+        if (line.empty() || line.front() == '#') continue;
+
+        const std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            error = where + "expected 'key = value', not '" + std::string(line) + "'";
+            return {};
+        }
+        const std::string_view key = trimmed(line.substr(0, equals));
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        auto bad = [&](const char* wanted) {
+            error = where + std::string(key) + " must be " + wanted + ", not '" + std::string(value) + "'";
+        };
+        if (key == "emulator") {
+            if (value.empty() || hasControlByte(value)) {
+                bad("the emulator's program name or path");
+                return {};
+            }
+            choices.emulator = std::string(value);
+        } else if (key == "port") {
+            choices.port = parsePlayPort(value);
+            if (!choices.port) {
+                bad("a number from 1024 to 65535");
+                return {};
+            }
+        } else if (key == "join") {
+            if (!isHostName(value)) {
+                bad("a host name or IPv4 address");
+                return {};
+            }
+            choices.join = std::string(value);
+        } else if (key == "play") {
+            choices.play = yesOrNo(value);
+            if (!choices.play) {
+                bad("yes or no");
+                return {};
+            }
+        } else {
+            error = where + "unknown key '" + std::string(key) + "' (emulator, port, join or play)";
+            return {};
+        }
+    }
+    return choices;
+}
+
+bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string& error) {
+    constexpr std::size_t longest = 64 * 1024;
+    // O_NONBLOCK: a FIFO of that name must not hold the start-up; it is
+    // refused below.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        error = "cannot read the settings file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    struct stat info{};
+    bool ok = true;
+    if (fstat(fd, &info) != 0) {
+        error = "cannot read the settings file " + path + ": " + std::strerror(errno);
+        ok = false;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "the settings file " + path + " is not a regular file";
+        ok = false;
+    }
+    char buffer[4096];
+    while (ok) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read the settings file " + path + ": " + std::strerror(errno);
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else if (text.size() + static_cast<std::size_t>(got) > longest) {
+            error = "the settings file " + path + " is longer than 64 KiB";
+            ok = false;
+        } else {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    if (!ok) return false;
+    choices = parseSettingsFile(text, path, error);
+    return error.empty();
+}
+
+PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& commandLine,
+                               const char* environmentEmulator) {
+    PlayOptions options;
+    options.play = commandLine.play.value_or(file.play.value_or(false));
+    options.join = commandLine.join.value_or(file.join.value_or(""));
+    options.port = commandLine.port.value_or(file.port.value_or(defaultPlayPort));
+    if (commandLine.emulator) options.emulator = *commandLine.emulator;
+    else if (environmentEmulator != nullptr && environmentEmulator[0] != '\0') options.emulator = environmentEmulator;
+    else if (file.emulator) options.emulator = *file.emulator;
+    return options;
+}
+
+}  // namespace kalt

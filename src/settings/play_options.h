@@ -1,0 +1,77 @@
+#pragma once
+// How --play starts the DOS emulator after a launch: whether it does, which
+// emulator, and the network link's side and port. The command line and the
+// settings file $XDG_CONFIG_HOME/kaltstartbord/config each say some of it;
+// resolvePlayOptions merges them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalt {
+
+// The one network port of every kind of game unless --port or the settings
+// file names another: UDP for IPX, TCP for the serial links.
+inline constexpr int defaultPlayPort = 19213;
+inline constexpr int lowestPlayPort = 1024;  // below it ordinary users cannot listen
+
+// The emulator when neither --emulator, $KALT_EMULATOR nor the settings
+// file names one: looked up on PATH.
+inline constexpr const char* defaultEmulator = "dosbox";
+
+// What one source says; an unset field says nothing.
+struct PlayChoices {
+    std::optional<bool> play;
+    std::optional<std::string> join;  // the host to join; the empty text: host the link
+    std::optional<int> port;
+    std::optional<std::string> emulator;
+};
+
+// The settled options.
+struct PlayOptions {
+    bool play = false;
+    std::string join;  // empty: this player hosts the link
+    int port = defaultPlayPort;
+    std::string emulator = defaultEmulator;  // a program name or path
+    bool hosts() const { return join.empty(); }
+};
+
+// A host name (letters, digits and '-' in dot-separated labels of at most
+// 63 characters, no label starting or ending with '-', the last one
+// starting with a letter, at most 253 characters, an optional final dot)
+// or an IPv4 address in dotted-quad form without leading zeros. Nothing else: no blank, quote, ';', '&', '|', '<', '>',
+// '%', ':' or control character can pass, so a host is safe to write into
+// the emulator's start-up script.
+bool isHostName(std::string_view text);
+
+// A port of --port and the settings file: decimal digits only, 1024..65535.
+std::optional<int> parsePlayPort(std::string_view text);
+
+// The emulator's modem dials "host" or "host:port" (port 1..65535); with
+// --play the number to dial must be one of these.
+bool isDialTarget(std::string_view number);
+
+// Where the settings file is: $XDG_CONFIG_HOME/kaltstartbord/config when
+// that is set to an absolute path, else $HOME/.config/kaltstartbord/config;
+// the empty text when neither is known.
+std::string settingsFilePath(const char* xdgConfigHome, const char* home);
+
+// Reads the text of the settings file: `key = value` lines for emulator,
+// port, join and play (yes or no), blank lines, and lines starting with
+// '#'. A later line of the same key wins. On a line it cannot take,
+// `error` gets one line naming `fileName` and the line number.
+PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error);
+
+// Reads the settings file at `path` (see parseSettingsFile). A missing file
+// says nothing; a file that cannot be read, is no regular file, is longer
+// than 64 KiB or has a line it cannot take gives false and one line in
+// `error` naming the file.
+bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string& error);
+
+// The command line over the settings file; for the emulator --emulator,
+// then $KALT_EMULATOR (`environmentEmulator`, ignored when null or empty),
+// then the file, then defaultEmulator.
+PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& commandLine,
+                               const char* environmentEmulator);
+
+}  // namespace kalt

@@ -1,0 +1,127 @@
+// What the emulator is told for each kind of start command: the link read
+// from the DSTART.BAT line, and the configuration text for it.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "launch/emulator_config.h"
+#include "settings/play_options.h"
+
+using namespace kalt;
+
+namespace {
+
+PlayOptions hosting(int port = defaultPlayPort) {
+    PlayOptions o;
+    o.play = true;
+    o.port = port;
+    return o;
+}
+
+PlayOptions joining(const std::string& host, int port = defaultPlayPort) {
+    PlayOptions o = hosting(port);
+    o.join = host;
+    return o;
+}
+
+std::string autoexec(const std::string& networkStep = "") {
+    return "[autoexec]\n"
+           "mount -u c\n"
+           "mount c \"/games/doom12\"\n"
+           "c:\n" +
+           networkStep +
+           "call DSTART.BAT\n"
+           "exit\n";
+}
+
+TEST(EmulatorConfig, EveryKindOfLineAndSide) {
+    struct Case {
+        const char* name;
+        std::string line;
+        PlayOptions options;
+        std::string config;
+    } cases[] = {
+        {"single player", "doom.exe -devparm -warp 1 1 -skill 3", hosting(), autoexec()},
+        {"single player, join ignored", "doom.exe -devparm -warp 3 9 -skill 5 -loadgame 2", joining("h.example"),
+         autoexec()},
+        {"network host", "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1", hosting(),
+         "[ipx]\nipx=true\n" + autoexec("ipxnet startserver 19213\n")},
+        {"network join", "ipxsetup.exe -devparm -nodes4 -port 9 -skill 3 -warp 1 1", joining("10.0.0.7", 2000),
+         "[ipx]\nipx=true\n" + autoexec("ipxnet connect 10.0.0.7 2000\n")},
+        {"null-modem host", "sersetup.exe -devparm -skill 3 -warp 1 1 -com2", hosting(),
+         "[serial]\nserial2=nullmodem port:19213\n" + autoexec()},
+        {"null-modem join on COM4", "sersetup.exe -devparm -skill 3 -warp 1 1 -com4 -loadgame 1 -deathmatch",
+         joining("bbs.example.net", 4000),
+         "[serial]\nserial4=nullmodem server:bbs.example.net port:4000\n" + autoexec()},
+        {"modem answering on COM1", "sersetup.exe -devparm -skill 3 -warp 1 1 -com1 -answer", hosting(3000),
+         "[serial]\nserial1=modem listenport:3000\n" + autoexec()},
+        {"modem answering, join ignored", "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -answer -nomonsters",
+         joining("h.example"), "[serial]\nserial3=modem listenport:19213\n" + autoexec()},
+        {"modem dialling", "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 127.0.0.1:19213", hosting(),
+         "[serial]\nserial2=modem listenport:0\n" + autoexec()},
+        {"modem dialling a number that looks like options",
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -dial -com1 -answer", hosting(),
+         "[serial]\nserial3=modem listenport:0\n" + autoexec()},
+    };
+    for (const Case& c : cases) {
+        const std::optional<GameLink> link = linkOfLine(c.line);
+        ASSERT_TRUE(link) << c.name;
+        EXPECT_EQ(emulatorConfig(*link, c.options, "/games/doom12"), c.config) << c.name;
+    }
+}
+
+TEST(EmulatorConfig, LinkOfEachLine) {
+    const std::pair<const char*, std::optional<GameLink>> cases[] = {
+        {"doom.exe -devparm -warp 1 1 -skill 3", GameLink{LinkKind::none, 0}},
+        {"ipxsetup.exe -devparm -nodes3 -port 1", GameLink{LinkKind::ipx, 0}},
+        {"sersetup.exe -devparm -com1", GameLink{LinkKind::nullModem, 1}},
+        {"sersetup.exe -devparm -com4 -answer", GameLink{LinkKind::modemAnswer, 4}},
+        {"sersetup.exe -devparm -com3 -dial ", GameLink{LinkKind::modemDial, 3}},
+        {"sersetup.exe -devparm -com2 -dial 555-0142 -loadgame 1", GameLink{LinkKind::modemDial, 2}},
+        {"sersetup.exe -devparm -skill 3", std::nullopt},
+        {"sersetup.exe -com5", std::nullopt},
+        {"command.com /c del", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [line, link] : cases) EXPECT_EQ(linkOfLine(line), link) << line;
+}
+
+TEST(EmulatorConfig, PercentOfTheDirectoryDoubled) {
+    // The emulator's start-up script expands %NAME%; %% stays one %.
+    const std::string config = emulatorConfig(GameLink{}, hosting(), "/games/100% DOOM/%PATH%");
+    EXPECT_NE(config.find("mount c \"/games/100%% DOOM/%%PATH%%\"\n"), std::string::npos) << config;
+}
+
+TEST(EmulatorConfig, MountableDirectories) {
+    const std::string good[] = {"/", "/games/doom12", "/home/p/My Games/DOOM 1.2", "/g/a;b&c|d<e>f", "/g/%PATH%",
+                                "/g/caf\xc3\xa9", "/g/it's"};
+    for (const std::string& d : good) EXPECT_TRUE(isMountable(d)) << d;
+    const std::string bad[] = {"", "games/doom12", "/g/\"quoted\"", "/g/a\nexit", "/g/a\rb", "/g/a\tb",
+                               "/g/\x1b[2J", "/g/a\x7f", std::string("/g/a\0b", 6)};
+    for (const std::string& d : bad) EXPECT_FALSE(isMountable(d)) << testing::PrintToString(d);
+}
+
+TEST(EmulatorConfig, WhichSideListens) {
+    struct Case {
+        LinkKind kind;
+        bool hosts;
+        bool listens;
+    } cases[] = {
+        {LinkKind::none, true, false},        {LinkKind::ipx, true, true},
+        {LinkKind::ipx, false, false},        {LinkKind::nullModem, true, true},
+        {LinkKind::nullModem, false, false},  {LinkKind::modemAnswer, true, true},
+        {LinkKind::modemAnswer, false, true}, {LinkKind::modemDial, true, false},
+    };
+    for (const Case& c : cases) {
+        const PlayOptions o = c.hosts ? hosting() : joining("h.example");
+        EXPECT_EQ(listensOnPort(GameLink{c.kind, 2}, o), c.listens)
+            << static_cast<int>(c.kind) << " hosts " << c.hosts;
+    }
+    EXPECT_TRUE(usesUdp(GameLink{LinkKind::ipx, 0}));
+    EXPECT_FALSE(usesUdp(GameLink{LinkKind::nullModem, 2}));
+    EXPECT_FALSE(usesUdp(GameLink{LinkKind::modemAnswer, 2}));
+}
+
+}  // namespace

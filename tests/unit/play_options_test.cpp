@@ -1,0 +1,218 @@
+// The options of --play: hosts, ports and dial targets that may reach the
+// emulator's start-up script, the settings file, and how the command line,
+// $KALT_EMULATOR and the file are merged.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/command_line.h"
+#include "settings/play_options.h"
+
+using namespace kalt;
+
+namespace {
+
+TEST(PlayOptions, HostNamesAndAddressesOnly) {
+    const char* good[] = {
+        "localhost", "127.0.0.1", "0.0.0.0", "255.255.255.255", "10.1.2.3", "bbs.example.net", "example.net.",
+        "a", "x-1.y2", "A.B", "123host.example", "host.x123",
+        // 63 characters in a label, 253 in all.
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.b",
+    };
+    for (const char* host : good) EXPECT_TRUE(isHostName(host)) << host;
+    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') +
+                                "." + std::string(61, 'd');
+    ASSERT_EQ(longest.size(), 253u);
+    EXPECT_TRUE(isHostName(longest));
+    EXPECT_FALSE(isHostName(longest + "d"));
+
+    const std::string bad[] = {
+        "", " ", "host name", " host", "host ", "\"host\"", "'host'", "host;reboot", "a&b", "a|b", "a<b", "a>b",
+        "%PATH%", "host\n", "host\r", std::string("ho\0st", 5), "ho\tst", "ho\x1bst", "ho\x7fst",
+        "host:2323", "::1", "[::1]", "a..b", ".host", "..", ".", "-host", "host-", "a.-b", "a_b", "h\xc3\xa9.net",
+        std::string(64, 'a'),
+        // The last label starts with a letter.
+        "555-0142", "host.123", "host.-a", "0x7f.0.0.1", "1-2.3-4",
+        // Digits and dots only: a dotted quad or nothing.
+        "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.04", "01.2.3.4", "1.2.3.4.", "1234", "0x7f.0.0.1", "127.1",
+    };
+    for (const std::string& host : bad) EXPECT_FALSE(isHostName(host)) << testing::PrintToString(host);
+}
+
+TEST(PlayOptions, PortsFrom1024To65535) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"1024", 1024}, {"19213", 19213}, {"65535", 65535}, {"02323", 2323},
+        {"1023", std::nullopt}, {"0", std::nullopt}, {"65536", std::nullopt}, {"99999", std::nullopt},
+        {"123456", std::nullopt}, {"", std::nullopt}, {"-2000", std::nullopt}, {"+2000", std::nullopt},
+        {" 2000", std::nullopt}, {"2000 ", std::nullopt}, {"2e3", std::nullopt}, {"0x800", std::nullopt},
+    };
+    for (const auto& [text, port] : cases) EXPECT_EQ(parsePlayPort(text), port) << text;
+}
+
+TEST(PlayOptions, DialTargetIsHostOrHostAndPort) {
+    const char* good[] = {"127.0.0.1", "127.0.0.1:19213", "bbs.example.net:2323", "localhost:23", "host:1",
+                          "host:65535"};
+    for (const char* number : good) EXPECT_TRUE(isDialTarget(number)) << number;
+    const char* bad[] = {"555-0142", "", ":2323", "host:", "host:0", "host:65536", "host:23:23", "host: 23",
+                         "host :23", "ATDT host", "555 0142", "host:23x", "1234567890123"};
+    for (const char* number : bad) EXPECT_FALSE(isDialTarget(number)) << number;
+}
+
+TEST(PlayOptions, SettingsFileUnderXdgConfigHomeElseHome) {
+    EXPECT_EQ(settingsFilePath("/xdg", "/home/p"), "/xdg/kaltstartbord/config");
+    EXPECT_EQ(settingsFilePath("/xdg/", "/home/p"), "/xdg/kaltstartbord/config");
+    EXPECT_EQ(settingsFilePath(nullptr, "/home/p"), "/home/p/.config/kaltstartbord/config");
+    EXPECT_EQ(settingsFilePath("", "/home/p"), "/home/p/.config/kaltstartbord/config");
+    EXPECT_EQ(settingsFilePath("relative", "/home/p"), "/home/p/.config/kaltstartbord/config");
+    EXPECT_EQ(settingsFilePath(nullptr, nullptr), "");
+    EXPECT_EQ(settingsFilePath(nullptr, ""), "");
+}
+
+TEST(PlayOptions, SettingsFileLines) {
+    std::string error;
+    const PlayChoices all = parseSettingsFile(
+        "# Kaltstartbord\n"
+        "\n"
+        "emulator = /opt/dosbox/bin/dosbox -x\n"
+        "  port=2323  \r\n"
+        "\tjoin = bbs.example.net\n"
+        "play = YES\n"
+        "port = 4000\n",
+        "config", error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(all.emulator, "/opt/dosbox/bin/dosbox -x");
+    EXPECT_EQ(all.port, 4000);  // the later line wins
+    EXPECT_EQ(all.join, "bbs.example.net");
+    EXPECT_EQ(all.play, true);
+
+    const PlayChoices empty = parseSettingsFile("", "config", error);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(empty.play || empty.join || empty.port || empty.emulator);
+    EXPECT_EQ(parseSettingsFile("play = no", "config", error).play, false);
+}
+
+TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join or play)"},
+        {"# ok\nport = 80\n", "/c/config:2: port must be a number from 1024 to 65535, not '80'"},
+        {"\n\nport =\n", "/c/config:3: port must be a number from 1024 to 65535, not ''"},
+        {"join = a;b\n", "/c/config:1: join must be a host name or IPv4 address, not 'a;b'"},
+        {"join =\n", "/c/config:1: join must be a host name or IPv4 address, not ''"},
+        {"join = \"host\"\n", "/c/config:1: join must be a host name or IPv4 address, not '\"host\"'"},
+        {"play = maybe\n", "/c/config:1: play must be yes or no, not 'maybe'"},
+        {"emulator =\n", "/c/config:1: emulator must be the emulator's program name or path, not ''"},
+        {"emulator = dos\x1b" "box\n", "/c/config:1: emulator must be the emulator's program name or path, not 'dos\x1b" "box'"},
+        {"play\n", "/c/config:1: expected 'key = value', not 'play'"},
+        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join or play)"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        parseSettingsFile(c.text, "/c/config", error);
+        EXPECT_EQ(error, c.error) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(PlayOptions, CommandLineOverFileEnvironmentOverFileForTheEmulator) {
+    PlayChoices file;
+    file.play = true;
+    file.join = "file.example";
+    file.port = 3000;
+    file.emulator = "file-dosbox";
+    PlayChoices none;
+    PlayChoices line;
+    line.play = false;
+    line.join = "";  // --host
+    line.port = 4000;
+    line.emulator = "line-dosbox";
+    struct Case {
+        const char* name;
+        const PlayChoices& file;
+        const PlayChoices& line;
+        const char* environment;
+        bool play;
+        std::string join;
+        int port;
+        std::string emulator;
+    } cases[] = {
+        {"nothing said", none, none, nullptr, false, "", defaultPlayPort, "dosbox"},
+        {"empty KALT_EMULATOR", none, none, "", false, "", defaultPlayPort, "dosbox"},
+        {"KALT_EMULATOR", none, none, "env-dosbox", false, "", defaultPlayPort, "env-dosbox"},
+        {"file", file, none, nullptr, true, "file.example", 3000, "file-dosbox"},
+        {"KALT_EMULATOR over file", file, none, "env-dosbox", true, "file.example", 3000, "env-dosbox"},
+        {"command line over all", file, line, "env-dosbox", false, "", 4000, "line-dosbox"},
+    };
+    for (const Case& c : cases) {
+        const PlayOptions o = resolvePlayOptions(c.file, c.line, c.environment);
+        EXPECT_EQ(o.play, c.play) << c.name;
+        EXPECT_EQ(o.join, c.join) << c.name;
+        EXPECT_EQ(o.hosts(), c.join.empty()) << c.name;
+        EXPECT_EQ(o.port, c.port) << c.name;
+        EXPECT_EQ(o.emulator, c.emulator) << c.name;
+    }
+}
+
+TEST(PlayOptions, CommandLineForms) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<bool> play;
+        std::optional<std::string> join;
+        std::optional<int> port;
+        std::optional<std::string> emulator;
+    } cases[] = {
+        {{}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {{"--play"}, true, std::nullopt, std::nullopt, std::nullopt},
+        {{"--play", "--no-play"}, false, std::nullopt, std::nullopt, std::nullopt},
+        {{"--join", "10.0.0.2", "--port", "2000"}, std::nullopt, "10.0.0.2", 2000, std::nullopt},
+        {{"--join=host.example", "--port=65535"}, std::nullopt, "host.example", 65535, std::nullopt},
+        {{"--join", "a.example", "--host"}, std::nullopt, "", std::nullopt, std::nullopt},
+        {{"--emulator", "./my dosbox"}, std::nullopt, std::nullopt, std::nullopt, "./my dosbox"},
+        {{"--emulator=dosbox-x", "-C", "d", "--play"}, true, std::nullopt, std::nullopt, "dosbox-x"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        ASSERT_EQ(line.action, CommandLine::Action::run) << testing::PrintToString(c.arguments) << line.error;
+        EXPECT_EQ(line.play.play, c.play) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.play.join, c.join) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.play.port, c.port) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.play.emulator, c.emulator) << testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(PlayOptions, CommandLineRefusals) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--join"}, "option '--join' needs a host"},
+        {{"--join", ""}, "option '--join' needs a host name or IPv4 address, not ''"},
+        {{"--join=a b"}, "option '--join' needs a host name or IPv4 address, not 'a b'"},
+        {{"--join", "h;reboot"}, "option '--join' needs a host name or IPv4 address, not 'h;reboot'"},
+        {{"--join", "a&b"}, "option '--join' needs a host name or IPv4 address, not 'a&b'"},
+        {{"--join", "a|b"}, "option '--join' needs a host name or IPv4 address, not 'a|b'"},
+        {{"--join", "<a>"}, "option '--join' needs a host name or IPv4 address, not '<a>'"},
+        {{"--join", "%COMSPEC%"}, "option '--join' needs a host name or IPv4 address, not '%COMSPEC%'"},
+        {{"--join", "'h'"}, "option '--join' needs a host name or IPv4 address, not ''h''"},
+        {{"--join", "h\nexit"}, "option '--join' needs a host name or IPv4 address, not 'h?exit'"},
+        {{"--join", "\x1b]0;x\x07"}, "option '--join' needs a host name or IPv4 address, not '?]0;x?'"},
+        {{"--port"}, "option '--port' needs a port number"},
+        {{"--port", "1023"}, "option '--port' needs a number from 1024 to 65535, not '1023'"},
+        {{"--port=65536"}, "option '--port' needs a number from 1024 to 65535, not '65536'"},
+        {{"--port", "http"}, "option '--port' needs a number from 1024 to 65535, not 'http'"},
+        {{"--emulator"}, "option '--emulator' needs a program name or path"},
+        {{"--emulator="}, "option '--emulator' needs a program name or path"},
+        {{"--play=yes"}, "unknown argument '--play=yes'"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.action, CommandLine::Action::usageError) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.error, c.error) << testing::PrintToString(c.arguments);
+    }
+}
+
+}  // namespace

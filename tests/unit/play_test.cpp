@@ -1,0 +1,246 @@
+// The parts of --play that meet the operating system: finding the emulator
+// as execvp would, the settings file on disk, the port check, the wait for
+// a null-modem host, and the emulator run itself with a shell script
+// standing in for the emulator.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <signal.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "file_support.h"
+#include "launch/play.h"
+#include "settings/play_options.h"
+
+using namespace kalt;
+using namespace kalt::test;
+
+namespace {
+
+class PlayTest : public TempDirTest {
+protected:
+    void writeProgram(const std::string& name, const std::string& script, mode_t mode = 0755) {
+        writeFile(name, "#!/bin/sh\n" + script);
+        ASSERT_EQ(chmod(path(name).c_str(), mode), 0);
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// A socket of this process bound to a free port of 127.0.0.1 (any port the
+// system gives, so tests never collide); listening when TCP.
+struct BoundSocket {
+    explicit BoundSocket(bool udp) {
+        fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t size = sizeof a;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (!udp && listen(fd, 4) != 0) ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            ADD_FAILURE() << "cannot bind a test socket";
+        port = ntohs(a.sin_port);
+    }
+    ~BoundSocket() { close(fd); }
+    int fd = -1;
+    int port = 0;
+};
+
+TEST_F(PlayTest, FindsTheEmulatorAsExecvpWould) {
+    makeDirectory("bin");
+    makeDirectory("other");
+    writeProgram("bin/dosbox", "exit 0\n");
+    writeProgram("other/dosbox", "exit 0\n");
+    writeProgram("other/plain", "exit 0\n", 0644);
+    makeDirectory("other/folder");
+    const std::string bin = path("bin");
+    const std::string other = path("other");
+    struct Case {
+        std::string name;
+        std::string pathVariable;
+        std::string cwd;
+        std::optional<std::string> found;
+    } cases[] = {
+        {"dosbox", bin + ":" + other, "/nowhere", bin + "/dosbox"},
+        {"dosbox", other + ":" + bin, "/nowhere", other + "/dosbox"},
+        {"dosbox", "/nonexistent:" + bin, "/nowhere", bin + "/dosbox"},
+        {"plain", other, "/nowhere", std::nullopt},    // not executable
+        {"folder", other, "/nowhere", std::nullopt},   // not a file
+        {"missing", bin + ":" + other, "/nowhere", std::nullopt},
+        {bin + "/dosbox", "", "/nowhere", bin + "/dosbox"},
+        {other + "/plain", "", "/nowhere", std::nullopt},
+        {"", bin, "/nowhere", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findProgram(c.name, c.pathVariable.c_str(), c.cwd), c.found) << c.name << " in " << c.pathVariable;
+    }
+
+    // Relative names and PATH entries count from the directory the program
+    // was started in, and come back absolute.
+    ASSERT_EQ(chdir(dir().c_str()), 0);
+    EXPECT_EQ(findProgram("bin/dosbox", "", dir()), dir() + "/bin/dosbox");
+    EXPECT_EQ(findProgram("./bin/dosbox", "", dir()), dir() + "/./bin/dosbox");
+    EXPECT_EQ(findProgram("dosbox", "bin", dir()), dir() + "/bin/dosbox");
+    EXPECT_EQ(findProgram("dosbox", ":/nonexistent", dir() + "/bin"), std::nullopt);  // "" is the current directory
+    ASSERT_EQ(chdir("bin"), 0);
+    EXPECT_EQ(findProgram("dosbox", ":/nonexistent", dir() + "/bin"), dir() + "/bin/./dosbox");
+    ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(PlayTest, SettingsFileOnDisk) {
+    PlayChoices choices;
+    std::string error;
+    EXPECT_TRUE(loadSettingsFile(path("missing"), choices, error));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(choices.play);
+
+    writeFile("config", "play = yes\nport = 2000\n");
+    EXPECT_TRUE(loadSettingsFile(path("config"), choices, error)) << error;
+    EXPECT_EQ(choices.play, true);
+    EXPECT_EQ(choices.port, 2000);
+
+    writeFile("bad", "play = yes\nport = 20\n");
+    EXPECT_FALSE(loadSettingsFile(path("bad"), choices, error));
+    EXPECT_EQ(error, path("bad") + ":2: port must be a number from 1024 to 65535, not '20'");
+
+    makeDirectory("folder");
+    EXPECT_FALSE(loadSettingsFile(path("folder"), choices, error));
+    EXPECT_EQ(error, "the settings file " + path("folder") + " is not a regular file");
+
+    makeFifo("fifo");  // must not hang
+    EXPECT_FALSE(loadSettingsFile(path("fifo"), choices, error));
+    EXPECT_EQ(error, "the settings file " + path("fifo") + " is not a regular file");
+
+    writeFile("huge", std::string(64 * 1024 + 1, '#'));
+    EXPECT_FALSE(loadSettingsFile(path("huge"), choices, error));
+    EXPECT_EQ(error, "the settings file " + path("huge") + " is longer than 64 KiB");
+}
+
+TEST_F(PlayTest, PortCheckSeesUdpAndTcpHolders) {
+    for (bool udp : {true, false}) {
+        int port = 0;
+        {
+            BoundSocket held(udp);
+            port = held.port;
+            EXPECT_FALSE(portIsFree(port, udp)) << port << (udp ? " UDP" : " TCP");
+        }
+        EXPECT_TRUE(portIsFree(port, udp)) << port << (udp ? " UDP" : " TCP");
+    }
+}
+
+TEST_F(PlayTest, WaitForListenerFindsTheHostOrGivesUp) {
+    BoundSocket host(false);
+    std::string error;
+    EXPECT_TRUE(waitForListener("127.0.0.1", host.port, 5, error)) << error;
+
+    int closedPort = 0;
+    {
+        BoundSocket gone(false);
+        closedPort = gone.port;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waitForListener("127.0.0.1", closedPort, 1, error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(error, "127.0.0.1:" + std::to_string(closedPort) +
+                         " did not answer within 1 seconds; the host starts first (kaltstartbord --play --host)");
+
+    EXPECT_FALSE(waitForListener("no-such-host.invalid", 2000, 1, error));
+    EXPECT_EQ(error.rfind("cannot find the host 'no-such-host.invalid': ", 0), 0u) << error;
+}
+
+TEST_F(PlayTest, RunsTheEmulatorWithItsPrivateSettingsAndForwardsItsStatus) {
+    // The stand-in records its arguments, the settings file's mode, its
+    // directory's mode and text, and its signal dispositions, then exits 7.
+    writeProgram("emulator",
+                 "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$RECORD/args\"\n"
+                 "stat -c %a \"$3\" > \"$RECORD/mode\"\n"
+                 "stat -c %a \"$(dirname \"$3\")\" > \"$RECORD/dirmode\"\n"
+                 "cat \"$3\" > \"$RECORD/conf\"\n"
+                 "echo \"$3\" > \"$RECORD/where\"\n"
+                 "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$RECORD/signals\"\n"
+                 "exit 7\n");
+    setenv("RECORD", dir().c_str(), 1);
+    // As in the product: SIGXFSZ ignored for the whole run; SIGPIPE too, as
+    // a calling shell may leave it.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    PlayRequest request;
+    request.link = GameLink{};
+    request.options.play = true;
+    request.options.emulator = "my-emulator";
+    request.emulatorPath = path("emulator");
+    request.gameDirectory = "/games/doom12";
+    const PlayEnd end = playGame(request);
+    unsetenv("RECORD");
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    EXPECT_EQ(end.exitStatus, 7);
+    EXPECT_EQ(end.signal, 0);
+
+    std::string where = read("where");
+    where.pop_back();
+    EXPECT_EQ(read("args"), "[-userconf][-conf][" + where + "]");
+    EXPECT_EQ(read("mode"), "600\n");
+    EXPECT_EQ(read("dirmode"), "700\n");
+    EXPECT_EQ(read("conf"), emulatorConfig(GameLink{}, request.options, "/games/doom12"));
+    const std::string signals = read("signals");
+    const auto mask = [&signals](const std::string& name) {
+        const std::size_t at = signals.find(name + ":");
+        return at == std::string::npos ? ~0ull : std::stoull(signals.substr(at + name.size() + 1), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigBlk"), 0u) << signals;
+    for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP})
+        EXPECT_EQ(mask("SigIgn") >> (signo - 1) & 1, 0u) << "signal " << signo << " ignored: " << signals;
+    EXPECT_EQ(access(where.c_str(), F_OK), -1) << "settings left behind";
+    EXPECT_EQ(access(where.substr(0, where.rfind('/')).c_str(), F_OK), -1) << "directory left behind";
+}
+
+TEST_F(PlayTest, AnEmulatorKilledByASignalEndsTheSystemByIt) {
+    writeProgram("emulator", "kill -TERM $$\n");
+    PlayRequest request;
+    request.emulatorPath = path("emulator");
+    request.gameDirectory = "/games/doom12";
+    const PlayEnd end = playGame(request);
+    EXPECT_EQ(end.signal, SIGTERM);
+}
+
+TEST_F(PlayTest, AMissingEmulatorOrATakenPortIsOneLineAndStatusOne) {
+    PlayRequest request;
+    request.options.emulator = "gone";
+    request.emulatorPath = path("gone");
+    request.gameDirectory = "/games/doom12";
+    testing::internal::CaptureStderr();
+    PlayEnd end = playGame(request);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kaltstartbord: " + emulatorMissingText("gone") + "\n");
+    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.signal, 0);
+
+    writeProgram("emulator", "touch \"$0.ran\"\n");
+    request.emulatorPath = path("emulator");
+    for (bool udp : {true, false}) {
+        BoundSocket held(udp);
+        request.link = udp ? GameLink{LinkKind::ipx, 0} : GameLink{LinkKind::nullModem, 2};
+        request.options.port = held.port;
+        testing::internal::CaptureStderr();
+        end = playGame(request);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kaltstartbord: port " + std::to_string(held.port) + (udp ? " (UDP)" : " (TCP)") +
+                      " is in use on this machine; choose another with --port N\n");
+        EXPECT_EQ(end.exitStatus, 1);
+        EXPECT_EQ(access(path("emulator.ran").c_str(), F_OK), -1) << "the emulator was started";
+    }
+}
+
+}  // namespace
