@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -14,12 +15,16 @@
 #include "data/phone_book.h"
 #include "data/save_names.h"
 #include "launch/child_signals.h"
+#include "launch/emulator_config.h"
+#include "launch/game_line.h"
+#include "launch/play.h"
 #include "launch/script_file.h"
 #include "menus/menus.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 #include "settings/command_line.h"
 #include "settings/failure.h"
+#include "settings/play_options.h"
 #include "settings/settings.h"
 
 namespace {
@@ -76,16 +81,32 @@ void loadGameDirectory(Tables& tables) {
     loadPhoneBook(tables);
 }
 
-// Step 5 on: the menus on the terminal, until ESC, a launch or a failure,
-// which is reported on the screen and returned.
+// The options of --play: the settings file under the command line. False,
+// with the error reported, when the file cannot be read or has a line it
+// cannot take.
+bool settlePlayOptions(const CommandLine& commandLine, PlayOptions& options) {
+    PlayChoices file;
+    const std::string path = settingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    std::string error;
+    if (!path.empty() && !loadSettingsFile(path, file, error)) {
+        std::fprintf(stderr, "kaltstartbord: %s\n", error.c_str());
+        return false;
+    }
+    options = resolvePlayOptions(file, commandLine.play, std::getenv("KALT_EMULATOR"));
+    return true;
+}
+
+// Step 5 on: the menus on the terminal, until ESC, a launch (`launched`) or
+// a failure, which is reported on the screen and returned.
 std::optional<FatalError> runOnTerminal(Terminal& terminal, Screen& screen, LaunchSettings& settings,
-                                        Tables& tables) {
+                                        Tables& tables, bool play, bool& launched) {
     screen.setKeyFeed([&terminal](Screen& s) { terminal.waitForKeys(s); });
     MenuContext context{screen, settings, tables};
+    context.play = play;
     std::optional<FatalError> failure;
     try {
         try {
-            runConnectMenu(context);
+            launched = runConnectMenu(context);
         } catch (const std::bad_alloc&) {
             throw FatalError(errors::outOfMemory, Place::memory, ENOMEM);
         }
@@ -116,6 +137,19 @@ int main(int argc, char** argv) {
     case CommandLine::Action::run:
         break;
     }
+    PlayOptions play;
+    if (!settlePlayOptions(commandLine, play)) return exitUsage;
+    // With --play the emulator is looked up before anything else, from
+    // where the program was started: a relative name counts from there.
+    std::string emulatorPath;
+    if (play.play) {
+        const std::optional<std::string> found = findProgram(play.emulator, std::getenv("PATH"), currentDirectory());
+        if (!found) {
+            std::fprintf(stderr, "kaltstartbord: %s\n", emulatorMissingText(play.emulator).c_str());
+            return exitFailed;
+        }
+        emulatorPath = *found;
+    }
     if (!commandLine.directory.empty() && chdir(commandLine.directory.c_str()) != 0) {
         std::fprintf(stderr, "kaltstartbord: cannot enter the game directory '%s': %s\n",
                      commandLine.directory.c_str(), std::strerror(errno));
@@ -126,16 +160,25 @@ int main(int argc, char** argv) {
         return exitFailed;
     }
     const std::string gameDirectory = currentDirectory();
+    if (play.play && !isMountable(gameDirectory)) {
+        std::fprintf(stderr,
+                     "kaltstartbord: the emulator cannot mount the game directory '%s': a path with '\"' or a "
+                     "control character cannot be given to it; rename the directory, or start DSTART.BAT by hand "
+                     "without --play\n",
+                     printable(gameDirectory).c_str());
+        return exitFailed;
+    }
     LaunchSettings settings;
     Tables tables;
     Screen screen;
     std::optional<FatalError> failure;
     bool reportedOnScreen = false;
+    bool launched = false;
     try {
         loadGameDirectory(tables);
         Terminal terminal;
         terminal.start();
-        failure = runOnTerminal(terminal, screen, settings, tables);
+        failure = runOnTerminal(terminal, screen, settings, tables, play.play, launched);
         reportedOnScreen = failure.has_value();
     } catch (const FatalError& error) {
         // The terminal, if it was started, was restored when it went out of scope.
@@ -148,7 +191,16 @@ int main(int argc, char** argv) {
         // The terminal was restored when it went out of scope.
         dieBySignal(interrupted.signal);
     }
-    if (!failure) return exitDone;
-    explainFatal(*failure, reportedOnScreen, gameDirectory);
-    return exitFailed;
+    if (failure) {
+        explainFatal(*failure, reportedOnScreen, gameDirectory);
+        return exitFailed;
+    }
+    if (!launched || !play.play) return exitDone;
+    // Into the game: the terminal is given back; the emulator runs the
+    // DSTART.BAT just written.
+    const std::optional<GameLink> link = linkOfLine(batchLine(settings, tables));
+    if (!link) return exitDone;
+    const PlayEnd end = playGame({*link, play, emulatorPath, gameDirectory});
+    if (end.signal != 0) dieBySignal(end.signal);
+    return end.exitStatus;
 }

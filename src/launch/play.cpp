@@ -50,16 +50,6 @@ std::string absolute(const std::string& path, const std::string& currentDirector
     return currentDirectory + "/" + path;
 }
 
-// A text as an error message shows it: control bytes as '?'.
-std::string shown(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) c = '?';
-    }
-    return result;
-}
-
 void fail(const std::string& message) { std::fprintf(stderr, "kaltstartbord: %s\n", message.c_str()); }
 
 class Descriptor {
@@ -247,7 +237,7 @@ std::optional<std::string> findProgram(std::string_view name, const char* pathVa
 }
 
 std::string emulatorMissingText(const std::string& name) {
-    return "the emulator '" + shown(name) +
+    return "the emulator '" + printable(name) +
            "' was not found; install DOSBox (on Debian: sudo apt-get install dosbox) "
            "or name the emulator with --emulator CMD or KALT_EMULATOR";
 }
@@ -287,11 +277,11 @@ bool waitForListener(const std::string& host, int port, int seconds, std::string
             freeaddrinfo(found);
             if (accepted) return true;
         } else if (resolved != EAI_AGAIN) {
-            error = "cannot find the host '" + shown(host) + "': " + gai_strerror(resolved);
+            error = "cannot find the host '" + printable(host) + "': " + gai_strerror(resolved);
             return false;
         }
         if (Clock::now() + retryPause >= deadline) {
-            error = shown(host) + ":" + service + " did not answer within " + std::to_string(seconds) +
+            error = printable(host) + ":" + service + " did not answer within " + std::to_string(seconds) +
                     " seconds; the host starts first (kaltstartbord --play --host)";
             return false;
         }
@@ -327,7 +317,7 @@ PlayEnd playGame(const PlayRequest& request) {
     ChildEnd end;
     if (int err = runEmulator(request.emulatorPath, options.emulator, settings.path(), end); err != 0) {
         fail(err == ENOENT ? emulatorMissingText(options.emulator)
-                           : "cannot start the emulator '" + shown(options.emulator) + "': " + std::strerror(err));
+                           : "cannot start the emulator '" + printable(options.emulator) + "': " + std::strerror(err));
         return {playFailed, 0};
     }
     if (end.terminatedBy != 0) return {playFailed, end.terminatedBy};

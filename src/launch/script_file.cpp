@@ -5,6 +5,7 @@
 
 #include "data/files.h"
 #include "launch/game_line.h"
+#include "settings/play_options.h"
 
 namespace kalt {
 
@@ -27,12 +28,15 @@ void writeScript(const std::string& line, const std::string& directory) {
                          {Place::scriptOpen, Place::scriptWrite, Place::scriptClose});
 }
 
-LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory) {
+LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory,
+                        bool play) {
     if (dialsNumber(settings) && !dialNumberIsSafe(settings.dialNumber))
         return {LaunchResult::Refusal::unsafeDialNumber};
     if (const std::size_t over = tailOverDosLimit(settings, tables); over > 0)
         return {LaunchResult::Refusal::tailTooLong,
                 static_cast<int>(std::min<std::size_t>(over, std::numeric_limits<int>::max()))};
+    if (play && dialsNumber(settings) && !isDialTarget(settings.dialNumber))
+        return {LaunchResult::Refusal::dialNotHost};
     writeScript(batchLine(settings, tables), directory);
     return {};
 }

@@ -29,6 +29,7 @@ struct LaunchResult {
         none,              // launched
         unsafeDialNumber,  // a dial number that could not pass a batch file safely
         tailTooLong,       // a command tail DOS would cut; count: characters too many
+        dialNotHost,       // with --play, a dial number the emulator's modem cannot dial
     };
     Refusal refusal = Refusal::none;
     int count = 0;  // a number the refusal names, where it names one
@@ -38,8 +39,10 @@ struct LaunchResult {
 // The launch at RETURN: a modem game whose dial number could not pass a
 // batch file safely (see dialNumberIsSafe) is refused, and so is a start
 // command whose tail DOS would cut short, losing the options at its end
-// (tailOverDosLimit); otherwise the batch form of the start command is
-// written to DSTART.BAT.
-LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory = ".");
+// (tailOverDosLimit), and, when the emulator is to run the game (`play`,
+// --play), one whose number its modem cannot dial (see isDialTarget);
+// otherwise the batch form of the start command is written to DSTART.BAT.
+LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory = ".",
+                        bool play = false);
 
 }  // namespace kalt

@@ -35,7 +35,7 @@ const Choice* choiceOf(const std::string& key) {
 
 }  // namespace
 
-void runConnectMenu(MenuContext& context) {
+bool runConnectMenu(MenuContext& context) {
     for (;;) {
         resetSettings(context.settings);
         drawConnectMenu(context);
@@ -44,11 +44,11 @@ void runConnectMenu(MenuContext& context) {
             const std::string key = context.screen.pollKey();
             if (key == keys::escape) {
                 context.screen.setColors(color::grey, color::black);
-                return;
+                return false;
             }
             choice = choiceOf(key);
         }
-        if (choice->run(context) == ScreenExit::launched) return;
+        if (choice->run(context) == ScreenExit::launched) return true;
     }
 }
 

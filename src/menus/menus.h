@@ -40,6 +40,7 @@ struct MenuContext {
     Tables& tables;
     FrameParameters frame{};
     std::string directory = ".";  // the game directory the launch writes into
+    bool play = false;            // --play: the emulator runs the launched game
 };
 
 // How a setup screen was left.
@@ -114,8 +115,8 @@ LaunchResult launchFromScreen(MenuContext& context);
 ScreenKey launchKey(MenuContext& context);
 
 // Runs the connect-type menu and the setup screens it opens; returns when the
-// system ends, by ESC on the menu or after a launch.
-void runConnectMenu(MenuContext& context);
+// system ends, by ESC on the menu (false) or after a launch (true).
+bool runConnectMenu(MenuContext& context);
 
 ScreenExit runNetworkScreen(MenuContext& context);
 ScreenExit runModemScreen(MenuContext& context);
@@ -136,6 +137,7 @@ std::string refusalText(const LaunchResult& refused);
 void showRefusal(Screen& screen, const LaunchResult& refused);
 void clearRefusal(Screen& screen);
 inline constexpr std::string_view dialRefusalText = "The dial number may not hold <, >, | or control characters";
+inline constexpr std::string_view playDialRefusalText = "With --play the number to dial must be host or host:port";
 
 // The number to dial taken from a line typed on the modem screen: leading
 // blanks, tabs and line feeds passed over, then a quoted text or everything

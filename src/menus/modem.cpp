@@ -66,6 +66,8 @@ std::string refusalText(const LaunchResult& refused) {
         return std::string(dialRefusalText);
     case LaunchResult::Refusal::tailTooLong:
         return "The dial number is " + std::to_string(refused.count) + " characters too long for DOS";
+    case LaunchResult::Refusal::dialNotHost:
+        return std::string(playDialRefusalText);
     case LaunchResult::Refusal::none:
         break;
     }

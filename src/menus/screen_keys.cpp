@@ -34,7 +34,7 @@ ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const std::fun
 }
 
 LaunchResult launchFromScreen(MenuContext& context) {
-    const LaunchResult result = launchGame(context.settings, context.tables, context.directory);
+    const LaunchResult result = launchGame(context.settings, context.tables, context.directory, context.play);
     if (result.launched()) context.screen.setColors(color::grey, color::black);
     return result;
 }

@@ -14,17 +14,6 @@ CommandLine usageError(std::string message) {
     return result;
 }
 
-// A value as an error message may show it on the terminal: control bytes
-// as '?', so that a value cannot send the terminal commands.
-std::string shown(const std::string& value) {
-    std::string text = value;
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) c = '?';
-    }
-    return text;
-}
-
 // The value of an option that takes one, as "--name VALUE" or
 // "--name=VALUE"; std::nullopt when `argument` is not that option.
 // `missing` is set when the value is not there at all.
@@ -62,14 +51,14 @@ std::optional<std::string> takePlayOption(const std::vector<std::string>& argume
     bool missing = false;
     if (std::optional<std::string> host = optionValue("--join", arguments, i, missing)) {
         if (missing) return "option '--join' needs a host";
-        if (!isHostName(*host)) return "option '--join' needs a host name or IPv4 address, not '" + shown(*host) + "'";
+        if (!isHostName(*host)) return "option '--join' needs a host name or IPv4 address, not '" + printable(*host) + "'";
         play.join = *host;
         return taken;
     }
     if (std::optional<std::string> port = optionValue("--port", arguments, i, missing)) {
         if (missing) return "option '--port' needs a port number";
         play.port = parsePlayPort(*port);
-        if (!play.port) return "option '--port' needs a number from 1024 to 65535, not '" + shown(*port) + "'";
+        if (!play.port) return "option '--port' needs a number from 1024 to 65535, not '" + printable(*port) + "'";
         return taken;
     }
     if (std::optional<std::string> emulator = optionValue("--emulator", arguments, i, missing)) {
@@ -104,7 +93,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             if (!error->empty()) return usageError(*error);
             continue;
         } else {
-            return usageError("unknown argument '" + shown(argument) + "'");
+            return usageError("unknown argument '" + printable(argument) + "'");
         }
         if (result.directory.empty()) return usageError("option '" + argument + "' needs a directory");
     }
@@ -121,6 +110,14 @@ struct HelpRow {
 // The options as --help lists them, in the order of the man page.
 constexpr HelpRow optionRows[] = {
     {"-C, --dir DIR", "run in the game directory DIR instead of the current one"},
+    {"    --play", "after a launch, run DSTART.BAT in the DOS emulator, with"},
+    {"", "the network link set up"},
+    {"    --no-play", "only write DSTART.BAT (the default)"},
+    {"    --host", "host the network link (the default)"},
+    {"    --join HOST", "join the link of HOST, a host name or IPv4 address"},
+    {"    --port N", "the link's network port, 1024 to 65535 (default 19213)"},
+    {"    --emulator CMD", "the emulator's program, a name looked up on PATH or a path"},
+    {"", "(default: $KALT_EMULATOR, the settings file, dosbox)"},
     {"-h, --help", "show this help and exit"},
     {"    --version", "show the version and exit"},
 };
@@ -141,7 +138,9 @@ constexpr HelpRow fileRows[] = {
 
 constexpr HelpRow exitRows[] = {
     {"0", "menu left with ESC, or a game launched"},
-    {"1", "a fatal error reported, no terminal, or DIR cannot be entered"},
+    {"", "with --play after a launch: the emulator's own exit status"},
+    {"1", "a fatal error reported, no terminal, or DIR cannot be entered;"},
+    {"", "with --play: the emulator not found, the port taken, no host"},
     {"2", "wrong command line"},
 };
 
@@ -163,11 +162,16 @@ std::string numbered(int number) {
 
 std::string usageText() {
     std::string text =
-        "Usage: kaltstartbord [-C DIR]\n"
+        "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST] [--port N]\n"
+        "                     [--emulator CMD]\n"
         "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
         "and the start command is written into DSTART.BAT for running afterwards.\n"
         "\nOptions:\n";
-    appendRows(text, optionRows, 13);
+    appendRows(text, optionRows, 18);
+    text += "\nThe settings file $XDG_CONFIG_HOME/kaltstartbord/config (or\n"
+            "~/.config/kaltstartbord/config) may hold key = value lines for play (yes or\n"
+            "no), emulator, port and join (a host), and # comments; the command line\n"
+            "overrides it.\n";
     text += "\nKeys:\n";
     appendRows(text, keyRows, 17);
     text += "\nFiles (in the game directory, found whatever their case):\n";

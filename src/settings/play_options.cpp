@@ -70,6 +70,15 @@ std::optional<bool> yesOrNo(std::string_view text) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) c = '?';
+    }
+    return result;
+}
+
 bool isHostName(std::string_view text) {
     if (text.empty()) return false;
     if (std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || c == '.'; }))
@@ -125,16 +134,16 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
         line = trimmed(line);
         if (line.empty() || line.front() == '#') continue;
 
-        const std::string where = fileName + ":" + std::to_string(lineNumber) + ": ";
+        const std::string where = printable(fileName) + ":" + std::to_string(lineNumber) + ": ";
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            error = where + "expected 'key = value', not '" + std::string(line) + "'";
+            error = where + "expected 'key = value', not '" + printable(line) + "'";
             return {};
         }
         const std::string_view key = trimmed(line.substr(0, equals));
         const std::string_view value = trimmed(line.substr(equals + 1));
         auto bad = [&](const char* wanted) {
-            error = where + std::string(key) + " must be " + wanted + ", not '" + std::string(value) + "'";
+            error = where + std::string(key) + " must be " + wanted + ", not '" + printable(value) + "'";
         };
         if (key == "emulator") {
             if (value.empty() || hasControlByte(value)) {
@@ -161,7 +170,7 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
                 return {};
             }
         } else {
-            error = where + "unknown key '" + std::string(key) + "' (emulator, port, join or play)";
+            error = where + "unknown key '" + printable(key) + "' (emulator, port, join or play)";
             return {};
         }
     }
@@ -172,20 +181,23 @@ bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string
     constexpr std::size_t longest = 64 * 1024;
     // O_NONBLOCK: a FIFO of that name must not hold the start-up; it is
     // refused below.
+    // A file this user cannot even see (missing, or behind a directory it
+    // may not enter, as another user's HOME) says nothing.
+    struct stat seen{};
+    if (stat(path.c_str(), &seen) != 0) return true;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) return true;
-        error = "cannot read the settings file " + path + ": " + std::strerror(errno);
+        error = "cannot read the settings file " + printable(path) + ": " + std::strerror(errno);
         return false;
     }
     std::string text;
     struct stat info{};
     bool ok = true;
     if (fstat(fd, &info) != 0) {
-        error = "cannot read the settings file " + path + ": " + std::strerror(errno);
+        error = "cannot read the settings file " + printable(path) + ": " + std::strerror(errno);
         ok = false;
     } else if (!S_ISREG(info.st_mode)) {
-        error = "the settings file " + path + " is not a regular file";
+        error = "the settings file " + printable(path) + " is not a regular file";
         ok = false;
     }
     char buffer[4096];
@@ -193,12 +205,12 @@ bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            error = "cannot read the settings file " + path + ": " + std::strerror(errno);
+            error = "cannot read the settings file " + printable(path) + ": " + std::strerror(errno);
             ok = false;
         } else if (got == 0) {
             break;
         } else if (text.size() + static_cast<std::size_t>(got) > longest) {
-            error = "the settings file " + path + " is longer than 64 KiB";
+            error = "the settings file " + printable(path) + " is longer than 64 KiB";
             ok = false;
         } else {
             text.append(buffer, static_cast<std::size_t>(got));

@@ -44,6 +44,10 @@ struct PlayOptions {
 // the emulator's start-up script.
 bool isHostName(std::string_view text);
 
+// A text as an error message shows it on the terminal: every control byte
+// as '?', so that no value can send the terminal commands.
+std::string printable(std::string_view text);
+
 // A port of --port and the settings file: decimal digits only, 1024..65535.
 std::optional<int> parsePlayPort(std::string_view text);
 
@@ -62,7 +66,8 @@ std::string settingsFilePath(const char* xdgConfigHome, const char* home);
 // `error` gets one line naming `fileName` and the line number.
 PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error);
 
-// Reads the settings file at `path` (see parseSettingsFile). A missing file
+// Reads the settings file at `path` (see parseSettingsFile). A file that
+// is not there for this user (missing, or in a directory it may not enter)
 // says nothing; a file that cannot be read, is no regular file, is longer
 // than 64 KiB or has a line it cannot take gives false and one line in
 // `error` naming the file.

@@ -158,6 +158,7 @@ public:
     bool run(Script script) {
         runScriptOn(screen, std::move(script));
         MenuContext context{screen, settings, tables, FrameParameters{}, dir()};
+        context.play = play;
         try {
             runConnectMenu(context);
         } catch (const ScriptEnd&) {
@@ -165,6 +166,8 @@ public:
         }
         return true;
     }
+
+    bool play = false;  // the menus run as under --play
 
     // DSTART.BAT in the game directory, if there is one.
     std::optional<std::string> batchFile() const { return readFileIfThere(path("DSTART.BAT")); }

@@ -237,6 +237,61 @@ TEST_F(ModemScreen, UnsafePhoneBookNumberIsRefusedToo) {
     EXPECT_TRUE(cellsAre(screen, 24, 20, dialRefusalText, makeAttr(15, 4)));
 }
 
+// Under --play the emulator's modem dials: a number that is no host or
+// host:port is refused on row 24 like an unsafe one; the next key the screen
+// acts on clears it, and a host, typed or from the phone book, launches.
+TEST_F(ModemScreen, UnderPlayTheNumberMustBeHostOrHostAndPort) {
+    play = true;
+    setPhoneBook({carla, phoneEntry("Local host", "127.0.0.1:19213"), phoneEntry("Bad port", "bbs.example:0")});
+    const auto refused = [&](const std::string& rest) {
+        return act([&, rest](Screen& s) {
+            EXPECT_FALSE(batchFile().has_value());
+            EXPECT_TRUE(cellsAre(s, 24, 20, playDialRefusalText, makeAttr(15, 4)));
+            EXPECT_EQ(rowText(s, 24).substr(19 + playDialRefusalText.size()), rest);
+            EXPECT_EQ(s.currentAttr(), whiteOnBlue);
+        });
+    };
+    const std::string rest(80 - 19 - playDialRefusalText.size(), ' ');
+    const Step cleared = act([](Screen& s) { EXPECT_TRUE(cellsAre(s, 24, 1, std::string(80, ' '), greyOnBlack)); });
+    struct Case {
+        Script keys;
+        std::string line;
+    } cases[] = {
+        {{keys::enter, refused(rest), "a", cleared, keys::enter}, serial + " -dial 127.0.0.1:19213"},
+        {{"a", "a", keys::enter, refused(rest), "9", cleared, typed("bbs.example.net:2323"), keys::enter, keys::enter},
+         serial + " -dial bbs.example.net:2323"},
+        {{"9", typed("555 0142"), keys::enter, keys::enter, refused(rest), "9", typed("localhost"), keys::enter,
+          keys::enter},
+         serial + " -dial localhost"},
+        // The unsafe number keeps its own message.
+        {{"9", typed("a|b"), keys::enter, keys::enter,
+          act([](Screen& s) { EXPECT_TRUE(cellsAre(s, 24, 20, dialRefusalText, makeAttr(15, 4))); }), "8",
+          keys::enter},
+         serial + " -answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(path("DSTART.BAT"));
+        screen = Screen{};
+        Script script{modem};
+        script.insert(script.end(), c.keys.begin(), c.keys.end());
+        ASSERT_TRUE(run(script));
+        EXPECT_EQ(batchFile(), c.line + "\r\n");
+    }
+
+    // Without --play the same number launches.
+    play = false;
+    std::filesystem::remove(path("DSTART.BAT"));
+    screen = Screen{};
+    ASSERT_TRUE(run({modem, keys::enter}));
+    EXPECT_EQ(batchFile(), serial + " -dial 5551234\r\n");
+}
+
+TEST(LaunchRefusal, UnderPlayNamesHostOrHostAndPort) {
+    EXPECT_EQ(refusalText(LaunchResult{LaunchResult::Refusal::dialNotHost}),
+              "With --play the number to dial must be host or host:port");
+}
+
 // The number typed on an earlier visit stays in dialNumber but never reaches
 // a launch line: the next visit dials from the phone book again.
 TEST_F(ModemScreen, EarlierVisitsTypedNumberIsNotDialled) {

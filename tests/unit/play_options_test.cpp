@@ -107,7 +107,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
         {"join = \"host\"\n", "/c/config:1: join must be a host name or IPv4 address, not '\"host\"'"},
         {"play = maybe\n", "/c/config:1: play must be yes or no, not 'maybe'"},
         {"emulator =\n", "/c/config:1: emulator must be the emulator's program name or path, not ''"},
-        {"emulator = dos\x1b" "box\n", "/c/config:1: emulator must be the emulator's program name or path, not 'dos\x1b" "box'"},
+        {"emulator = dos\x1b" "box\n", "/c/config:1: emulator must be the emulator's program name or path, not 'dos?box'"},
         {"play\n", "/c/config:1: expected 'key = value', not 'play'"},
         {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join or play)"},
     };
