@@ -200,6 +200,12 @@ int main(int argc, char** argv) {
     // DSTART.BAT just written.
     const std::optional<GameLink> link = linkOfLine(batchLine(settings, tables));
     if (!link) return exitDone;
+    if (screen.cursorColumn() != 1) {
+        // What follows (a status line, a failure, the emulator's own
+        // output) starts on a line of its own.
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
     const PlayEnd end = playGame({*link, play, emulatorPath, gameDirectory});
     if (end.signal != 0) dieBySignal(end.signal);
     return end.exitStatus;

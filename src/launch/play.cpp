@@ -66,9 +66,24 @@ private:
     int fd_;
 };
 
+// A socket closed on exec (the emulator must not inherit it), optionally
+// non-blocking; -1 when it cannot be had. The flags are set apart from
+// socket(), which takes them only on some systems.
+int openSocket(int family, int type, int protocol, bool nonBlocking) {
+    const int fd = socket(family, type, protocol);
+    if (fd < 0) return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || flags < 0 ||
+        (nonBlocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // One connection attempt of at most `wait`; true when it was accepted.
 bool connects(const addrinfo& address, milliseconds wait) {
-    Descriptor fd(socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+    Descriptor fd(openSocket(address.ai_family, address.ai_socktype, address.ai_protocol, true));
     if (fd.get() < 0) return false;
     if (connect(fd.get(), address.ai_addr, address.ai_addrlen) == 0) return true;
     if (errno != EINPROGRESS) return false;
@@ -186,7 +201,7 @@ int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, 
 
 // Runs the emulator and waits for its end. SIGTERM and SIGHUP sent to this
 // process meanwhile are passed on to it (they are blocked and taken with
-// sigwaitinfo, as is SIGCHLD, so no handler is needed).
+// sigwait, as is SIGCHLD, so no handler is needed).
 int runEmulator(const std::string& path, const std::string& name, const std::string& settings, ChildEnd& end) {
     KeyboardSignalsIgnored keyboard;
     sigset_t waited;
@@ -204,8 +219,8 @@ int runEmulator(const std::string& path, const std::string& name, const std::str
             end.status = 0;
             break;
         }
-        siginfo_t info{};
-        const int signo = sigwaitinfo(&waited, &info);
+        int signo = 0;
+        if (sigwait(&waited, &signo) != 0) continue;
         if (signo == SIGTERM || signo == SIGHUP) {
             end.terminatedBy = signo;
             kill(pid, signo);
@@ -243,7 +258,7 @@ std::string emulatorMissingText(const std::string& name) {
 }
 
 bool portIsFree(int port, bool udp) {
-    Descriptor fd(socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
+    Descriptor fd(openSocket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0, false));
     if (fd.get() < 0) return true;  // cannot tell; the emulator will say
     if (!udp) {
         // A connection of an earlier game still in TIME_WAIT does not hold
@@ -294,7 +309,7 @@ PlayEnd playGame(const PlayRequest& request) {
     const PlayOptions& options = request.options;
     if (listensOnPort(link, options) && !portIsFree(options.port, usesUdp(link))) {
         fail("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
-             " is in use on this machine; choose another with --port N");
+             " is in use here; choose another with --port N");
         return {playFailed, 0};
     }
     if (link.kind == LinkKind::nullModem && !options.hosts()) {

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -216,6 +217,33 @@ TEST_F(PlayTest, AnEmulatorKilledByASignalEndsTheSystemByIt) {
     EXPECT_EQ(end.signal, SIGTERM);
 }
 
+// SIGTERM for the waiting system reaches the emulator, which can end
+// cleanly; the system then ends by SIGTERM itself. Run in a child process,
+// whose death by the signal stays there.
+TEST_F(PlayTest, SigtermWhileTheEmulatorRunsIsPassedOnToIt) {
+    writeProgram("emulator",
+                 "trap 'echo TERM > \"$RECORD/got\"; exit 0' TERM\n"
+                 "touch \"$RECORD/ready\"\n"
+                 "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                 "echo timeout > \"$RECORD/got\"\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("RECORD", dir().c_str(), 1);
+        PlayRequest request;
+        request.emulatorPath = path("emulator");
+        request.gameDirectory = "/games/doom12";
+        const PlayEnd end = playGame(request);
+        _exit(end.signal == SIGTERM ? 42 : 1);
+    }
+    for (int i = 0; i < 200 && access(path("ready").c_str(), F_OK) != 0; ++i) usleep(50000);
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << status;
+    EXPECT_EQ(read("got"), "TERM\n");
+}
+
 TEST_F(PlayTest, AMissingEmulatorOrATakenPortIsOneLineAndStatusOne) {
     PlayRequest request;
     request.options.emulator = "gone";
@@ -237,7 +265,7 @@ TEST_F(PlayTest, AMissingEmulatorOrATakenPortIsOneLineAndStatusOne) {
         end = playGame(request);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "kaltstartbord: port " + std::to_string(held.port) + (udp ? " (UDP)" : " (TCP)") +
-                      " is in use on this machine; choose another with --port N\n");
+                      " is in use here; choose another with --port N\n");
         EXPECT_EQ(end.exitStatus, 1);
         EXPECT_EQ(access(path("emulator.ran").c_str(), F_OK), -1) << "the emulator was started";
     }
