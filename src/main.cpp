@@ -142,6 +142,12 @@ int main(int argc, char** argv) {
     // With --play the emulator is looked up before anything else, from
     // where the program was started: a relative name counts from there.
     std::string emulatorPath;
+    if (play.play && !playAvailable) {
+        std::fputs("kaltstartbord: --play is not available in this build; run DSTART.BAT in the emulator by "
+                   "hand (see the README)\n",
+                   stderr);
+        return exitFailed;
+    }
     if (play.play) {
         const std::optional<std::string> found = findProgram(play.emulator, std::getenv("PATH"), currentDirectory());
         if (!found) {

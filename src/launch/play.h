@@ -13,6 +13,14 @@
 
 namespace kalt {
 
+// Whether this build can run the emulator: the process part (play.cpp) is
+// Unix's; the Windows build refuses --play at start-up.
+#ifdef _WIN32
+inline constexpr bool playAvailable = false;
+#else
+inline constexpr bool playAvailable = true;
+#endif
+
 // How long a null-modem join waits for the host to listen.
 inline constexpr int joinWaitSeconds = 120;
 

@@ -1,13 +1,9 @@
 #include "settings/play_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace kalt {
 
@@ -179,45 +175,29 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
 
 bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string& error) {
     constexpr std::size_t longest = 64 * 1024;
-    // O_NONBLOCK: a FIFO of that name must not hold the start-up; it is
-    // refused below.
     // A file this user cannot even see (missing, or behind a directory it
-    // may not enter, as another user's HOME) says nothing.
-    struct stat seen{};
-    if (stat(path.c_str(), &seen) != 0) return true;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = "cannot read the settings file " + printable(path) + ": " + std::strerror(errno);
+    // may not enter, as another user's HOME) says nothing. A FIFO or device
+    // of that name is refused before it is opened, so it cannot hold the
+    // start-up.
+    std::error_code unseen;
+    const std::filesystem::file_status status = std::filesystem::status(path, unseen);
+    if (unseen || !std::filesystem::exists(status)) return true;
+    if (!std::filesystem::is_regular_file(status)) {
+        error = "the settings file " + printable(path) + " is not a regular file";
         return false;
     }
-    std::string text;
-    struct stat info{};
-    bool ok = true;
-    if (fstat(fd, &info) != 0) {
-        error = "cannot read the settings file " + printable(path) + ": " + std::strerror(errno);
-        ok = false;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "the settings file " + printable(path) + " is not a regular file";
-        ok = false;
+    std::ifstream in(path, std::ios::binary);
+    std::string text(longest + 1, '\0');
+    if (in) in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!in && !in.eof()) {
+        error = "cannot read the settings file " + printable(path);
+        return false;
     }
-    char buffer[4096];
-    while (ok) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = "cannot read the settings file " + printable(path) + ": " + std::strerror(errno);
-            ok = false;
-        } else if (got == 0) {
-            break;
-        } else if (text.size() + static_cast<std::size_t>(got) > longest) {
-            error = "the settings file " + printable(path) + " is longer than 64 KiB";
-            ok = false;
-        } else {
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > longest) {
+        error = "the settings file " + printable(path) + " is longer than 64 KiB";
+        return false;
     }
-    close(fd);
-    if (!ok) return false;
     choices = parseSettingsFile(text, path, error);
     return error.empty();
 }

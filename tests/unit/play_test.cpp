@@ -124,6 +124,18 @@ TEST_F(PlayTest, SettingsFileOnDisk) {
     EXPECT_FALSE(loadSettingsFile(path("fifo"), choices, error));
     EXPECT_EQ(error, "the settings file " + path("fifo") + " is not a regular file");
 
+    writeFile("unreadable", "play = yes\n");
+    chmod(path("unreadable").c_str(), 0);
+    const Outcome unreadable = outcomeUnprivileged([&] {
+        PlayChoices ignored;
+        std::string why;
+        const bool read = loadSettingsFile(path("unreadable"), ignored, why);
+        if (read || why != "cannot read the settings file " + path("unreadable")) throw FatalError(1, Place::memory);
+    });
+    if (!couldNotDropPrivileges()) {
+        EXPECT_EQ(unreadable, Outcome{});
+    }
+
     writeFile("huge", std::string(64 * 1024 + 1, '#'));
     EXPECT_FALSE(loadSettingsFile(path("huge"), choices, error));
     EXPECT_EQ(error, "the settings file " + path("huge") + " is longer than 64 KiB");
