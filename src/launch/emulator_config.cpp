@@ -58,10 +58,13 @@ bool isMountable(std::string_view directory) {
 bool listensOnPort(const GameLink& link, const PlayOptions& options) {
     switch (link.kind) {
     case LinkKind::ipx:
-    case LinkKind::nullModem: return options.hosts();
-    case LinkKind::modemAnswer: return true;
+    case LinkKind::nullModem:
+        return options.hosts();
+    case LinkKind::modemAnswer:
+        return true;
     case LinkKind::none:
-    case LinkKind::modemDial: return false;
+    case LinkKind::modemDial:
+        return false;
     }
     return false;
 }
@@ -72,7 +75,8 @@ std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std
     std::string text;
     std::string networkStep;
     switch (link.kind) {
-    case LinkKind::none: break;
+    case LinkKind::none:
+        break;
     case LinkKind::ipx:
         text += "[ipx]\nipx=true\n";
         networkStep = options.hosts() ? "ipxnet startserver " + port : "ipxnet connect " + options.join + " " + port;
@@ -81,9 +85,13 @@ std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std
         text += "[serial]\n" + serial + "nullmodem " +
                 (options.hosts() ? "port:" + port : "server:" + options.join + " port:" + port) + "\n";
         break;
-    case LinkKind::modemAnswer: text += "[serial]\n" + serial + "modem listenport:" + port + "\n"; break;
+    case LinkKind::modemAnswer:
+        text += "[serial]\n" + serial + "modem listenport:" + port + "\n";
+        break;
     // Dialling only: without listenport the modem also listens on port 23.
-    case LinkKind::modemDial: text += "[serial]\n" + serial + "modem listenport:0\n"; break;
+    case LinkKind::modemDial:
+        text += "[serial]\n" + serial + "modem listenport:0\n";
+        break;
     }
     text += "[autoexec]\n";
     text += "mount -u c\n";  // the player's own settings may have mounted C: already

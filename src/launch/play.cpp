@@ -41,7 +41,7 @@ constexpr milliseconds retryPause{500};
 constexpr milliseconds connectWait{1000};
 
 bool isExecutableFile(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
@@ -104,8 +104,8 @@ public:
         const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
         std::string pattern = base + "/kaltstartbord-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot make a private directory in " + base + " for the emulator's settings: " +
-                    std::strerror(errno);
+            error =
+                "cannot make a private directory in " + base + " for the emulator's settings: " + std::strerror(errno);
             return;
         }
         directory_ = pattern;
@@ -121,8 +121,8 @@ public:
             const ssize_t written = write(fd, text.data() + done, text.size() - done);
             if (written < 0 && errno == EINTR) continue;
             if (written <= 0) {
-                error = "cannot write the emulator's settings " + path + ": " +
-                        std::strerror(written < 0 ? errno : ENOSPC);
+                error =
+                    "cannot write the emulator's settings " + path + ": " + std::strerror(written < 0 ? errno : ENOSPC);
                 break;
             }
             done += static_cast<std::size_t>(written);
@@ -154,7 +154,7 @@ private:
 class KeyboardSignalsIgnored {
 public:
     KeyboardSignalsIgnored() {
-        struct sigaction ignore{};
+        struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &oldInterrupt_);
@@ -168,14 +168,14 @@ public:
     KeyboardSignalsIgnored& operator=(const KeyboardSignalsIgnored&) = delete;
 
 private:
-    struct sigaction oldInterrupt_{};
-    struct sigaction oldQuit_{};
+    struct sigaction oldInterrupt_ {};
+    struct sigaction oldQuit_ {};
 };
 
 // How the emulator ended.
 struct ChildEnd {
-    int status = 0;      // as waitpid gives it
-    int terminatedBy = 0; // SIGTERM or SIGHUP sent to this process meanwhile, passed on to the emulator
+    int status = 0;  // as waitpid gives it
+    int terminatedBy = 0;  // SIGTERM or SIGHUP sent to this process meanwhile, passed on to the emulator
 };
 
 // Starts the emulator with every signal at its default action and none

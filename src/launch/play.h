@@ -50,7 +50,7 @@ bool waitForListener(const std::string& host, int port, int seconds, std::string
 struct PlayRequest {
     GameLink link;
     PlayOptions options;
-    std::string emulatorPath;   // absolute (findProgram)
+    std::string emulatorPath;  // absolute (findProgram)
     std::string gameDirectory;  // absolute and mountable (isMountable)
 };
 

@@ -77,8 +77,7 @@ std::string printable(std::string_view text) {
 
 bool isHostName(std::string_view text) {
     if (text.empty()) return false;
-    if (std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || c == '.'; }))
-        return isDottedQuad(text);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || c == '.'; })) return isDottedQuad(text);
     if (text.back() == '.') text.remove_suffix(1);
     if (text.empty() || text.size() > 253) return false;
     // The last label starts with a letter, as every top-level domain does:
@@ -111,9 +110,12 @@ bool isDialTarget(std::string_view number) {
 
 std::string settingsFilePath(const char* xdgConfigHome, const char* home) {
     std::string base;
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') base = xdgConfigHome;
-    else if (home != nullptr && home[0] != '\0') base = std::string(home) + "/.config";
-    else return {};
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
+        base = xdgConfigHome;
+    else if (home != nullptr && home[0] != '\0')
+        base = std::string(home) + "/.config";
+    else
+        return {};
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base + "/kaltstartbord/config";
 }
@@ -208,9 +210,12 @@ PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& comma
     options.play = commandLine.play.value_or(file.play.value_or(false));
     options.join = commandLine.join.value_or(file.join.value_or(""));
     options.port = commandLine.port.value_or(file.port.value_or(defaultPlayPort));
-    if (commandLine.emulator) options.emulator = *commandLine.emulator;
-    else if (environmentEmulator != nullptr && environmentEmulator[0] != '\0') options.emulator = environmentEmulator;
-    else if (file.emulator) options.emulator = *file.emulator;
+    if (commandLine.emulator)
+        options.emulator = *commandLine.emulator;
+    else if (environmentEmulator != nullptr && environmentEmulator[0] != '\0')
+        options.emulator = environmentEmulator;
+    else if (file.emulator)
+        options.emulator = *file.emulator;
     return options;
 }
 

@@ -20,171 +20,190 @@
 namespace kalt::e2e {
 namespace {
 
-const std::string kStale = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
+const std::string staleScript = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
 
 // A throw-away HOME and config directory, so that no real settings file of
 // whoever runs the tests counts.
 struct Home {
-  GameDir dir;
-  void settings(std::string_view text) const {
-    dir.makeDir("config");
-    dir.makeDir("config/kaltstartbord");
-    dir.write("config/kaltstartbord/config", text);
-  }
-  void apply(PtyOptions& o) const {
-    o.env.push_back({"HOME", dir.path()});
-    o.env.push_back({"XDG_CONFIG_HOME", dir.pathOf("config")});
-    o.env.push_back({"KALT_EMULATOR", std::nullopt});
-  }
+    GameDir dir;
+    void settings(std::string_view text) const {
+        dir.makeDir("config");
+        dir.makeDir("config/kaltstartbord");
+        dir.write("config/kaltstartbord/config", text);
+    }
+    void apply(PtyOptions& o) const {
+        o.env.push_back({"HOME", dir.path()});
+        o.env.push_back({"XDG_CONFIG_HOME", dir.pathOf("config")});
+        o.env.push_back({"KALT_EMULATOR", std::nullopt});
+    }
 };
 
 PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments) {
-  PtyOptions o = launcherOptions(game.path());
-  o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
-  home.apply(o);
-  return o;
+    PtyOptions o = kaltOptions(game.path());
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    home.apply(o);
+    return o;
 }
 
 TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string settingsFile;  // empty: none
-    int status;
-    std::string said;
-  } cases[] = {
-      {"join with a command in it", {"--play", "--join", "host;exit"}, "", 2,
-       "kaltstartbord: option '--join' needs a host name or IPv4 address, not 'host;exit'"},
-      {"port below 1024", {"--play", "--port", "213"}, "", 2,
-       "kaltstartbord: option '--port' needs a number from 1024 to 65535, not '213'"},
-      {"unknown settings key", {}, "play = yes\ncolour = red\n", 2, "/config/kaltstartbord/config:2: unknown key 'colour'"},
-      {"bad settings value, even with --no-play", {"--no-play"}, "join = a b\n", 2,
-       "/config/kaltstartbord/config:1: join must be a host name or IPv4 address, not 'a b'"},
-      {"no emulator", {"--play", "--emulator", "no-such-emulator"}, "", 1,
-       "kaltstartbord: the emulator 'no-such-emulator' was not found; install DOSBox (on Debian: sudo apt-get "
-       "install dosbox) or name the emulator with --emulator CMD or KALT_EMULATOR"},
-      {"no emulator named in the settings file", {}, "play = yes\nemulator = /nonexistent/dosbox\n", 1,
-       "the emulator '/nonexistent/dosbox' was not found"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GameDir game;
-    game.write("PNUMBERS.DAT", kPhoneBook);
-    game.write("DSTART.BAT", kStale);
-    Home home;
-    if (!c.settingsFile.empty()) home.settings(c.settingsFile);
-    PtySession s(playerOptions(game, home, c.arguments));
-    const ExitStatus st = s.waitExit();
-    EXPECT_TRUE(st.exitedWith(c.status)) << st;
-    EXPECT_NE(s.output().find(c.said), std::string::npos) << s.output();
-    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
-    EXPECT_EQ(game.read("DSTART.BAT"), kStale);
-  }
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string settingsFile;  // empty: none
+        int status;
+        std::string said;
+    } cases[] = {
+        {"join with a command in it",
+         {"--play", "--join", "host;exit"},
+         "",
+         2,
+         "kaltstartbord: option '--join' needs a host name or IPv4 address, not 'host;exit'"},
+        {"port below 1024",
+         {"--play", "--port", "213"},
+         "",
+         2,
+         "kaltstartbord: option '--port' needs a number from 1024 to 65535, not '213'"},
+        {"unknown settings key",
+         {},
+         "play = yes\ncolour = red\n",
+         2,
+         "/config/kaltstartbord/config:2: unknown key 'colour'"},
+        {"bad settings value, even with --no-play",
+         {"--no-play"},
+         "join = a b\n",
+         2,
+         "/config/kaltstartbord/config:1: join must be a host name or IPv4 address, not 'a b'"},
+        {"no emulator",
+         {"--play", "--emulator", "no-such-emulator"},
+         "",
+         1,
+         "kaltstartbord: the emulator 'no-such-emulator' was not found; install DOSBox (on Debian: sudo apt-get "
+         "install dosbox) or name the emulator with --emulator CMD or KALT_EMULATOR"},
+        {"no emulator named in the settings file",
+         {},
+         "play = yes\nemulator = /nonexistent/dosbox\n",
+         1,
+         "the emulator '/nonexistent/dosbox' was not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write("DSTART.BAT", staleScript);
+        Home home;
+        if (!c.settingsFile.empty()) home.settings(c.settingsFile);
+        PtySession s(playerOptions(game, home, c.arguments));
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(c.status)) << st;
+        EXPECT_NE(s.output().find(c.said), std::string::npos) << s.output();
+        EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
+        EXPECT_EQ(game.read("DSTART.BAT"), staleScript);
+    }
 }
 
 TEST(PlayOptionsE2e, GameDirectoryWithAQuoteIsRefusedOnlyWithPlay) {
-  GameDir parent;
-  parent.makeDir("say \"doom\"");
-  const std::string game = parent.pathOf("say \"doom\"");
-  parent.write("say \"doom\"/PNUMBERS.DAT", kPhoneBook);
-  Home home;
-  {
-    PtyOptions o = launcherOptions(parent.path());
-    o.argv.insert(o.argv.end(), {"-C", game, "--play", "--emulator", "/bin/true"});
-    home.apply(o);
-    PtySession s(o);
-    const ExitStatus st = s.waitExit();
-    EXPECT_TRUE(st.exitedWith(1)) << st;
-    EXPECT_NE(s.output().find("the emulator cannot mount the game directory"), std::string::npos) << s.output();
-    EXPECT_NE(s.output().find("say \"doom\""), std::string::npos) << s.output();
-    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
-  }
-  // Without --play the directory is as good as any.
-  {
-    PtyOptions o = launcherOptions(parent.path());
-    o.argv.insert(o.argv.end(), {"-C", game});
-    home.apply(o);
-    PtySession s(o);
-    ASSERT_TRUE(waitForScreen(s, connectMenu()));
-    s.send("4\r");
-    EXPECT_TRUE(s.waitExit().exitedWith(0));
-    EXPECT_EQ(parent.read("say \"doom\"/DSTART.BAT"), kStale);
-  }
+    GameDir parent;
+    parent.makeDir("say \"doom\"");
+    const std::string game = parent.pathOf("say \"doom\"");
+    parent.write("say \"doom\"/PNUMBERS.DAT", phoneBook);
+    Home home;
+    {
+        PtyOptions o = kaltOptions(parent.path());
+        o.argv.insert(o.argv.end(), {"-C", game, "--play", "--emulator", "/bin/true"});
+        home.apply(o);
+        PtySession s(o);
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(1)) << st;
+        EXPECT_NE(s.output().find("the emulator cannot mount the game directory"), std::string::npos) << s.output();
+        EXPECT_NE(s.output().find("say \"doom\""), std::string::npos) << s.output();
+        EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
+    }
+    // Without --play the directory is as good as any.
+    {
+        PtyOptions o = kaltOptions(parent.path());
+        o.argv.insert(o.argv.end(), {"-C", game});
+        home.apply(o);
+        PtySession s(o);
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send("4\r");
+        EXPECT_TRUE(s.waitExit().exitedWith(0));
+        EXPECT_EQ(parent.read("say \"doom\"/DSTART.BAT"), staleScript);
+    }
 }
 
 // A TCP socket listening on a port the system chose.
 struct Listener {
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t size = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      ADD_FAILURE() << "cannot listen";
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-  int fd = -1;
-  int port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t size = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            ADD_FAILURE() << "cannot listen";
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    int fd = -1;
+    int port = 0;
 };
 
 TEST(PlayOptionsE2e, TakenPortEndsWithStatusOneAndTheBatchFileWritten) {
-  Listener taken;
-  if (taken.port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
-  GameDir game;
-  game.write("PNUMBERS.DAT", kPhoneBook);
-  game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
-  game.setMode("emulator", 0755);
-  Home home;
-  PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator"), "--port",
-                                          std::to_string(taken.port)}));
-  ASSERT_TRUE(waitForScreen(s, connectMenu()));
-  s.send("3");
-  ASSERT_TRUE(waitForSpan(s, 5, 20, "NULL-MODEM SETUP:", kYellow, kBlue));
-  s.send("\r");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(1)) << st;
-  EXPECT_TRUE(s.waitForText("kaltstartbord: port " + std::to_string(taken.port) +
-                            " (TCP) is in use here; choose another with --port N"))
-      << s.output();
-  EXPECT_EQ(game.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2\r\n");
-  EXPECT_FALSE(game.exists("emulator.ran"));
-  expectTerminalGivenBack(s);
+    Listener taken;
+    if (taken.port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
+    GameDir game;
+    game.write("PNUMBERS.DAT", phoneBook);
+    game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    game.setMode("emulator", 0755);
+    Home home;
+    PtySession s(playerOptions(
+        game, home, {"--play", "--emulator", game.pathOf("emulator"), "--port", std::to_string(taken.port)}));
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("3");
+    ASSERT_TRUE(waitForSpan(s, 5, 20, "NULL-MODEM SETUP:", dos::yellow, dos::blue));
+    s.send("\r");
+    const ExitStatus st = s.waitExit();
+    EXPECT_TRUE(st.exitedWith(1)) << st;
+    EXPECT_TRUE(s.waitForText("kaltstartbord: port " + std::to_string(taken.port) +
+                              " (TCP) is in use here; choose another with --port N"))
+        << s.output();
+    EXPECT_EQ(game.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2\r\n");
+    EXPECT_FALSE(game.exists("emulator.ran"));
+    expectTerminalGivenBack(s);
 }
 
 // "play = yes" in the settings file is --play; the emulator gets the
 // terminal after the launch and its exit status is the program's. With
 // --no-play the same file launches as without it.
 TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
-  for (const bool noPlay : {false, true}) {
-    SCOPED_TRACE(noPlay ? "--no-play" : "from the settings file");
-    GameDir game;
-    game.write("PNUMBERS.DAT", kPhoneBook);
-    game.write("emulator", "#!/bin/sh\n[ -t 0 ] && [ -t 1 ] && echo \"EMULATOR ON THE TERMINAL $1 $2\"\n"
-                           "cat \"$3\" > \"$0.conf\"\nexit 3\n");
-    game.setMode("emulator", 0755);
-    Home home;
-    home.settings("# mine\nplay = yes\nemulator = " + game.pathOf("emulator") + "\n");
-    PtySession s(playerOptions(game, home, noPlay ? std::vector<std::string>{"--no-play"}
-                                                  : std::vector<std::string>{}));
-    ASSERT_TRUE(waitForScreen(s, connectMenu()));
-    s.send("4\r");
-    const ExitStatus st = s.waitExit();
-    EXPECT_EQ(game.read("DSTART.BAT"), kStale);
-    if (noPlay) {
-      EXPECT_TRUE(st.exitedWith(0)) << st;
-      EXPECT_FALSE(game.exists("emulator.conf"));
-      continue;
+    for (const bool noPlay : {false, true}) {
+        SCOPED_TRACE(noPlay ? "--no-play" : "from the settings file");
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write("emulator",
+                   "#!/bin/sh\n[ -t 0 ] && [ -t 1 ] && echo \"EMULATOR ON THE TERMINAL $1 $2\"\n"
+                   "cat \"$3\" > \"$0.conf\"\nexit 3\n");
+        game.setMode("emulator", 0755);
+        Home home;
+        home.settings("# mine\nplay = yes\nemulator = " + game.pathOf("emulator") + "\n");
+        PtySession s(
+            playerOptions(game, home, noPlay ? std::vector<std::string>{"--no-play"} : std::vector<std::string>{}));
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send("4\r");
+        const ExitStatus st = s.waitExit();
+        EXPECT_EQ(game.read("DSTART.BAT"), staleScript);
+        if (noPlay) {
+            EXPECT_TRUE(st.exitedWith(0)) << st;
+            EXPECT_FALSE(game.exists("emulator.conf"));
+            continue;
+        }
+        EXPECT_TRUE(st.exitedWith(3)) << st;
+        EXPECT_TRUE(s.waitForText("EMULATOR ON THE TERMINAL -userconf -conf")) << s.output();
+        const std::string conf = game.read("emulator.conf");
+        const std::string where = std::filesystem::canonical(game.path()).string();
+        EXPECT_NE(conf.find("mount c \"" + where + "\"\nc:\ncall DSTART.BAT\nexit\n"), std::string::npos) << conf;
     }
-    EXPECT_TRUE(st.exitedWith(3)) << st;
-    EXPECT_TRUE(s.waitForText("EMULATOR ON THE TERMINAL -userconf -conf")) << s.output();
-    const std::string conf = game.read("emulator.conf");
-    const std::string where = std::filesystem::canonical(game.path()).string();
-    EXPECT_NE(conf.find("mount c \"" + where + "\"\nc:\ncall DSTART.BAT\nexit\n"), std::string::npos)
-        << conf;
-  }
 }
 
 }  // namespace

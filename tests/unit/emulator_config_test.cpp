@@ -95,11 +95,12 @@ TEST(EmulatorConfig, PercentOfTheDirectoryDoubled) {
 }
 
 TEST(EmulatorConfig, MountableDirectories) {
-    const std::string good[] = {"/", "/games/doom12", "/home/p/My Games/DOOM 1.2", "/g/a;b&c|d<e>f", "/g/%PATH%",
-                                "/g/caf\xc3\xa9", "/g/it's"};
+    const std::string good[] = {
+        "/", "/games/doom12", "/home/p/My Games/DOOM 1.2", "/g/a;b&c|d<e>f", "/g/%PATH%", "/g/caf\xc3\xa9", "/g/it's"};
     for (const std::string& d : good) EXPECT_TRUE(isMountable(d)) << d;
-    const std::string bad[] = {"", "games/doom12", "/g/\"quoted\"", "/g/a\nexit", "/g/a\rb", "/g/a\tb",
-                               "/g/\x1b[2J", "/g/a\x7f", std::string("/g/a\0b", 6)};
+    const std::string bad[] = {"",           "games/doom12", "/g/\"quoted\"",
+                               "/g/a\nexit", "/g/a\rb",      "/g/a\tb",
+                               "/g/\x1b[2J", "/g/a\x7f",     std::string("/g/a\0b", 6)};
     for (const std::string& d : bad) EXPECT_FALSE(isMountable(d)) << testing::PrintToString(d);
 }
 
@@ -109,15 +110,13 @@ TEST(EmulatorConfig, WhichSideListens) {
         bool hosts;
         bool listens;
     } cases[] = {
-        {LinkKind::none, true, false},        {LinkKind::ipx, true, true},
-        {LinkKind::ipx, false, false},        {LinkKind::nullModem, true, true},
-        {LinkKind::nullModem, false, false},  {LinkKind::modemAnswer, true, true},
+        {LinkKind::none, true, false},        {LinkKind::ipx, true, true},         {LinkKind::ipx, false, false},
+        {LinkKind::nullModem, true, true},    {LinkKind::nullModem, false, false}, {LinkKind::modemAnswer, true, true},
         {LinkKind::modemAnswer, false, true}, {LinkKind::modemDial, true, false},
     };
     for (const Case& c : cases) {
         const PlayOptions o = c.hosts ? hosting() : joining("h.example");
-        EXPECT_EQ(listensOnPort(GameLink{c.kind, 2}, o), c.listens)
-            << static_cast<int>(c.kind) << " hosts " << c.hosts;
+        EXPECT_EQ(listensOnPort(GameLink{c.kind, 2}, o), c.listens) << static_cast<int>(c.kind) << " hosts " << c.hosts;
     }
     EXPECT_TRUE(usesUdp(GameLink{LinkKind::ipx, 0}));
     EXPECT_FALSE(usesUdp(GameLink{LinkKind::nullModem, 2}));

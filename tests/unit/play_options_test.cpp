@@ -17,47 +17,97 @@ namespace {
 
 TEST(PlayOptions, HostNamesAndAddressesOnly) {
     const char* good[] = {
-        "localhost", "127.0.0.1", "0.0.0.0", "255.255.255.255", "10.1.2.3", "bbs.example.net", "example.net.",
-        "a", "x-1.y2", "A.B", "123host.example", "host.x123",
+        "localhost",
+        "127.0.0.1",
+        "0.0.0.0",
+        "255.255.255.255",
+        "10.1.2.3",
+        "bbs.example.net",
+        "example.net.",
+        "a",
+        "x-1.y2",
+        "A.B",
+        "123host.example",
+        "host.x123",
         // 63 characters in a label, 253 in all.
         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.b",
     };
     for (const char* host : good) EXPECT_TRUE(isHostName(host)) << host;
-    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') +
-                                "." + std::string(61, 'd');
+    const std::string longest =
+        std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd');
     ASSERT_EQ(longest.size(), 253u);
     EXPECT_TRUE(isHostName(longest));
     EXPECT_FALSE(isHostName(longest + "d"));
 
     const std::string bad[] = {
-        "", " ", "host name", " host", "host ", "\"host\"", "'host'", "host;reboot", "a&b", "a|b", "a<b", "a>b",
-        "%PATH%", "host\n", "host\r", std::string("ho\0st", 5), "ho\tst", "ho\x1bst", "ho\x7fst",
-        "host:2323", "::1", "[::1]", "a..b", ".host", "..", ".", "-host", "host-", "a.-b", "a_b", "h\xc3\xa9.net",
+        "",
+        " ",
+        "host name",
+        " host",
+        "host ",
+        "\"host\"",
+        "'host'",
+        "host;reboot",
+        "a&b",
+        "a|b",
+        "a<b",
+        "a>b",
+        "%PATH%",
+        "host\n",
+        "host\r",
+        std::string("ho\0st", 5),
+        "ho\tst",
+        "ho\x1bst",
+        "ho\x7fst",
+        "host:2323",
+        "::1",
+        "[::1]",
+        "a..b",
+        ".host",
+        "..",
+        ".",
+        "-host",
+        "host-",
+        "a.-b",
+        "a_b",
+        "h\xc3\xa9.net",
         std::string(64, 'a'),
         // The last label starts with a letter.
-        "555-0142", "host.123", "host.-a", "0x7f.0.0.1", "1-2.3-4",
+        "555-0142",
+        "host.123",
+        "host.-a",
+        "0x7f.0.0.1",
+        "1-2.3-4",
         // Digits and dots only: a dotted quad or nothing.
-        "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.04", "01.2.3.4", "1.2.3.4.", "1234", "0x7f.0.0.1", "127.1",
+        "1.2.3",
+        "1.2.3.4.5",
+        "256.1.1.1",
+        "1.2.3.04",
+        "01.2.3.4",
+        "1.2.3.4.",
+        "1234",
+        "0x7f.0.0.1",
+        "127.1",
     };
     for (const std::string& host : bad) EXPECT_FALSE(isHostName(host)) << testing::PrintToString(host);
 }
 
 TEST(PlayOptions, PortsFrom1024To65535) {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"1024", 1024}, {"19213", 19213}, {"65535", 65535}, {"02323", 2323},
-        {"1023", std::nullopt}, {"0", std::nullopt}, {"65536", std::nullopt}, {"99999", std::nullopt},
-        {"123456", std::nullopt}, {"", std::nullopt}, {"-2000", std::nullopt}, {"+2000", std::nullopt},
-        {" 2000", std::nullopt}, {"2000 ", std::nullopt}, {"2e3", std::nullopt}, {"0x800", std::nullopt},
+        {"1024", 1024},           {"19213", 19213},        {"65535", 65535},        {"02323", 2323},
+        {"1023", std::nullopt},   {"0", std::nullopt},     {"65536", std::nullopt}, {"99999", std::nullopt},
+        {"123456", std::nullopt}, {"", std::nullopt},      {"-2000", std::nullopt}, {"+2000", std::nullopt},
+        {" 2000", std::nullopt},  {"2000 ", std::nullopt}, {"2e3", std::nullopt},   {"0x800", std::nullopt},
     };
     for (const auto& [text, port] : cases) EXPECT_EQ(parsePlayPort(text), port) << text;
 }
 
 TEST(PlayOptions, DialTargetIsHostOrHostAndPort) {
-    const char* good[] = {"127.0.0.1", "127.0.0.1:19213", "bbs.example.net:2323", "localhost:23", "host:1",
-                          "host:65535"};
+    const char* good[] = {"127.0.0.1",    "127.0.0.1:19213", "bbs.example.net:2323",
+                          "localhost:23", "host:1",          "host:65535"};
     for (const char* number : good) EXPECT_TRUE(isDialTarget(number)) << number;
-    const char* bad[] = {"555-0142", "", ":2323", "host:", "host:0", "host:65536", "host:23:23", "host: 23",
-                         "host :23", "ATDT host", "555 0142", "host:23x", "1234567890123"};
+    const char* bad[] = {"555-0142", "",         ":2323",     "host:",    "host:0",   "host:65536",   "host:23:23",
+                         "host: 23", "host :23", "ATDT host", "555 0142", "host:23x", "1234567890123"};
     for (const char* number : bad) EXPECT_FALSE(isDialTarget(number)) << number;
 }
 
@@ -107,7 +157,9 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
         {"join = \"host\"\n", "/c/config:1: join must be a host name or IPv4 address, not '\"host\"'"},
         {"play = maybe\n", "/c/config:1: play must be yes or no, not 'maybe'"},
         {"emulator =\n", "/c/config:1: emulator must be the emulator's program name or path, not ''"},
-        {"emulator = dos\x1b" "box\n", "/c/config:1: emulator must be the emulator's program name or path, not 'dos?box'"},
+        {"emulator = dos\x1b"
+         "box\n",
+         "/c/config:1: emulator must be the emulator's program name or path, not 'dos?box'"},
         {"play\n", "/c/config:1: expected 'key = value', not 'play'"},
         {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join or play)"},
     };

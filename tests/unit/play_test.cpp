@@ -77,8 +77,8 @@ TEST_F(PlayTest, FindsTheEmulatorAsExecvpWould) {
         {"dosbox", bin + ":" + other, "/nowhere", bin + "/dosbox"},
         {"dosbox", other + ":" + bin, "/nowhere", other + "/dosbox"},
         {"dosbox", "/nonexistent:" + bin, "/nowhere", bin + "/dosbox"},
-        {"plain", other, "/nowhere", std::nullopt},    // not executable
-        {"folder", other, "/nowhere", std::nullopt},   // not a file
+        {"plain", other, "/nowhere", std::nullopt},  // not executable
+        {"folder", other, "/nowhere", std::nullopt},  // not a file
         {"missing", bin + ":" + other, "/nowhere", std::nullopt},
         {bin + "/dosbox", "", "/nowhere", bin + "/dosbox"},
         {other + "/plain", "", "/nowhere", std::nullopt},
@@ -275,9 +275,9 @@ TEST_F(PlayTest, AMissingEmulatorOrATakenPortIsOneLineAndStatusOne) {
         request.options.port = held.port;
         testing::internal::CaptureStderr();
         end = playGame(request);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "kaltstartbord: port " + std::to_string(held.port) + (udp ? " (UDP)" : " (TCP)") +
-                      " is in use here; choose another with --port N\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "kaltstartbord: port " + std::to_string(held.port) +
+                                                              (udp ? " (UDP)" : " (TCP)") +
+                                                              " is in use here; choose another with --port N\n");
         EXPECT_EQ(end.exitStatus, 1);
         EXPECT_EQ(access(path("emulator.ran").c_str(), F_OK), -1) << "the emulator was started";
     }
