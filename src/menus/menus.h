@@ -55,9 +55,16 @@ inline constexpr std::string_view startLine = "RETURN to Start the Game";
 // A label on the frame with its value between brackets: the value is
 // written from the first place inside them.
 struct Field {
+    // A label without its brackets does not compile.
+    consteval Field(int labelRow, std::string_view labelText) : row(labelRow), label(labelText) {
+        if (label.find('[') == std::string_view::npos || label.find(']') < label.find('['))
+            throw "a field's label holds the brackets of its value";
+    }
     int row;
     std::string_view label;
     constexpr int valueColumn() const { return labelColumn + static_cast<int>(label.find('[')) + 1; }
+    // The places between the brackets.
+    constexpr std::size_t width() const { return label.find(']') - label.find('[') - 1; }
 };
 
 void drawFrame(MenuContext& context);

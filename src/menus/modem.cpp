@@ -13,7 +13,6 @@ constexpr Field answer{20, "(8) Answer [ ]"};
 constexpr Field dial{21, "(9) Dial [                   ]"};
 constexpr Field name{22, "(A) Name [                   ]"};
 constexpr int startRow = 23;
-constexpr std::string_view fieldBlanks = "                   ";  // the 19 places of Dial and Name
 constexpr int refusalRow = 24;  // the blank row below the frame
 constexpr int refusalColumn = labelColumn;
 
@@ -38,8 +37,8 @@ void showValues(MenuContext& context) {
 // In the value colours, as the blanks the line editor types over.
 void blankDialAndName(MenuContext& context) {
     useValueColors(context);
-    showValue(context.screen, dial, fieldBlanks);
-    showValue(context.screen, name, fieldBlanks);
+    showValue(context.screen, dial, std::string(dial.width(), ' '));
+    showValue(context.screen, name, std::string(name.width(), ' '));
 }
 
 // Keeps the colours and cursor position of the screen and puts them back.
