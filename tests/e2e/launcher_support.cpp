@@ -61,22 +61,6 @@ ExpectedScreen& ExpectedScreen::glyphs(int row, int col, std::string_view utf8, 
     return *this;
 }
 
-ExpectedScreen& ExpectedScreen::blocks(int row, int col, int len, int color) {
-    for (int i = 0; i < len; ++i) {
-        Want& w = at(row, col + i);
-        w.kind = Kind::block;
-        w.ch = U'\u2588';
-        w.fg = color;
-        w.bg = color;
-    }
-    return *this;
-}
-
-ExpectedScreen& ExpectedScreen::frame(int top, int bottom, int width) {
-    for (int row = top; row <= bottom; ++row) blocks(row, 19, width, dos::blue);
-    return *this;
-}
-
 ::testing::AssertionResult ExpectedScreen::shownBy(const PtySession& s, ColorForm form, int rows) const {
     if (s.rows() < rows || s.cols() < columnCount) {
         return ::testing::AssertionFailure()

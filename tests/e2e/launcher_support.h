@@ -44,11 +44,6 @@ public:
     // Writes the glyphs of `utf8` from (row, col) in fg on bg; a blank in it
     // is a blank cell on bg.
     ExpectedScreen& glyphs(int row, int col, std::string_view utf8, int fg, int bg);
-    // `len` full blocks of `color` from (row, col).
-    ExpectedScreen& blocks(int row, int col, int len, int color);
-    // The frame every screen draws: rows top to bottom, columns 19 to
-    // 18 + width, blue blocks.
-    ExpectedScreen& frame(int top, int bottom, int width);
 
     // Whether the session shows this screen in its rows 1 to `rows` (at most
     // 25); every cell of a larger terminal outside the 80x25 area must be

@@ -7,14 +7,9 @@
 // doubled, no '<', '>', '|' and no control byte but the CR LF at its end,
 // and a command tail DOS passes on whole (126 characters, '%%' counting as one).
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -23,6 +18,7 @@
 #include "menus/menus.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
+#include "support/game_dir.h"
 
 namespace {
 
@@ -39,24 +35,6 @@ const std::string phoneBook = "Ada Quist          555-0199\r\n"
                               "Angle Anna         555>NUL\r\n"
                               "Far Away           " + std::string(90, '9') + "\r\n";
 
-// A fresh directory for each run, removed again at its end.
-class GameDirectory {
-public:
-    GameDirectory() { check(mkdtemp(path_.data()) != nullptr); }
-    ~GameDirectory() {
-        unlink(script().c_str());
-        rmdir(path_.c_str());
-    }
-    GameDirectory(const GameDirectory&) = delete;
-    GameDirectory& operator=(const GameDirectory&) = delete;
-    const std::string& path() const { return path_; }
-    std::string script() const { return path_ + "/DSTART.BAT"; }
-    bool scriptExists() const { return access(script().c_str(), F_OK) == 0; }
-
-private:
-    std::string path_ = "/tmp/kalt-fuzz-XXXXXX";
-};
-
 // The line as written: "%%" back to "%", with every run of '%' of even length.
 std::string undoubled(std::string_view line) {
     std::string plain;
@@ -69,9 +47,8 @@ std::string undoubled(std::string_view line) {
     return plain;
 }
 
-void checkWritten(const GameDirectory& dir, const kalt::LaunchSettings& settings, const kalt::Tables& tables) {
-    std::ifstream in(dir.script(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+void checkWritten(const kalt::test::GameDir& dir, const kalt::LaunchSettings& settings, const kalt::Tables& tables) {
+    const std::string text = dir.readIfThere("DSTART.BAT").value_or("");
     check(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
     const std::string_view line = std::string_view(text).substr(0, text.size() - 2);
     for (char c : line) {
@@ -101,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     screen.setKeyFeed([](kalt::Screen&) { throw OutOfKeys{}; });
-    GameDirectory dir;
+    kalt::test::GameDir dir;  // a fresh one for each run, removed again at its end
     kalt::MenuContext context{screen, settings, tables};
     context.directory = dir.path();
 
@@ -110,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         launched = kalt::runModemScreen(context) == kalt::ScreenExit::launched;
     } catch (const OutOfKeys&) {
     }
-    check(launched == dir.scriptExists());
+    check(launched == dir.exists("DSTART.BAT"));
     if (launched) checkWritten(dir, settings, tables);
     return 0;
 }
