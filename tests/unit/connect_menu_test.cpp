@@ -46,9 +46,7 @@ TEST_F(ConnectMenu, EscOnASetupScreenBringsBackTheResetMenu) {
     for (const Case& c : cases) {
         SCOPED_TRACE("menu key " + c.menuKey);
         screen = Screen{};
-        Script script{c.menuKey};
-        script.insert(script.end(), c.changes.begin(), c.changes.end());
-        script.push_back(keys::escape);
+        Script script = changedAndLeft(c.menuKey, c.changes);
         ASSERT_FALSE(run(script));
         EXPECT_TRUE(screenMatches(screen, "connect_menu.txt"));
         EXPECT_EQ(settings.saveSlot, 6);

@@ -55,6 +55,14 @@ inline Step pressed(const std::string& key, int times) {
     return step;
 }
 
+// From the menu into the screen of `menuKey`, the changes, then ESC.
+inline Script changedAndLeft(const std::string& menuKey, const Script& changes) {
+    Script script{menuKey};
+    script.insert(script.end(), changes.begin(), changes.end());
+    script.push_back(keys::escape);
+    return script;
+}
+
 inline void runScriptOn(Screen& screen, Script script) {
     auto steps = std::make_shared<std::deque<Step>>(script.begin(), script.end());
     screen.setKeyFeed([steps](Screen& s) {

@@ -205,9 +205,7 @@ TEST_F(SetupScreens, EscAndReentryShowTheDefaultsAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE("menu key " + c.menuKey);
         screen = Screen{};
-        Script script{c.menuKey};
-        script.insert(script.end(), c.changes.begin(), c.changes.end());
-        script.push_back(keys::escape);
+        Script script = changedAndLeft(c.menuKey, c.changes);
         script.push_back(c.menuKey);
         EXPECT_FALSE(run(script));
         EXPECT_TRUE(screenMatches(screen, fixtureOf(c.menuKey)));
