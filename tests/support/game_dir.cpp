@@ -1,6 +1,8 @@
 #include "support/game_dir.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +17,13 @@ namespace kalt::test {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 namespace {
 std::runtime_error systemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 }  // namespace
+#endif
 
 std::optional<std::string> readFileIfThere(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,6 +37,24 @@ std::string readFile(const std::string& path) {
     return *bytes;
 }
 
+#ifdef _WIN32
+// Windows has no mkdtemp and no modes: a directory of a name not taken yet
+// in the temporary directory, and modes left as they are.
+GameDir::GameDir() {
+    for (unsigned n = 0;; ++n) {
+        const fs::path candidate = fs::temp_directory_path() / ("kalt-" + std::to_string(std::rand()) + "-" + std::to_string(n));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate.generic_string();
+            return;
+        }
+    }
+}
+
+GameDir::~GameDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+#else
 GameDir::GameDir() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kalt-XXXXXX";
@@ -49,6 +71,7 @@ GameDir::~GameDir() {
         if (!it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
     fs::remove_all(path_, ignored);
 }
+#endif
 
 std::string GameDir::pathOf(const std::string& name) const { return path_ + "/" + name; }
 
@@ -78,7 +101,11 @@ void GameDir::remove(const std::string& name) const {
 void GameDir::makeDir(const std::string& name) const { fs::create_directories(pathOf(name)); }
 
 void GameDir::setMode(const std::string& name, unsigned mode) const {
+#ifdef _WIN32
+    fs::permissions(pathOf(name), static_cast<fs::perms>(mode));
+#else
     if (chmod(pathOf(name).c_str(), static_cast<mode_t>(mode)) < 0) throw systemError("chmod " + pathOf(name));
+#endif
 }
 
 std::vector<std::string> GameDir::list() const {

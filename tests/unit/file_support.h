@@ -3,10 +3,12 @@
 // per test, and ways to make a present file fail to open or to read.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32  // the child processes, modes and links below are POSIX's
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +19,9 @@
 
 #include "settings/failure.h"
 #include "support/game_dir.h"
+#ifndef _WIN32
 #include "support/platform.h"
+#endif
 
 namespace kalt::test {
 
@@ -47,6 +51,7 @@ inline Outcome outcomeOf(const std::function<void()>& action) {
     return {};
 }
 
+#ifndef _WIN32
 enum class As { self, ordinaryUser };
 
 // Runs the action in a child process, so that limits and lost rights stay
@@ -82,6 +87,7 @@ inline Outcome inChild(As as, const std::function<void()>& action) {
     if (got != sizeof words) return {-1, -1, 0, false};
     return {words[0], words[1], 0, words[2] != 0};
 }
+#endif  // _WIN32
 
 // A fresh game directory for each test, removed with all it holds when the
 // test ends.
@@ -94,6 +100,9 @@ public:
         ASSERT_NO_THROW(dir_.write(name, bytes)) << name;
     }
 
+#ifdef _WIN32
+    void makeDirectory(const std::string& name) const { ASSERT_TRUE(std::filesystem::create_directory(path(name))); }
+#else
     void makeDirectory(const std::string& name) const { ASSERT_EQ(mkdir(path(name).c_str(), 0755), 0); }
     void makeFifo(const std::string& name) const { ASSERT_EQ(mkfifo(path(name).c_str(), 0644), 0); }
     void makeLink(const std::string& name, const std::string& target) const {
@@ -120,6 +129,7 @@ public:
         return {o.number, o.place, o.signal, false};
     }
     bool couldNotDropPrivileges() const { return skipped_; }
+#endif  // _WIN32
 
 private:
     GameDir dir_;
