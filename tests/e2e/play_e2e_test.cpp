@@ -206,5 +206,76 @@ TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
     }
 }
 
+// A stand-in emulator that records that it ran.
+void writeRecordingEmulator(const GameDir& game) {
+    game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    game.setMode("emulator", 0755);
+}
+
+// ESC on the menu and a fatal error start nothing; a dial number the
+// emulator's modem could not dial is refused on row 24 and the screen goes
+// on, until a host is dialled.
+TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
+    Home home;
+    {
+        SCOPED_TRACE("ESC on the menu");
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        writeRecordingEmulator(game);
+        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        expectQuitFromMenu(s);
+        EXPECT_FALSE(game.exists("emulator.ran"));
+    }
+    {
+        SCOPED_TRACE("a fatal error: no phone book");
+        GameDir game;
+        writeRecordingEmulator(game);
+        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        EXPECT_TRUE(s.waitExit().exitedWith(1));
+        EXPECT_TRUE(s.waitForText("Error 53 at pgm-ctr: 6")) << s.screenDump();
+        EXPECT_FALSE(game.exists("emulator.ran"));
+    }
+    {
+        SCOPED_TRACE("the modem screen");
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);  // entry 1 is a telephone number, entry 2 a host
+        writeRecordingEmulator(game);
+        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
+        s.send("\r");
+        ASSERT_TRUE(
+            waitForSpan(s, 24, 20, "With --play the number to dial must be host or host:port", dos::white, dos::red));
+        EXPECT_FALSE(game.exists("DSTART.BAT"));
+        s.send("a");
+        ASSERT_TRUE(waitForSpan(s, 24, 1, std::string(80, ' '), dos::grey, dos::black));
+        s.send("\r");
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(0)) << st;
+        EXPECT_EQ(game.read("DSTART.BAT"),
+                  "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial bbs.example.net:2323\r\n");
+        EXPECT_TRUE(game.exists("emulator.ran"));
+    }
+}
+
+// Ctrl-C while the emulator runs is the emulator's: it gets SIGINT and ends
+// as it likes, and the program stays to hand its exit status on.
+TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
+    GameDir game;
+    game.write("PNUMBERS.DAT", phoneBook);
+    game.write("emulator",
+               "#!/bin/sh\ntrap 'echo INTERRUPTED; exit 5' INT\necho EMULATOR READY\n"
+               "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");
+    game.setMode("emulator", 0755);
+    Home home;
+    PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("4\r");
+    ASSERT_TRUE(s.waitForText("EMULATOR READY")) << s.output();
+    s.send("\x03");
+    const ExitStatus st = s.waitExit();
+    EXPECT_TRUE(st.exitedWith(5)) << st;
+    EXPECT_TRUE(s.waitForText("INTERRUPTED")) << s.output();
+}
+
 }  // namespace
 }  // namespace kalt::e2e
