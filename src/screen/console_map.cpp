@@ -1,5 +1,6 @@
 #include "screen/console_map.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "screen/glyphs.h"
@@ -42,6 +43,25 @@ ConsoleCell consoleCellOf(const Cell& cell) noexcept {
     }
     if (glyph == U' ') foreground = 0;
     return {static_cast<char16_t>(glyph), static_cast<std::uint16_t>(foreground | (background << 4))};
+}
+
+std::optional<ConsoleFrame::Region> ConsoleFrame::update(const Screen& screen, int rows) {
+    Region changed{rows, -1, screenColumns, -1};
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < screenColumns; ++column) {
+            const ConsoleCell cell = consoleCellOf(screen.cell(row + 1, column + 1));
+            ConsoleCell& shown = shown_[static_cast<std::size_t>(row * screenColumns + column)];
+            if (!repaint_ && shown == cell) continue;
+            shown = cell;
+            changed.top = std::min(changed.top, row);
+            changed.bottom = std::max(changed.bottom, row);
+            changed.left = std::min(changed.left, column);
+            changed.right = std::max(changed.right, column);
+        }
+    }
+    repaint_ = false;
+    if (changed.bottom < 0) return std::nullopt;
+    return changed;
 }
 
 std::string keyOfConsole(const ConsoleKey& key) {

@@ -6,7 +6,9 @@
 // The console's 16 colours are the DOS colours by number (bit 0 blue, bit 1
 // green, bit 2 red, bit 3 bright), so an attribute byte keeps its colours.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "screen/screen.h"
@@ -26,6 +28,37 @@ struct ConsoleCell {
 // blocks meet without gaps), blanks with foreground 0. The console cannot
 // blink: a blinking cell shows steady.
 ConsoleCell consoleCellOf(const Cell& cell) noexcept;
+
+// What the console shows of the screen model, and what a frame must write
+// to bring it up to date: the one rectangle that holds every changed cell
+// (one WriteConsoleOutputW).
+class ConsoleFrame {
+public:
+    // Rows and columns counted from 0, both ends included.
+    struct Region {
+        int top, bottom, left, right;
+        friend bool operator==(const Region&, const Region&) = default;
+    };
+
+    // Compares rows 1 to `rows` of the screen with what is shown, takes the
+    // new cells as shown and returns the region they lie in; nullopt when
+    // nothing changed. After invalidate() every cell of those rows counts as
+    // changed.
+    std::optional<Region> update(const Screen& screen, int rows);
+
+    // What the console shows is unknown (cleared, resized): the next update
+    // returns all of it.
+    void invalidate() { repaint_ = true; }
+
+    // The cell shown at (row, column), both from 0.
+    const ConsoleCell& shown(int row, int column) const {
+        return shown_[static_cast<std::size_t>(row * screenColumns + column)];
+    }
+
+private:
+    std::array<ConsoleCell, screenRows * screenColumns> shown_{};
+    bool repaint_ = true;
+};
 
 // The fields of a console key-down record that decide the key.
 struct ConsoleKey {

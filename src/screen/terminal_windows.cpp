@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <vector>
 #include <cerrno>
 
 #include "screen/render.h"
@@ -106,20 +108,21 @@ void Terminal::readSize() {
     columns_ = info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void Terminal::writeRegion(int top, int bottom, int left, int right) {
-    const int width = right - left + 1;
-    const int height = bottom - top + 1;
+void Terminal::writeRegion(const ConsoleFrame::Region& changed) {
+    const int width = changed.right - changed.left + 1;
+    const int height = changed.bottom - changed.top + 1;
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width * height));
-    for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) {
-            const ConsoleCell& shown = shown_[static_cast<std::size_t>(row * screenColumns + column)];
-            CHAR_INFO& cell = cells[static_cast<std::size_t>((row - top) * width + (column - left))];
+    for (int row = changed.top; row <= changed.bottom; ++row) {
+        for (int column = changed.left; column <= changed.right; ++column) {
+            const ConsoleCell& shown = frame_.shown(row, column);
+            CHAR_INFO& cell = cells[static_cast<std::size_t>((row - changed.top) * width + (column - changed.left))];
             cell.Char.UnicodeChar = static_cast<WCHAR>(shown.ch);
             cell.Attributes = shown.attributes;
         }
     }
-    SMALL_RECT region{static_cast<SHORT>(originColumn_ + left), static_cast<SHORT>(originRow_ + top),
-                      static_cast<SHORT>(originColumn_ + right), static_cast<SHORT>(originRow_ + bottom)};
+    SMALL_RECT region{static_cast<SHORT>(originColumn_ + changed.left), static_cast<SHORT>(originRow_ + changed.top),
+                      static_cast<SHORT>(originColumn_ + changed.right),
+                      static_cast<SHORT>(originRow_ + changed.bottom)};
     if (WriteConsoleOutputW(out_, cells.data(), coord(width, height), coord(0, 0), &region) == 0) failConsole();
 }
 
@@ -156,23 +159,12 @@ void Terminal::draw(const Screen& screen) {
         return;
     }
     noticeDrawn_ = false;
-    if (repaint_) clearWindow();
-    const int rows = rowsShown();
-    int top = rows, bottom = -1, left = screenColumns, right = -1;
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < screenColumns; ++column) {
-            const ConsoleCell cell = consoleCellOf(screen.cell(row + 1, column + 1));
-            ConsoleCell& shown = shown_[static_cast<std::size_t>(row * screenColumns + column)];
-            if (!repaint_ && shown == cell) continue;
-            shown = cell;
-            top = std::min(top, row);
-            bottom = std::max(bottom, row);
-            left = std::min(left, column);
-            right = std::max(right, column);
-        }
+    if (repaint_) {
+        clearWindow();
+        frame_.invalidate();
+        repaint_ = false;
     }
-    repaint_ = false;
-    if (bottom >= 0) writeRegion(top, bottom, left, right);
+    if (const auto changed = frame_.update(screen, rowsShown())) writeRegion(*changed);
     placeCursor(&screen);
 }
 

@@ -10,7 +10,6 @@
 // modes, cursor and colours as they were. The console control handler only
 // records the event and wakes the wait; the work happens in waitForKeys().
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -74,7 +73,7 @@ private:
     void draw(const Screen& screen);
     void clearWindow();
     void drawNotice();
-    void writeRegion(int top, int bottom, int left, int right);
+    void writeRegion(const ConsoleFrame::Region& region);
     void placeCursor(const Screen* screen);
     void ring(int bells);
     void readInput(Screen& screen, std::size_t& queued, bool& returnNow);
@@ -88,11 +87,11 @@ private:
     int originColumn_ = 0;
     int rows_ = screenRows;
     int columns_ = screenColumns;
-    bool repaint_ = true;          // next frame writes every cell
+    bool repaint_ = true;          // next frame clears the window first
     bool noticeDrawn_ = false;
     bool cursorShown_ = false;
     bool closed_ = false;          // the last frame is written (finish) or abandoned
-    std::array<ConsoleCell, screenRows * screenColumns> shown_{};
+    ConsoleFrame frame_;
     std::vector<std::function<void()>> undo_;
 };
 

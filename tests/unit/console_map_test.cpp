@@ -51,6 +51,34 @@ TEST(ConsoleCell, EveryDosColourKeepsItsNumber) {
     }
 }
 
+TEST(ConsoleFrame, WritesEverythingFirstThenTheRegionOfWhatChanged) {
+    using Region = ConsoleFrame::Region;
+    Screen screen;
+    ConsoleFrame frame;
+    EXPECT_EQ(frame.update(screen, 25), (Region{0, 24, 0, 79})) << "the first frame";
+    EXPECT_EQ(frame.update(screen, 25), std::nullopt) << "nothing changed";
+
+    screen.moveCursor(5, 20);
+    screen.setColors(14, 1);
+    screen.writeText("A");
+    EXPECT_EQ(frame.update(screen, 25), (Region{4, 4, 19, 19})) << "one cell";
+    EXPECT_EQ(frame.shown(4, 19), (ConsoleCell{u'A', 0x1E}));
+
+    screen.moveCursor(3, 70);
+    screen.writeText("B");
+    screen.moveCursor(25, 2);
+    screen.writeText("C");
+    EXPECT_EQ(frame.update(screen, 25), (Region{2, 24, 1, 69})) << "the rectangle around both";
+
+    screen.moveCursor(25, 80);
+    screen.writeText("D");
+    EXPECT_EQ(frame.update(screen, 24), std::nullopt) << "row 25 is not shown on 24 rows";
+    EXPECT_EQ(frame.update(screen, 25), (Region{24, 24, 79, 79})) << "the bottom-right cell";
+
+    frame.invalidate();
+    EXPECT_EQ(frame.update(screen, 24), (Region{0, 23, 0, 79})) << "after invalidate, all rows shown";
+}
+
 TEST(ConsoleKey, KeyRecordsGiveTheKeysOfAUnixTerminal) {
     struct Case {
         const char* what;
