@@ -83,6 +83,35 @@ TEST(WineE2e, TheSinglePlayerScreenAfterAFewKeysWritesDstartBatByteForByte) {
     EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 3 1 -skill 4\r\n");
 }
 
+// The modem screen's line editor under the console's key events: typed
+// characters, cursor left and Backspace taking one back each, the cursor
+// shown while the line is edited. Also the screen that scrolls its frame.
+TEST(WineE2e, TheModemScreensLineEditorTakesCursorLeftAndBackspace) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startUnderWine(dir);
+    ASSERT_TRUE(waitForMenu(s));
+    s.send("2");
+    ASSERT_TRUE(waitForScreen(s, modemScreen()));
+    EXPECT_EQ(s.scrolledLines(), 0);
+    s.send("9");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible() && p.cursor() == CursorPos{21, 30}; }))
+        << s.screenDump();
+    s.send("555-01234");
+    ASSERT_TRUE(waitForSpan(s, 21, 30, "555-01234", dos::white, dos::blue));
+    s.send("\x1b[D");  // cursor left, as the terminal sends it
+    s.send("\x7f");    // Backspace
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursor() == CursorPos{21, 37}; })) << s.screenDump();
+    EXPECT_TRUE(spanShown(s, 21, 30, "555-012  ", dos::white, dos::blue));
+    s.send("\r");  // ends the line
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+    s.send("\r");  // launches
+    const ExitStatus st = s.waitExit(wineStartMs);
+    EXPECT_TRUE(st.exitedWith(0)) << st;
+    EXPECT_EQ(dir.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-012\r\n");
+    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+}
+
 TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
