@@ -110,21 +110,12 @@ int openOrdinaryForReading(const std::string& path, Place place) {
     return fd;
 }
 
-std::string readBytes(int fd, std::size_t limit, Place place, const std::string& path) {
-    std::string data;
-    char buffer[65536];
-    while (limit == 0 || data.size() < limit) {
-        std::size_t want = sizeof buffer;
-        if (limit != 0 && limit - data.size() < want) want = limit - data.size();
-        ssize_t got = read(fd, buffer, want);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            failWithErrno(place, errno, path);
-        }
-        if (got == 0) break;
-        data.append(buffer, static_cast<std::size_t>(got));
+std::size_t readSome(int fd, char* buffer, std::size_t want, Place place, const std::string& path) {
+    for (;;) {
+        const ssize_t got = read(fd, buffer, want);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) failWithErrno(place, errno, path);
     }
-    return data;
 }
 
 void removeOrdinaryFile(const std::string& path, Place place) {

@@ -52,6 +52,11 @@ int openOrdinaryForReading(const std::string& path, Place place);
 // `path`, the file the descriptor belongs to.
 std::string readBytes(int fd, std::size_t limit, Place place, const std::string& path);
 
+// One read of at most `want` bytes into `buffer`: the count read, 0 at the
+// end of the file. The system's form under readBytes; an interrupted read
+// is tried again, a failing one stops the system at `place`, naming `path`.
+std::size_t readSome(int fd, char* buffer, std::size_t want, Place place, const std::string& path);
+
 // Deletes the ordinary file at `path`, read-only ones too; one that is gone
 // already is as good as deleted. A failure stops the system at `place`.
 void removeOrdinaryFile(const std::string& path, Place place);

@@ -26,4 +26,17 @@ std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place pl
     return joinPath(directory, names.front());
 }
 
+std::string readBytes(int fd, std::size_t limit, Place place, const std::string& path) {
+    std::string data;
+    char buffer[65536];
+    while (limit == 0 || data.size() < limit) {
+        std::size_t want = sizeof buffer;
+        if (limit != 0 && limit - data.size() < want) want = limit - data.size();
+        const std::size_t got = readSome(fd, buffer, want, place, path);
+        if (got == 0) break;
+        data.append(buffer, got);
+    }
+    return data;
+}
+
 }  // namespace kalt

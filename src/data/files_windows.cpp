@@ -20,7 +20,6 @@ namespace kalt {
 
 namespace {
 
-
 std::wstring wide(const std::string& utf8) {
     if (utf8.empty()) return {};
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -111,18 +110,10 @@ int openOrdinaryForReading(const std::string& path, Place place) {
     return fd;
 }
 
-std::string readBytes(int fd, std::size_t limit, Place place, const std::string& path) {
-    std::string data;
-    char buffer[65536];
-    while (limit == 0 || data.size() < limit) {
-        std::size_t want = sizeof buffer;
-        if (limit != 0 && limit - data.size() < want) want = limit - data.size();
-        const int got = _read(fd, buffer, static_cast<unsigned>(want));
-        if (got < 0) failWithErrno(place, errno, path);
-        if (got == 0) break;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    return data;
+std::size_t readSome(int fd, char* buffer, std::size_t want, Place place, const std::string& path) {
+    const int got = _read(fd, buffer, static_cast<unsigned>(want));
+    if (got < 0) failWithErrno(place, errno, path);
+    return static_cast<std::size_t>(got);
 }
 
 void removeOrdinaryFile(const std::string& path, Place place) {

@@ -1,71 +1,96 @@
 #pragma once
-#ifdef _WIN32
-// The Windows console has a back end of its own with the same interface.
-#include "screen/terminal_windows.h"
-#else
 // The real terminal around the screen model: raw keyboard input, the
-// changed cells sent in one write before each wait for a key, resizes,
-// suspend and resume, and the way back to the terminal as it was.
+// changed cells sent in one go before each wait for a key, resizes, and the
+// way back to the terminal as it was. One interface, two back ends:
+// terminal.cpp on a Unix terminal (escape sequences on the descriptors,
+// suspend and resume), terminal_windows.cpp on the Windows console (cells
+// go out as CHAR_INFO cells, one WriteConsoleOutputW for the region that
+// changed; keys come in as console input records; the window's top-left
+// 80x25 cells are the screen). Each build compiles one; the members below
+// the interface are that back end's own.
 //
 // Every change made to the terminal pushes its inverse onto an undo stack;
 // restore() pops them all, so every way out (ESC, launch, fatal report,
-// Ctrl-C, an exception) leaves the terminal the same. Signal handlers only
-// record the signal on a self-pipe; the work happens in waitForKeys().
+// Ctrl-C, an exception; on Windows also Ctrl-Break and closing the window)
+// leaves the terminal the same. Signal handlers (the console control
+// handler) only record the event and wake the wait; the work happens in
+// waitForKeys().
 //
-// The state is the undo stack itself: the modes are entered while their
-// steps are on it, above the set-up's. Ctrl-Z and a SIGCONT leave the modes;
-// after the signals recorded so far the modes are entered again if left, so
-// a stop and its own SIGCONT, or several continues, make one resume.
+// On Unix the state is the undo stack itself: the modes are entered while
+// their steps are on it, above the set-up's. Ctrl-Z and a SIGCONT leave the
+// modes; after the signals recorded so far the modes are entered again if
+// left, so a stop and its own SIGCONT, or several continues, make one
+// resume.
 
 #include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "screen/screen.h"
+
+#ifdef _WIN32
+#include "screen/console_map.h"
+#else
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "screen/keys.h"
 #include "screen/render.h"
-#include "screen/screen.h"
+#endif
 
 namespace kalt {
 
-// Thrown out of waitForKeys() on SIGINT, SIGTERM, SIGQUIT or SIGHUP (and
-// when the terminal goes away): the program is to end as if it never
-// launched, restore the terminal and die by that signal (dieBySignal).
+// Thrown out of waitForKeys() when the program is to end as if it never
+// launched: on SIGINT, SIGTERM, SIGQUIT or SIGHUP on Unix, on Ctrl-C,
+// Ctrl-Break, closing the console, logging off or shutting down on Windows
+// (`signal` is then the console control event, CTRL_C_EVENT ...), and when
+// the terminal goes away. The handler restores the terminal and ends by it
+// (dieBySignal).
 struct Interrupted {
     int signal;
 };
 
-// Resets the signal to its default action and raises it, so the parent
-// sees the program killed by it; exits with 128 + signo should it survive.
-[[noreturn]] void dieBySignal(int signo);
+// Ends the process the way the event ends a program left to its default:
+// on Unix resets the signal to its default action and raises it, so the
+// parent sees the program killed by it (exits with 128 + signo should it
+// survive); on Windows exits with STATUS_CONTROL_C_EXIT, as the default
+// control handler does.
+[[noreturn]] void dieBySignal(int signal);
 
 class Terminal {
 public:
+#ifdef _WIN32
+    // Whether standard input and output are both a console.
+    static bool isTerminal();
+
+    Terminal() = default;
+#else
     // Whether both descriptors are terminals.
     static bool isTerminal(int in = 0, int out = 1);
 
     explicit Terminal(int in = 0, int out = 1) : in_(in), out_(out) {}
+#endif
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // Raw input (signals from Ctrl-C and Ctrl-Z kept), cursor hidden,
-    // auto-wrap off, signal handlers installed; decides UTF-8 and truecolor.
+    // Raw input (Ctrl-C still a signal or control event, and Ctrl-Z kept on
+    // Unix), cursor hidden, signal handlers installed; on Unix auto-wrap off
+    // and UTF-8 and truecolor decided, on Windows window size events on.
     // Throws FatalError (Place::terminal) when the terminal refuses.
     void start();
 
     // The screen's key feed: sends what changed on the screen in one write,
-    // then waits without a timeout (but for the rest of a pending ESC's
-    // window) for input, a signal or that deadline, and queues every key
-    // decoded. May return with nothing queued (after a resize or a resume,
-    // so the next call repaints). Throws Interrupted on SIGINT, SIGTERM,
-    // SIGQUIT, SIGHUP and when the terminal is gone.
+    // then waits without a timeout (on Unix but for the rest of a pending
+    // ESC's window) for input, a signal or that deadline, and queues every
+    // key decoded. May return with nothing queued (after a resize or a
+    // resume, so the next call repaints). Throws Interrupted on the events
+    // above and when the terminal is gone.
     void waitForKeys(Screen& screen);
 
-    // The last frame, the cursor shown at the model's cursor position,
-    // colours reset, then restore(). Idempotent.
+    // The last frame, the cursor shown at the model's cursor position (and
+    // on Unix the colours reset), then restore(). Idempotent.
     void finish(const Screen& screen);
 
     // Undoes every change made to the terminal and the signal handlers, in
@@ -73,15 +98,44 @@ public:
     void restore() noexcept;
 
     bool started() const { return !undo_.empty(); }
-    bool utf8() const { return utf8_; }
-    bool truecolor() const { return truecolor_; }
     int rows() const { return rows_; }
     int columns() const { return columns_; }
 
+#ifndef _WIN32
+    bool utf8() const { return utf8_; }
+    bool truecolor() const { return truecolor_; }
+
     // Milliseconds of the steady clock that key times are measured in.
     static std::int64_t nowMs();
+#endif
 
 private:
+#ifdef _WIN32
+    static constexpr int minimumRows = 24;
+    static constexpr int minimumColumns = 80;
+
+    void readSize();
+    void draw(const Screen& screen);
+    void clearWindow();
+    void drawNotice();
+    void writeRegion(const ConsoleFrame::Region& region);
+    void placeCursor(const Screen* screen);
+    void ring(int bells);
+    void readInput(Screen& screen, std::size_t& queued, bool& returnNow);
+    void parkCursor() noexcept;
+    bool tooSmall() const { return rows_ < minimumRows || columns_ < minimumColumns; }
+    int rowsShown() const { return rows_ > minimumRows ? screenRows : minimumRows; }
+
+    void* in_ = nullptr;  // console input and output handles
+    void* out_ = nullptr;
+    int originRow_ = 0;  // the window's top-left cell in the screen buffer (0-based)
+    int originColumn_ = 0;
+    bool repaint_ = true;  // next frame clears the window first
+    bool noticeDrawn_ = false;
+    bool cursorShown_ = false;
+    bool closed_ = false;  // the last frame is written (finish) or abandoned
+    ConsoleFrame frame_;
+#else
     void openOutput();       // the never-blocking descriptor output goes to
     void enterModes();       // raw termios, cursor hidden, auto-wrap off
     void unwindTo(std::size_t mark) noexcept;
@@ -106,16 +160,15 @@ private:
     int output_ = -1;                // out_, or the terminal opened again (openOutput)
     bool utf8_ = true;
     bool truecolor_ = false;
-    int rows_ = screenRows;
-    int columns_ = screenColumns;
     std::size_t queued_ = 0;         // keys queued by this waitForKeys()
-    std::size_t modesMark_ = 0;      // undo entries below belong to set-up, above to modes
-    std::vector<std::function<void()>> undo_;
+    std::size_t modesMark_ = 0;  // undo entries below belong to set-up, above to modes
     std::optional<Renderer> renderer_;  // what the terminal shows, while the screen is ours
     KeyDecoder decoder_;
     int pipeRead_ = -1;
+#endif
+    int rows_ = screenRows;
+    int columns_ = screenColumns;
+    std::vector<std::function<void()>> undo_;
 };
 
 }  // namespace kalt
-
-#endif  // _WIN32

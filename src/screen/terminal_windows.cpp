@@ -1,4 +1,4 @@
-#include "screen/terminal_windows.h"
+#include "screen/terminal.h"
 
 #include <windows.h>
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "e2e/launcher_support.h"
@@ -22,12 +23,26 @@ namespace fs = std::filesystem;
 constexpr uid_t nobodyId = 65534;
 
 // Root reads a file of mode 000 all the same; setpriv runs the program as
-// the user nobody instead, where that user may run it.
-bool canRunAsNobody() {
-    const std::string check =
-        "setpriv --reuid=65534 --regid=65534 --clear-groups test -x '" + std::string(kaltBinary()) + "' 2>/dev/null";
-    return std::system(check.c_str()) == 0;
-}
+// the user nobody instead. The build folder may lie where nobody cannot
+// reach it (a clone under /root), so the program runs from a copy in a
+// fresh directory of its own that anyone may enter.
+class ProgramCopy {
+public:
+    ProgramCopy() {
+        dir_.setMode(".", 0755);
+        fs::copy_file(kaltBinary(), path());
+        fs::permissions(path(), fs::perms(0755));
+    }
+    std::string path() const { return dir_.pathOf("kaltstartbord"); }
+    bool runsAsNobody() const {
+        const std::string check = "setpriv --reuid=" + std::to_string(nobodyId) +
+                                  " --regid=" + std::to_string(nobodyId) + " --clear-groups test -x '" + path() + "'";
+        return std::system(check.c_str()) == 0;
+    }
+
+private:
+    GameDir dir_;
+};
 
 std::string replaceDir(std::string text, const std::string& dir) {
     const std::string mark = "{dir}";
@@ -98,11 +113,10 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
             std::cout << "[ SKIPPED  ] " << c.name << ": no file on this system whose reads fail\n";
             continue;
         }
-        if (c.unprivileged && root && !canRunAsNobody()) {
-            // Not this row's fault: there is no way here to run without root's rights.
-            std::cout << "[ SKIPPED  ] " << c.name << ": running as root, and the user nobody cannot run "
-                      << kaltBinary() << "\n";
-            continue;
+        std::optional<ProgramCopy> copy;
+        if (c.unprivileged && root) {
+            copy.emplace();
+            ASSERT_TRUE(copy->runsAsNobody()) << "the user nobody cannot run " << copy->path();
         }
         // Twice: once with standard error in a file of its own, once on the
         // terminal along with the report.
@@ -112,14 +126,16 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
             GameDir logs;
             c.before(dir);
             const std::string explanation = replaceDir(c.explanation, fs::canonical(dir.path()).string());
+            // "$0" is the program, "$1" the file for standard error, "$2" its copy.
             std::string command = "exec \"$0\"";
-            if (c.unprivileged && root) {
+            if (copy) {
                 ::chmod(dir.path().c_str(), 0755);
                 command = "exec setpriv --reuid=" + std::to_string(nobodyId) + " --regid=" + std::to_string(nobodyId) +
-                          " --clear-groups \"$0\"";
+                          " --clear-groups \"$2\"";
             }
             if (errorToFile) command += " 2>\"$1\"";
-            PtySession s = startLauncher(dir, {.arguments = {logs.pathOf("stderr")}, .under = {"sh", "-c", command}});
+            PtySession s = startLauncher(
+                dir, {.arguments = {logs.pathOf("stderr"), copy ? copy->path() : ""}, .under = {"sh", "-c", command}});
             if (c.atMenu) {
                 ASSERT_TRUE(waitForScreen(s, connectMenu()));
                 c.atMenu(dir);

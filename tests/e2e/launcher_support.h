@@ -28,6 +28,13 @@ enum class ColorForm {
     truecolor,  // SGR 38;2 / 48;2: the exact VGA values
 };
 
+// Both forms, for a test that checks its screens in each, and how its
+// trace names one.
+inline constexpr ColorForm bothColorForms[] = {ColorForm::ansi16, ColorForm::truecolor};
+inline const char* colorFormName(ColorForm form) {
+    return form == ColorForm::truecolor ? "COLORTERM=truecolor" : "16 colours";
+}
+
 // The 80x25 DOS screen a player should see. A cell is a glyph in a
 // foreground on a background, a blank on a background (its foreground
 // cannot be seen), or a solid block of one colour.

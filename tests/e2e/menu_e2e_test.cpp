@@ -43,8 +43,8 @@ bool containsNumber(const std::string& words, int n) {
 }
 
 TEST(MenuE2e, DrawsTheMenuCellByCellAndEndsOnEscapeLeavingItStanding) {
-    for (ColorForm form : {ColorForm::ansi16, ColorForm::truecolor}) {
-        SCOPED_TRACE(form == ColorForm::truecolor ? "COLORTERM=truecolor" : "16 colours");
+    for (ColorForm form : bothColorForms) {
+        SCOPED_TRACE(colorFormName(form));
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
         PtySession s = startLauncher(dir, {.form = form});

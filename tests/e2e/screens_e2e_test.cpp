@@ -116,8 +116,8 @@ TEST(ScreensE2e, EscapeOnEveryScreenBringsBackTheMenu) {
 }
 
 TEST(ScreensE2e, TheModemFrameStandsOnRowsFourToTwentyThreeUnderTheBanner) {
-    for (ColorForm form : {ColorForm::ansi16, ColorForm::truecolor}) {
-        SCOPED_TRACE(form == ColorForm::truecolor ? "COLORTERM=truecolor" : "16 colours");
+    for (ColorForm form : bothColorForms) {
+        SCOPED_TRACE(colorFormName(form));
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
         PtySession s = startLauncher(dir, {.form = form});

@@ -201,6 +201,7 @@ TEST_F(FailureFiles, NameTheFileTheyFailedOn) {
         Place place;
         int errnoValue;
         std::string file;  // in the directory
+        bool runsHere = true;  // false: this system has no fixture for it
     };
     const Case cases[] = {
         {"missing phone book", [] {}, [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound,
@@ -213,19 +214,23 @@ TEST_F(FailureFiles, NameTheFileTheyFailedOn) {
         {"overfull phone book", [&] { writeFile("PNUMBERS.DAT", twentyOne); },
          [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::indexOutOfRange, Place::phoneBookStore, 0,
          "PNUMBERS.DAT"},
-        {"save file whose read fails", [&] { makeReadFailing("doomsav3.dsg"); },
+        {"save file whose read fails", [&] { ASSERT_TRUE(makeReadFailing("doomsav3.dsg")); },
          [&](Tables& t) { loadSaveNames(t, dir()); }, errors::deviceInputOutput, Place::saveFileRead, EIO,
-         "doomsav3.dsg"},
+         "doomsav3.dsg", readFailingFile() != nullptr},
         {"DSTART.BAT a link", [&] { makeLink("DSTART.BAT", "elsewhere.bat"); },
-         [&](Tables&) { writeScript("doom.exe", dir()); }, errors::accessRefused, Place::scriptOpen, 0,
-         "DSTART.BAT"},
+         [&](Tables&) { writeScript("doom.exe", dir()); }, errors::accessRefused, Place::scriptOpen, 0, "DSTART.BAT"},
     };
+    std::string cannotRun;  // the rows this system has no fixture for
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir());
         std::filesystem::create_directory(dir());
+        if (!c.runsHere) {
+            cannotRun += std::string(cannotRun.empty() ? "" : ", ") + c.name;
+            continue;
+        }
         c.setUp();
-        if (IsSkipped()) return;
+        if (HasFatalFailure()) return;
         Tables tables;
         const std::optional<FatalError> e = failureOf([&] { c.action(tables); });
         ASSERT_TRUE(e.has_value());
@@ -234,4 +239,5 @@ TEST_F(FailureFiles, NameTheFileTheyFailedOn) {
         EXPECT_EQ(e->errnoValue(), c.errnoValue);
         EXPECT_EQ(e->file(), path(c.file));
     }
+    if (!cannotRun.empty()) GTEST_SKIP() << "not on this system: " << cannotRun;
 }

@@ -110,12 +110,15 @@ public:
     }
 
     // A link to a file that is regular by its kind but whose reads fail
-    // (readFailingFile()).
-    void makeReadFailing(const std::string& name) const {
+    // (readFailingFile()); false, and nothing made, where the system has no
+    // such file: the caller skips (noReadFailingFile).
+    [[nodiscard]] bool makeReadFailing(const std::string& name) const {
         const char* failing = readFailingFile();
-        if (failing == nullptr) GTEST_SKIP() << "no file whose reads fail on this system";
+        if (failing == nullptr) return false;
         makeLink(name, failing);
+        return true;
     }
+    static constexpr const char* noReadFailingFile = "no file whose reads fail on this system";
 
     // Runs `action` where a file of mode 000 cannot be opened: in this process
     // when not root, else in a child that drops to the user nobody (root

@@ -300,8 +300,7 @@ TEST_F(LoadPhoneBook, FileThatCannotBeOpenedIs75) {
 }
 
 TEST_F(LoadPhoneBook, FailingReadIs57) {
-    makeReadFailing("PNUMBERS.DAT");
-    if (IsSkipped()) return;
+    if (!makeReadFailing("PNUMBERS.DAT")) GTEST_SKIP() << noReadFailingFile;
     EXPECT_EQ(load(), failure(57, Place::phoneBookRead));
 }
 

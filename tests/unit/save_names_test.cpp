@@ -142,8 +142,7 @@ TEST_F(SaveNames, FileThatCannotBeOpenedStops) {
 }
 
 TEST_F(SaveNames, FailingReadStops) {
-    makeReadFailing("DOOMSAV4.DSG");
-    if (IsSkipped()) return;
+    if (!makeReadFailing("DOOMSAV4.DSG")) GTEST_SKIP() << noReadFailingFile;
     EXPECT_EQ(load(), failure(57, Place::saveFileRead));
 }
 
@@ -164,8 +163,7 @@ TEST_F(SaveNames, LeavesNoFileOpen) {
     int before = lowestFreeDescriptor();
     ASSERT_EQ(load(), Outcome{});
     EXPECT_EQ(lowestFreeDescriptor(), before);
-    makeReadFailing("doomsav0.dsg");
-    if (IsSkipped()) return;
+    if (!makeReadFailing("doomsav0.dsg")) GTEST_SKIP() << noReadFailingFile;
     ASSERT_EQ(unlink(path("DOOMSAV0.DSG").c_str()), 0);
     ASSERT_EQ(load(), failure(57, Place::saveFileRead));
     EXPECT_EQ(lowestFreeDescriptor(), before);
