@@ -86,7 +86,11 @@ void loadGameDirectory(Tables& tables) {
 // cannot take.
 bool settlePlayOptions(const CommandLine& commandLine, PlayOptions& options) {
     PlayChoices file;
+#ifdef _WIN32
+    const std::string path = windowsSettingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("APPDATA"));
+#else
     const std::string path = settingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+#endif
     std::string error;
     if (!path.empty() && !loadSettingsFile(path, file, error)) {
         std::fprintf(stderr, "kaltstartbord: %s\n", error.c_str());
@@ -142,12 +146,6 @@ int main(int argc, char** argv) {
     // With --play the emulator is looked up before anything else, from
     // where the program was started: a relative name counts from there.
     std::string emulatorPath;
-    if (play.play && !playAvailable) {
-        std::fputs("kaltstartbord: --play is not available in this build; run DSTART.BAT in the emulator by "
-                   "hand (see the README)\n",
-                   stderr);
-        return exitFailed;
-    }
     if (play.play) {
         const std::optional<std::string> found = findProgram(play.emulator, std::getenv("PATH"), currentDirectory());
         if (!found) {

@@ -46,8 +46,10 @@ std::optional<GameLink> linkOfLine(std::string_view batchLine) {
     return std::nullopt;
 }
 
-bool isMountable(std::string_view directory) {
-    if (directory.empty() || directory.front() != '/') return false;
+bool isMountable(std::string_view directory, PathForm form) {
+    const bool absolute = form == PathForm::windows ? isAbsoluteWindowsPath(directory)
+                                                    : !directory.empty() && directory.front() == '/';
+    if (!absolute) return false;
     for (char c : directory) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || byte < 32 || byte == 127) return false;

@@ -26,9 +26,18 @@ struct GameLink {
 // none of these.
 std::optional<GameLink> linkOfLine(std::string_view batchLine);
 
+// How the system writes paths: "/games/doom12" or "C:\\dos\\doom12".
+enum class PathForm { posix, windows };
+#ifdef _WIN32
+inline constexpr PathForm hostPathForm = PathForm::windows;
+#else
+inline constexpr PathForm hostPathForm = PathForm::posix;
+#endif
+
 // Whether the emulator's mount command can take the directory: an absolute
-// path without '"' or control characters.
-bool isMountable(std::string_view directory);
+// path of that form (see isAbsoluteWindowsPath) without '"' or control
+// characters.
+bool isMountable(std::string_view directory, PathForm form = hostPathForm);
 
 // Whether this side of the link listens on the port (and so needs it free):
 // an IPX or null-modem host, an answering modem.

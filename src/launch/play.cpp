@@ -1,3 +1,7 @@
+// The emulator run on Unix: the program looked up as execvp would, the
+// sockets of the port check and the host wait, the private settings and
+// the emulator as a child process on the terminal.
+
 #include "launch/play.h"
 
 #include <arpa/inet.h>
@@ -16,12 +20,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "launch/child_signals.h"
+#include "launch/play_platform.h"
 
 extern char** environ;
 
@@ -29,16 +32,9 @@ namespace kalt {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int playFailed = 1;
 constexpr const char* settingsName = "emulator.conf";
-// The null-modem host's emulator takes the probe connection as its peer,
-// sees it gone and listens again; the join's emulator connects after that.
-constexpr milliseconds relistenPause{500};
-constexpr milliseconds retryPause{500};
-constexpr milliseconds connectWait{1000};
 
 bool isExecutableFile(const std::string& path) {
     struct stat info {};
@@ -49,8 +45,6 @@ std::string absolute(const std::string& path, const std::string& currentDirector
     if (!path.empty() && path.front() == '/') return path;
     return currentDirectory + "/" + path;
 }
-
-void fail(const std::string& message) { std::fprintf(stderr, "kaltstartbord: %s\n", message.c_str()); }
 
 class Descriptor {
 public:
@@ -274,65 +268,38 @@ bool portIsFree(int port, bool udp) {
     return udp || listen(fd.get(), 1) == 0;
 }
 
-bool waitForListener(const std::string& host, int port, int seconds, std::string& error) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-    const std::string service = std::to_string(port);
-    for (;;) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;  // the emulator speaks IPv4
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-        if (resolved == 0) {
-            bool accepted = false;
-            for (const addrinfo* a = found; a != nullptr && !accepted; a = a->ai_next) {
-                const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-                accepted = connects(*a, std::max(milliseconds(1), std::min(connectWait, left)));
-            }
-            freeaddrinfo(found);
-            if (accepted) return true;
-        } else if (resolved != EAI_AGAIN) {
-            error = "cannot find the host '" + printable(host) + "': " + gai_strerror(resolved);
-            return false;
-        }
-        if (Clock::now() + retryPause >= deadline) {
-            error = printable(host) + ":" + service + " did not answer within " + std::to_string(seconds) +
-                    " seconds; the host starts first (kaltstartbord --play --host)";
-            return false;
-        }
-        std::this_thread::sleep_for(retryPause);
+Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;  // the emulator speaks IPv4
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved == EAI_AGAIN) return Reach::notYet;
+    if (resolved != 0) {
+        error = "cannot find the host '" + printable(host) + "': " + gai_strerror(resolved);
+        return Reach::failed;
     }
+    bool accepted = false;
+    for (const addrinfo* a = found; a != nullptr && !accepted; a = a->ai_next) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now());
+        accepted = connects(*a, std::max(milliseconds(1), std::min(connectWait, left)));
+    }
+    freeaddrinfo(found);
+    return accepted ? Reach::accepted : Reach::notYet;
 }
 
-PlayEnd playGame(const PlayRequest& request) {
-    const GameLink& link = request.link;
-    const PlayOptions& options = request.options;
-    if (listensOnPort(link, options) && !portIsFree(options.port, usesUdp(link))) {
-        fail("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
-             " is in use here; choose another with --port N");
-        return {playFailed, 0};
-    }
-    if (link.kind == LinkKind::nullModem && !options.hosts()) {
-        std::printf("Waiting for %s:%d ... (Ctrl-C gives up)\n", options.join.c_str(), options.port);
-        std::fflush(stdout);
-        std::string error;
-        if (!waitForListener(options.join, options.port, joinWaitSeconds, error)) {
-            fail(error);
-            return {playFailed, 0};
-        }
-        std::this_thread::sleep_for(relistenPause);
-    }
-
+PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
+                                const std::string& settingsText) {
     std::string error;
-    PrivateSettings settings(emulatorConfig(link, options, request.gameDirectory), error);
+    PrivateSettings settings(settingsText, error);
     if (!error.empty()) {
-        fail(error);
+        reportPlayFailure(error);
         return {playFailed, 0};
     }
     ChildEnd end;
-    if (int err = runEmulator(request.emulatorPath, options.emulator, settings.path(), end); err != 0) {
-        fail(err == ENOENT ? emulatorMissingText(options.emulator)
-                           : "cannot start the emulator '" + printable(options.emulator) + "': " + std::strerror(err));
+    if (int err = runEmulator(emulatorPath, name, settings.path(), end); err != 0) {
+        reportPlayFailure(err == ENOENT ? emulatorMissingText(name)
+                                        : "cannot start the emulator '" + printable(name) + "': " + std::strerror(err));
         return {playFailed, 0};
     }
     if (end.terminatedBy != 0) return {playFailed, end.terminatedBy};

@@ -13,14 +13,6 @@
 
 namespace kalt {
 
-// Whether this build can run the emulator: the process part (play.cpp) is
-// Unix's; the Windows build refuses --play at start-up.
-#ifdef _WIN32
-inline constexpr bool playAvailable = false;
-#else
-inline constexpr bool playAvailable = true;
-#endif
-
 // How long a null-modem join waits for the host to listen.
 inline constexpr int joinWaitSeconds = 120;
 
@@ -30,6 +22,8 @@ inline constexpr int joinWaitSeconds = 120;
 // Only an executable regular file counts. A relative result is made
 // absolute against `currentDirectory`, so it stays right after a change of
 // directory. std::nullopt when there is none.
+// On Windows the first file of windowsProgramCandidates that is there and
+// no directory: "dosbox" is dosbox.exe on PATH (';'-separated).
 std::optional<std::string> findProgram(std::string_view name, const char* pathVariable,
                                        const std::string& currentDirectory);
 
@@ -62,11 +56,13 @@ struct PlayEnd {
 
 // Checks the port of a side that listens, waits for the host of a
 // null-modem join, writes the emulator's settings into a private temporary
-// directory (mode 0700, the file 0600), runs the emulator on the terminal
-// with -userconf -conf FILE and waits for it, with Ctrl-C and Ctrl-\ left
-// to the emulator and SIGTERM and SIGHUP passed on to it; then removes the
-// settings again. Gives the emulator's exit status or the signal that
-// killed it, or exit status 1 after a failure reported on standard error.
+// directory (mode 0700, the file 0600; on Windows a fresh directory in the
+// user's temporary folder that only this user may open), runs the emulator
+// on the terminal with -userconf -conf FILE and waits for it, with Ctrl-C
+// and Ctrl-\ (on Windows Ctrl-C and Ctrl-Break) left to the emulator and
+// SIGTERM and SIGHUP passed on to it; then removes the settings again.
+// Gives the emulator's exit status or the signal that killed it, or exit
+// status 1 after a failure reported on standard error.
 PlayEnd playGame(const PlayRequest& request);
 
 }  // namespace kalt

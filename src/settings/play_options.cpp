@@ -120,6 +120,31 @@ std::string settingsFilePath(const char* xdgConfigHome, const char* home) {
     return base + "/kaltstartbord/config";
 }
 
+bool isAbsoluteWindowsPath(std::string_view path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && separator(path[2])) return true;
+    // \\server\share: a server name, then something after its separator.
+    if (path.size() < 5 || !separator(path[0]) || !separator(path[1])) return false;
+    const std::size_t end = path.find_first_of("\\/", 2);
+    const std::string_view server = path.substr(2, end == std::string_view::npos ? end : end - 2);
+    return !server.empty() && server != "." && server != "?" && end != std::string_view::npos &&
+           end + 1 < path.size() && !separator(path[end + 1]);
+}
+
+std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appData) {
+    std::string base;
+    if (xdgConfigHome != nullptr && isAbsoluteWindowsPath(xdgConfigHome))
+        base = xdgConfigHome;
+    else if (appData != nullptr && appData[0] != '\0')
+        base = appData;
+    else
+        return {};
+    while (base.size() > 3 && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+    if (base.back() != '\\' && base.back() != '/') base += '\\';
+    return base + "kaltstartbord\\config";
+}
+
 PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error) {
     PlayChoices choices;
     int lineNumber = 0;

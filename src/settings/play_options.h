@@ -1,8 +1,9 @@
 #pragma once
 // How --play starts the DOS emulator after a launch: whether it does, which
 // emulator, and the network link's side and port. The command line and the
-// settings file $XDG_CONFIG_HOME/kaltstartbord/config each say some of it;
-// resolvePlayOptions merges them.
+// settings file $XDG_CONFIG_HOME/kaltstartbord/config (on Windows
+// %APPDATA%\kaltstartbord\config) each say some of it; resolvePlayOptions
+// merges them.
 
 #include <optional>
 #include <string>
@@ -59,6 +60,16 @@ bool isDialTarget(std::string_view number);
 // that is set to an absolute path, else $HOME/.config/kaltstartbord/config;
 // the empty text when neither is known.
 std::string settingsFilePath(const char* xdgConfigHome, const char* home);
+
+// Whether `path` is absolute on Windows: a drive letter, ':' and '\' or '/'
+// ("C:\dos\doom12"), or a UNC path ("\\server\share\doom12"), but not one
+// of the device or long-path forms ("\\.\", "\\?\").
+bool isAbsoluteWindowsPath(std::string_view path);
+
+// Where the settings file is on Windows: %XDG_CONFIG_HOME%\kaltstartbord\config
+// when that is set to an absolute path, else %APPDATA%\kaltstartbord\config;
+// the empty text when neither is known.
+std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appData);
 
 // Reads the text of the settings file: `key = value` lines for emulator,
 // port, join and play (yes or no), blank lines, and lines starting with

@@ -97,11 +97,44 @@ TEST(EmulatorConfig, PercentOfTheDirectoryDoubled) {
 TEST(EmulatorConfig, MountableDirectories) {
     const std::string good[] = {
         "/", "/games/doom12", "/home/p/My Games/DOOM 1.2", "/g/a;b&c|d<e>f", "/g/%PATH%", "/g/caf\xc3\xa9", "/g/it's"};
-    for (const std::string& d : good) EXPECT_TRUE(isMountable(d)) << d;
+    for (const std::string& d : good) EXPECT_TRUE(isMountable(d, PathForm::posix)) << d;
     const std::string bad[] = {"",           "games/doom12", "/g/\"quoted\"",
                                "/g/a\nexit", "/g/a\rb",      "/g/a\tb",
-                               "/g/\x1b[2J", "/g/a\x7f",     std::string("/g/a\0b", 6)};
-    for (const std::string& d : bad) EXPECT_FALSE(isMountable(d)) << testing::PrintToString(d);
+                               "/g/\x1b[2J", "/g/a\x7f",     std::string("/g/a\0b", 6),
+                               "C:\\dos\\doom12"};
+    for (const std::string& d : bad) EXPECT_FALSE(isMountable(d, PathForm::posix)) << testing::PrintToString(d);
+}
+
+TEST(EmulatorConfig, MountableWindowsDirectories) {
+    const std::string good[] = {"C:\\",
+                                "C:\\dos\\doom12",
+                                "d:/games/doom12",
+                                "Z:\\tmp\\My Games\\DOOM 1.2",
+                                "C:\\g\\a;b&c|d<e>f^g",
+                                "C:\\g\\%PATH%",
+                                "C:\\g\\caf\xe9",
+                                "\\\\server\\share\\doom12"};
+    for (const std::string& d : good) EXPECT_TRUE(isMountable(d, PathForm::windows)) << d;
+    const std::string bad[] = {"",
+                               "dos\\doom12",
+                               "\\dos\\doom12",
+                               "/games/doom12",
+                               "C:",
+                               "C:dos",
+                               "1:\\dos",
+                               "\\\\?\\C:\\dos",
+                               "\\\\.\\C:\\dos",
+                               "\\\\server",
+                               "C:\\g\\\"quoted\"",
+                               "C:\\g\\a\r\nexit",
+                               "C:\\g\\\x1b[2J",
+                               std::string("C:\\g\0b", 6)};
+    for (const std::string& d : bad) EXPECT_FALSE(isMountable(d, PathForm::windows)) << testing::PrintToString(d);
+}
+
+TEST(EmulatorConfig, WindowsGameDirectoryMountedWithPercentDoubled) {
+    const std::string config = emulatorConfig(GameLink{}, hosting(), "C:\\Games\\100% DOOM\\");
+    EXPECT_EQ(config, "[autoexec]\nmount -u c\nmount c \"C:\\Games\\100%% DOOM\\\"\nc:\ncall DSTART.BAT\nexit\n");
 }
 
 TEST(EmulatorConfig, WhichSideListens) {

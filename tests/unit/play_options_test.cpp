@@ -121,6 +121,31 @@ TEST(PlayOptions, SettingsFileUnderXdgConfigHomeElseHome) {
     EXPECT_EQ(settingsFilePath(nullptr, ""), "");
 }
 
+TEST(PlayOptions, WindowsSettingsFileUnderXdgConfigHomeElseAppData) {
+    const char* appData = "C:\\Users\\p\\AppData\\Roaming";
+    struct Case {
+        const char* xdg;
+        const char* appData;
+        const char* path;
+    } cases[] = {
+        {nullptr, appData, "C:\\Users\\p\\AppData\\Roaming\\kaltstartbord\\config"},
+        {"", appData, "C:\\Users\\p\\AppData\\Roaming\\kaltstartbord\\config"},
+        {"relative", appData, "C:\\Users\\p\\AppData\\Roaming\\kaltstartbord\\config"},
+        {"/xdg", appData, "C:\\Users\\p\\AppData\\Roaming\\kaltstartbord\\config"},
+        {"D:\\xdg", appData, "D:\\xdg\\kaltstartbord\\config"},
+        {"D:\\xdg\\", appData, "D:\\xdg\\kaltstartbord\\config"},
+        {"D:/xdg/", appData, "D:/xdg\\kaltstartbord\\config"},
+        {"D:\\", appData, "D:\\kaltstartbord\\config"},
+        {"\\\\server\\home", appData, "\\\\server\\home\\kaltstartbord\\config"},
+        {nullptr, "C:\\Users\\p\\AppData\\Roaming\\", "C:\\Users\\p\\AppData\\Roaming\\kaltstartbord\\config"},
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(windowsSettingsFilePath(c.xdg, c.appData), c.path)
+            << (c.xdg != nullptr ? c.xdg : "(unset)") << " " << (c.appData != nullptr ? c.appData : "(unset)");
+}
+
 TEST(PlayOptions, SettingsFileLines) {
     std::string error;
     const PlayChoices all = parseSettingsFile(

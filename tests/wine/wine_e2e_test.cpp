@@ -6,8 +6,12 @@
 // Every run starts wine, which costs well under a second once its prefix
 // is made (the wine_prefix fixture makes it once for all of them), so the
 // runs here are few and each covers a whole path.
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/launcher_support.h"
@@ -22,14 +26,34 @@ constexpr int wineStartMs = 30000;
 // STATUS_CONTROL_C_EXIT (0xC000013A), as wine reports it to Unix.
 constexpr int controlCExit = 0x3A;
 
-// The Windows program under wine in `dir`, on a terminal of that size.
-PtySession startUnderWine(const GameDir& dir, int rows = 25, int cols = 80) {
+// The Windows program under wine in `dir`, on a terminal of that size,
+// with `arguments` and the changes `env` to its environment.
+PtySession startUnderWine(const GameDir& dir, int rows = 25, int cols = 80,
+                          const std::vector<std::string>& arguments = {},
+                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {}) {
     PtyOptions o = kaltOptions(dir.path(), rows, cols);
     o.argv = {"wine", KALT_WINDOWS_PROGRAM};
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    o.env = env;
     o.env.emplace_back("WINEPREFIX", KALT_WINE_PREFIX);
     o.env.emplace_back("WINEDEBUG", "-all");
     o.env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
     return PtySession(o);
+}
+
+// A Unix path as the Windows program sees it under wine (drive Z: is /),
+// and back (drive C: is in the wine prefix).
+std::string windowsPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return "Z:" + path;
+}
+std::string unixPath(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path.rfind("Z:", 0) == 0) return path.substr(2);
+    if (path.rfind("C:", 0) == 0 || path.rfind("c:", 0) == 0) return std::string(KALT_WINE_PREFIX) + "/drive_c" + path.substr(2);
+    return path;
 }
 
 ::testing::AssertionResult waitForMenu(PtySession& s) {
@@ -177,6 +201,41 @@ TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminal) {
     EXPECT_TRUE(st.exitedWith(0)) << st;
     EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
     EXPECT_TRUE(s.cursorVisible());
+}
+
+// --play with a stand-in for the emulator: after RETURN on the
+// single-player screen it gets the private settings file, whose
+// [autoexec] mounts the game directory and calls DSTART.BAT; its exit
+// status is the program's, and the settings are gone afterwards.
+TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startUnderWine(dir, 25, 80, {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN)},
+                                  {{"KALT_STANDIN_STATUS", "7"}});
+    ASSERT_TRUE(waitForMenu(s));
+    s.send("4");
+    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    s.send("\r");
+    const ExitStatus st = s.waitExit(wineStartMs);
+    EXPECT_TRUE(st.exitedWith(7)) << st << "\n" << s.screenDump();
+    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
+
+    std::istringstream record(dir.read("EMULATOR.TXT"));
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(record, line) && line != "--";) arguments.push_back(line);
+    ASSERT_EQ(arguments.size(), 3u) << dir.read("EMULATOR.TXT");
+    EXPECT_EQ(arguments[0], "-userconf");
+    EXPECT_EQ(arguments[1], "-conf");
+    const std::string settings = arguments[2];
+    EXPECT_EQ(settings.substr(settings.size() - 14), "\\emulator.conf") << settings;
+    const std::string conf((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(conf, "[autoexec]\nmount -u c\nmount c \"" + windowsPath(dir.path()) +
+                        "\"\nc:\ncall DSTART.BAT\nexit\n");
+    // The settings' directory is gone from the temporary folder, which is still there.
+    const std::filesystem::path settingsDir = std::filesystem::path(unixPath(settings)).parent_path();
+    EXPECT_TRUE(std::filesystem::is_directory(settingsDir.parent_path())) << settingsDir;
+    EXPECT_FALSE(std::filesystem::exists(settingsDir)) << settingsDir;
 }
 
 }  // namespace

@@ -1,0 +1,333 @@
+// The emulator run on Windows: the program looked up as CreateProcess
+// would (dosbox.exe on PATH), Winsock for the port check and the host
+// wait, the private settings in the user's temporary folder, and the
+// emulator as a child process on the same console. Names from the C
+// run-time (the command line, the environment, the current directory) are
+// in the system's ANSI code page; the calls take UTF-16.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "launch/play.h"
+#include "launch/play_platform.h"
+#include "launch/windows_command.h"
+
+namespace kalt {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const wchar_t* settingsName = L"emulator.conf";
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
+                        nullptr);
+    return result;
+}
+
+// The system's words for an error number (a Win32 or Winsock one).
+std::string systemMessage(DWORD error) {
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.'))
+        message.pop_back();
+    if (message.empty()) message = "error " + std::to_string(error);
+    return printable(message);
+}
+
+bool isFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Winsock, for as long as the object lives.
+class Winsock {
+public:
+    Winsock() {
+        WSADATA data{};
+        started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ~Winsock() {
+        if (started_) WSACleanup();
+    }
+    Winsock(const Winsock&) = delete;
+    Winsock& operator=(const Winsock&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+// A socket the emulator does not inherit, closed when the object goes.
+class Socket {
+public:
+    Socket(int family, int type, int protocol)
+        : socket_(WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)) {}
+    ~Socket() {
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    SOCKET get() const { return socket_; }
+
+private:
+    SOCKET socket_;
+};
+
+// One connection attempt of at most `wait`; true when it was accepted.
+bool connects(const addrinfo& address, milliseconds wait) {
+    Socket s(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (s.get() == INVALID_SOCKET) return false;
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s.get(), FIONBIO, &nonBlocking) != 0) return false;
+    if (connect(s.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s.get(), &writable);
+    FD_SET(s.get(), &failed);
+    timeval timeout{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
+    if (select(0, nullptr, &writable, &failed, &timeout) != 1 || !FD_ISSET(s.get(), &writable)) return false;
+    int error = 0;
+    int size = sizeof error;
+    return getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 && error == 0;
+}
+
+// Security attributes that let this user alone into what is made with
+// them, and into everything made inside it; none (what the folder would
+// give) when the user cannot be told.
+class OwnerOnly {
+public:
+    OwnerOnly() {
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<unsigned char> buffer(size);
+        wchar_t* sid = nullptr;
+        if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0 &&
+            ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid) != 0) {
+            // Protected (no rights from the folder above), full access for
+            // this user, inherited by files and folders inside.
+            const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+            LocalFree(sid);
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                 nullptr);
+        }
+        CloseHandle(token);
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = descriptor_;
+        attributes_.bInheritHandle = FALSE;
+    }
+    ~OwnerOnly() { LocalFree(descriptor_); }
+    OwnerOnly(const OwnerOnly&) = delete;
+    OwnerOnly& operator=(const OwnerOnly&) = delete;
+    SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+// The emulator's settings in a fresh directory only this user may open,
+// removed again with the file in it when the object goes.
+class PrivateSettings {
+public:
+    // Empty path() when it could not be made; `error` says why.
+    PrivateSettings(const std::string& text, std::string& error) {
+        std::wstring base(MAX_PATH + 1, L'\0');
+        const DWORD length = GetTempPathW(static_cast<DWORD>(base.size()), base.data());
+        if (length == 0 || length > base.size()) {
+            error = "cannot find the temporary folder for the emulator's settings: " + systemMessage(GetLastError());
+            return;
+        }
+        base.resize(length);
+        OwnerOnly owner;
+        // A name nobody else made: CreateDirectoryW fails on one that is
+        // there, and the next try takes another.
+        LARGE_INTEGER counter{};
+        QueryPerformanceCounter(&counter);
+        for (unsigned attempt = 0; directory_.empty(); ++attempt) {
+            wchar_t name[64];
+            std::swprintf(name, 64, L"kaltstartbord-%lx-%llx", GetCurrentProcessId(),
+                          static_cast<unsigned long long>(counter.QuadPart) + attempt);
+            const std::wstring candidate = base + name;
+            if (CreateDirectoryW(candidate.c_str(), owner.attributes()) != 0) {
+                directory_ = candidate;
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
+                error = "cannot make a private directory in " + printable(narrow(base)) +
+                        " for the emulator's settings: " + systemMessage(GetLastError());
+                return;
+            }
+        }
+        const std::wstring path = directory_ + L"\\" + settingsName;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = "cannot write the emulator's settings " + printable(narrow(path)) + ": " +
+                    systemMessage(GetLastError());
+            return;
+        }
+        path_ = path;
+        DWORD written = 0;
+        if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0 ||
+            written != text.size())
+            error = "cannot write the emulator's settings " + printable(narrow(path)) + ": " +
+                    systemMessage(GetLastError());
+        if (CloseHandle(file) == 0 && error.empty())
+            error = "cannot write the emulator's settings " + printable(narrow(path)) + ": " +
+                    systemMessage(GetLastError());
+    }
+    ~PrivateSettings() {
+        if (!path_.empty()) DeleteFileW(path_.c_str());
+        if (!directory_.empty()) RemoveDirectoryW(directory_.c_str());
+    }
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
+
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring directory_;
+    std::wstring path_;
+};
+
+// Ctrl-C and Ctrl-Break: every program on the console gets them, so the
+// emulator has them; this one lets them pass while it waits.
+BOOL WINAPI ignoreKeyboardBreaks(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+class KeyboardBreaksIgnored {
+public:
+    // A handler and not SetConsoleCtrlHandler(nullptr, TRUE): that flag
+    // would be handed down, and the emulator would ignore Ctrl-C too.
+    KeyboardBreaksIgnored() { SetConsoleCtrlHandler(ignoreKeyboardBreaks, TRUE); }
+    ~KeyboardBreaksIgnored() { SetConsoleCtrlHandler(ignoreKeyboardBreaks, FALSE); }
+    KeyboardBreaksIgnored(const KeyboardBreaksIgnored&) = delete;
+    KeyboardBreaksIgnored& operator=(const KeyboardBreaksIgnored&) = delete;
+};
+
+// The standard handles as the child's, made inheritable for that (the old
+// consoles' handles are handed on without it and refuse the flag).
+void handOverStandardHandles(STARTUPINFOW& startup) {
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+}  // namespace
+
+std::optional<std::string> findProgram(std::string_view name, const char* pathVariable,
+                                       const std::string& currentDirectory) {
+    for (const std::string& candidate : windowsProgramCandidates(name, pathVariable, currentDirectory))
+        if (isFile(candidate)) return candidate;
+    return std::nullopt;
+}
+
+std::string emulatorMissingText(const std::string& name) {
+    return "the emulator '" + printable(name) +
+           "' was not found; install DOSBox and put its folder (with dosbox.exe) on PATH, "
+           "or name the emulator's .exe with --emulator CMD or KALT_EMULATOR";
+}
+
+bool portIsFree(int port, bool udp) {
+    Winsock winsock;
+    if (!winsock.started()) return true;  // cannot tell; the emulator will say
+    Socket s(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    if (s.get() == INVALID_SOCKET) return true;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    return udp || listen(s.get(), 1) == 0;
+}
+
+Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error) {
+    Winsock winsock;
+    if (!winsock.started()) {
+        error = "cannot use the network: " + systemMessage(static_cast<DWORD>(WSAGetLastError()));
+        return Reach::failed;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;  // the emulator speaks IPv4
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved == WSATRY_AGAIN) return Reach::notYet;
+    if (resolved != 0) {
+        error = "cannot find the host '" + printable(host) + "': " + systemMessage(static_cast<DWORD>(resolved));
+        return Reach::failed;
+    }
+    bool accepted = false;
+    for (const addrinfo* a = found; a != nullptr && !accepted; a = a->ai_next) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now());
+        accepted = connects(*a, std::max(milliseconds(1), std::min(connectWait, left)));
+    }
+    freeaddrinfo(found);
+    return accepted ? Reach::accepted : Reach::notYet;
+}
+
+PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
+                                const std::string& settingsText) {
+    std::string error;
+    PrivateSettings settings(settingsText, error);
+    if (!error.empty()) {
+        reportPlayFailure(error);
+        return {playFailed, 0};
+    }
+    // Started directly, never through the command interpreter: the
+    // program file is named apart from the command line, which holds
+    // nothing but the program and the three arguments.
+    const std::wstring program = wide(emulatorPath);
+    std::wstring commandLine = windowsCommandLine({program, L"-userconf", L"-conf", settings.path()});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    handOverStandardHandles(startup);
+    PROCESS_INFORMATION process{};
+    KeyboardBreaksIgnored keyboard;
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process) == 0) {
+        const DWORD err = GetLastError();
+        reportPlayFailure(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
+                              ? emulatorMissingText(name)
+                              : "cannot start the emulator '" + printable(name) + "': " + systemMessage(err));
+        return {playFailed, 0};
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = playFailed;
+    if (GetExitCodeProcess(process.hProcess, &code) == 0) code = playFailed;
+    CloseHandle(process.hProcess);
+    return {static_cast<int>(code), 0};
+}
+
+}  // namespace kalt

@@ -1,0 +1,33 @@
+// A stand-in for the DOS emulator in the Windows end-to-end tests: writes
+// the arguments it was given, one a line, then a line "--" and the text
+// of the file named after -conf, into EMULATOR.TXT in the current
+// directory, and exits with the status in KALT_STANDIN_STATUS (0 when
+// unset).
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    std::string record;
+    const char* conf = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        record += argv[i];
+        record += '\n';
+        if (std::strcmp(argv[i - 1], "-conf") == 0) conf = argv[i];
+    }
+    record += "--\n";
+    if (std::FILE* in = conf != nullptr ? std::fopen(conf, "rb") : nullptr) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) record.append(buffer, got);
+        std::fclose(in);
+    }
+    std::FILE* out = std::fopen("EMULATOR.TXT", "wb");
+    if (out == nullptr) return 99;
+    std::fwrite(record.data(), 1, record.size(), out);
+    std::fclose(out);
+    const char* status = std::getenv("KALT_STANDIN_STATUS");
+    return status != nullptr ? std::atoi(status) : 0;
+}

@@ -1,0 +1,116 @@
+// The Windows form of the emulator run against the system (under wine in
+// the tests): the program found on PATH as a file, the command lines read
+// back by the system's own parser, and the port check with Winsock.
+
+#include <winsock2.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "launch/play.h"
+#include "launch/windows_command.h"
+
+using namespace kalt;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() / ("kalt-play-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                             std::to_string(GetTickCount64()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const {
+        const fs::path p = path_ / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "MZ";
+        return p.string();
+    }
+    std::string dir(const std::string& name) const {
+        fs::create_directories(path_ / name);
+        return (path_ / name).string();
+    }
+    std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+TEST(PlayWindows, FindsTheEmulatorAsAFileOnPath) {
+    TempDir t;
+    const std::string emu = t.dir("emu");
+    const std::string found = t.file("emu\\dosbox.exe");
+    t.file("emu\\dosbox.bat");
+    t.dir("first\\dosbox.exe");  // a directory of that name does not count
+    const std::string first = t.path() + "\\first";
+    const std::string path = first + ";" + t.path() + "\\none;\"" + emu + "\"";
+    EXPECT_EQ(findProgram("dosbox", path.c_str(), "C:\\"), found);
+    EXPECT_EQ(findProgram("DOSBOX.EXE", path.c_str(), "C:\\"), t.path() + "\\emu\\DOSBOX.EXE");
+    EXPECT_EQ(findProgram("dosbox.bat", path.c_str(), "C:\\"), std::nullopt);
+    EXPECT_EQ(findProgram("dosbox", first.c_str(), "C:\\"), std::nullopt);
+    EXPECT_EQ(findProgram("dosbox", nullptr, t.path()), std::nullopt);
+    // With a path: that file, a relative one from the current directory.
+    EXPECT_EQ(findProgram(found, nullptr, "C:\\"), found);
+    EXPECT_EQ(findProgram("emu\\dosbox", nullptr, t.path()), found);
+    EXPECT_EQ(findProgram("emu\\dosbox", path.c_str(), "C:\\"), std::nullopt);
+}
+
+// What the system's parser makes of the command lines: the arguments
+// exactly as they were.
+TEST(PlayWindows, CommandLinesReadBackAsTheArguments) {
+    const std::wstring program = L"C:\\Program Files\\DOSBox-0.74\\DOSBox.exe";
+    const std::wstring arguments[] = {
+        L"-conf", L"C:\\Temp\\a b\\emulator.conf", L"", L"a b", L"a\tb", L"C:\\My Dir\\", L"C:\\My Dir\\\\",
+        L"say \"hi\"", L"a\\\"b", L"a\\\\b c", L"\"", L"\\\\server\\share\\", L"a&b|c>d^e%f%"};
+    for (const std::wstring& argument : arguments) {
+        const std::wstring line = windowsCommandLine({program, argument, L"-x"});
+        int count = 0;
+        wchar_t** argv = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(argv, nullptr);
+        const std::vector<std::wstring> read(argv, argv + count);
+        LocalFree(argv);
+        EXPECT_EQ(read, (std::vector<std::wstring>{program, argument, L"-x"})) << testing::PrintToString(line);
+    }
+}
+
+// A port held by a socket of this process (UDP bound, TCP listening) is
+// not free; once that socket is closed it is.
+TEST(PlayWindows, PortCheckSeesAHeldPort) {
+    WSADATA data{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    for (const bool udp : {true, false}) {
+        SCOPED_TRACE(udp ? "UDP" : "TCP");
+        SOCKET held = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        ASSERT_NE(held, INVALID_SOCKET);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        if (!udp) {
+            ASSERT_EQ(listen(held, 1), 0);
+        }
+        int size = sizeof address;
+        ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        const int port = ntohs(address.sin_port);
+        EXPECT_FALSE(portIsFree(port, udp)) << port;
+        closesocket(held);
+        EXPECT_TRUE(portIsFree(port, udp)) << port;
+    }
+    WSACleanup();
+}
+
+}  // namespace
