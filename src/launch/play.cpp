@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -31,8 +30,6 @@ extern char** environ;
 namespace kalt {
 
 namespace {
-
-using std::chrono::milliseconds;
 
 constexpr const char* settingsName = "emulator.conf";
 
@@ -73,19 +70,6 @@ int openSocket(int family, int type, int protocol, bool nonBlocking) {
         return -1;
     }
     return fd;
-}
-
-// One connection attempt of at most `wait`; true when it was accepted.
-bool connects(const addrinfo& address, milliseconds wait) {
-    Descriptor fd(openSocket(address.ai_family, address.ai_socktype, address.ai_protocol, true));
-    if (fd.get() < 0) return false;
-    if (connect(fd.get(), address.ai_addr, address.ai_addrlen) == 0) return true;
-    if (errno != EINPROGRESS) return false;
-    pollfd watched{fd.get(), POLLOUT, 0};
-    if (poll(&watched, 1, static_cast<int>(wait.count())) != 1) return false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    return getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 // The emulator's settings in a directory only this user can enter, removed
@@ -268,39 +252,31 @@ bool portIsFree(int port, bool udp) {
     return udp || listen(fd.get(), 1) == 0;
 }
 
-Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;  // the emulator speaks IPv4
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (resolved == EAI_AGAIN) return Reach::notYet;
-    if (resolved != 0) {
-        error = "cannot find the host '" + printable(host) + "': " + gai_strerror(resolved);
-        return Reach::failed;
-    }
-    bool accepted = false;
-    for (const addrinfo* a = found; a != nullptr && !accepted; a = a->ai_next) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now());
-        accepted = connects(*a, std::max(milliseconds(1), std::min(connectWait, left)));
-    }
-    freeaddrinfo(found);
-    return accepted ? Reach::accepted : Reach::notYet;
+bool connects(const addrinfo& address, std::chrono::milliseconds wait) {
+    Descriptor fd(openSocket(address.ai_family, address.ai_socktype, address.ai_protocol, true));
+    if (fd.get() < 0) return false;
+    if (connect(fd.get(), address.ai_addr, address.ai_addrlen) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    pollfd watched{fd.get(), POLLOUT, 0};
+    if (poll(&watched, 1, static_cast<int>(wait.count())) != 1) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
+
+NetworkInUse::NetworkInUse() : started_(true) {}
+NetworkInUse::~NetworkInUse() = default;
 
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
                                 const std::string& settingsText) {
     std::string error;
     PrivateSettings settings(settingsText, error);
-    if (!error.empty()) {
-        reportPlayFailure(error);
-        return {playFailed, 0};
-    }
+    if (!error.empty()) return playFailure(error);
     ChildEnd end;
     if (int err = runEmulator(emulatorPath, name, settings.path(), end); err != 0) {
-        reportPlayFailure(err == ENOENT ? emulatorMissingText(name)
-                                        : "cannot start the emulator '" + printable(name) + "': " + std::strerror(err));
-        return {playFailed, 0};
+        return playFailure(err == ENOENT
+                               ? emulatorMissingText(name)
+                               : "cannot start the emulator '" + printable(name) + "': " + std::strerror(err));
     }
     if (end.terminatedBy != 0) return {playFailed, end.terminatedBy};
     if (WIFSIGNALED(end.status)) return {playFailed, WTERMSIG(end.status)};

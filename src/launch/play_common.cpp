@@ -1,6 +1,16 @@
 // The steps of the emulator run that are the same on every system: the
-// port check, the wait for a null-modem host, then the emulator.
+// port check, the wait for a null-modem host, then the emulator. The name
+// service is the one of POSIX, which Winsock has too.
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -20,7 +30,31 @@ constexpr milliseconds retryPause{500};
 
 }  // namespace
 
-void reportPlayFailure(const std::string& message) { std::fprintf(stderr, "kaltstartbord: %s\n", message.c_str()); }
+PlayEnd playFailure(const std::string& message) {
+    std::fprintf(stderr, "kaltstartbord: %s\n", message.c_str());
+    return {playFailed, 0};
+}
+
+Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error) {
+    const NetworkInUse network;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;  // the emulator speaks IPv4
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (resolved == EAI_AGAIN) return Reach::notYet;
+    if (resolved != 0) {
+        error = "cannot find the host '" + printable(host) + "': " + gai_strerror(resolved);
+        return Reach::failed;
+    }
+    Reach reach = Reach::notYet;
+    for (const addrinfo* a = found; a != nullptr && reach == Reach::notYet; a = a->ai_next) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now());
+        if (connects(*a, std::max(milliseconds(1), std::min(connectWait, left)))) reach = Reach::accepted;
+    }
+    freeaddrinfo(found);
+    return reach;
+}
 
 bool waitForListener(const std::string& host, int port, int seconds, std::string& error) {
     const PlayClock::time_point deadline = PlayClock::now() + std::chrono::seconds(seconds);
@@ -34,8 +68,8 @@ bool waitForListener(const std::string& host, int port, int seconds, std::string
             break;
         }
         if (PlayClock::now() + retryPause >= deadline) {
-            error = printable(host) + ":" + std::to_string(port) + " did not answer within " +
-                    std::to_string(seconds) + " seconds; the host starts first (kaltstartbord --play --host)";
+            error = printable(host) + ":" + std::to_string(port) + " did not answer within " + std::to_string(seconds) +
+                    " seconds; the host starts first (kaltstartbord --play --host)";
             return false;
         }
         std::this_thread::sleep_for(retryPause);
@@ -46,18 +80,14 @@ PlayEnd playGame(const PlayRequest& request) {
     const GameLink& link = request.link;
     const PlayOptions& options = request.options;
     if (listensOnPort(link, options) && !portIsFree(options.port, usesUdp(link))) {
-        reportPlayFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
-                          " is in use here; choose another with --port N");
-        return {playFailed, 0};
+        return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
+                           " is in use here; choose another with --port N");
     }
     if (link.kind == LinkKind::nullModem && !options.hosts()) {
         std::printf("Waiting for %s:%d ... (Ctrl-C gives up)\n", options.join.c_str(), options.port);
         std::fflush(stdout);
         std::string error;
-        if (!waitForListener(options.join, options.port, joinWaitSeconds, error)) {
-            reportPlayFailure(error);
-            return {playFailed, 0};
-        }
+        if (!waitForListener(options.join, options.port, joinWaitSeconds, error)) return playFailure(error);
         std::this_thread::sleep_for(relistenPause);
     }
     return runEmulatorWithSettings(request.emulatorPath, options.emulator,

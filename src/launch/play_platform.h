@@ -8,18 +8,21 @@
 
 #include "launch/play.h"
 
+struct addrinfo;
+
 namespace kalt {
 
 using PlayClock = std::chrono::steady_clock;
 
-// The exit status after a failure of the emulator run itself.
-inline constexpr int playFailed = 1;
-
 // The longest one connection attempt to a null-modem host may take.
 inline constexpr std::chrono::milliseconds connectWait{1000};
 
-// One line on standard error: "kaltstartbord: " and the message.
-void reportPlayFailure(const std::string& message);
+// The exit status after a failure of the emulator run itself.
+inline constexpr int playFailed = 1;
+
+// One line on standard error, "kaltstartbord: " and the message; then the
+// end with exit status 1.
+PlayEnd playFailure(const std::string& message);
 
 // What one attempt to reach a host found.
 enum class Reach { accepted, notYet, failed };
@@ -30,6 +33,24 @@ enum class Reach { accepted, notYet, failed };
 // failed, with `error` set, when the name cannot be resolved; notYet when
 // nobody accepted (or the name service asks to try again).
 Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error);
+
+// The system's sockets usable while the object lives (Winsock started on
+// Windows; nothing to do on Unix).
+class NetworkInUse {
+public:
+    NetworkInUse();
+    ~NetworkInUse();
+    NetworkInUse(const NetworkInUse&) = delete;
+    NetworkInUse& operator=(const NetworkInUse&) = delete;
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+// One TCP connection attempt to `address` (a getaddrinfo result) of at
+// most `wait`, closed at once; true when it was accepted.
+bool connects(const addrinfo& address, std::chrono::milliseconds wait);
 
 // Writes `settingsText` into a private temporary directory, runs the
 // emulator at `emulatorPath` (its name as given: `name`) on the terminal

@@ -10,7 +10,6 @@
 #include <windows.h>
 #include <sddl.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -21,8 +20,6 @@
 namespace kalt {
 
 namespace {
-
-using std::chrono::milliseconds;
 
 constexpr const wchar_t* settingsName = L"emulator.conf";
 
@@ -39,8 +36,7 @@ std::string narrow(const std::wstring& text) {
     const int length =
         WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr, nullptr);
     return result;
 }
 
@@ -52,8 +48,8 @@ std::string systemMessage(DWORD error) {
                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
     LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.'))
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
         message.pop_back();
     if (message.empty()) message = "error " + std::to_string(error);
     return printable(message);
@@ -63,24 +59,6 @@ bool isFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
-
-// Winsock, for as long as the object lives.
-class Winsock {
-public:
-    Winsock() {
-        WSADATA data{};
-        started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~Winsock() {
-        if (started_) WSACleanup();
-    }
-    Winsock(const Winsock&) = delete;
-    Winsock& operator=(const Winsock&) = delete;
-    bool started() const { return started_; }
-
-private:
-    bool started_ = false;
-};
 
 // A socket the emulator does not inherit, closed when the object goes.
 class Socket {
@@ -97,27 +75,6 @@ public:
 private:
     SOCKET socket_;
 };
-
-// One connection attempt of at most `wait`; true when it was accepted.
-bool connects(const addrinfo& address, milliseconds wait) {
-    Socket s(address.ai_family, address.ai_socktype, address.ai_protocol);
-    if (s.get() == INVALID_SOCKET) return false;
-    u_long nonBlocking = 1;
-    if (ioctlsocket(s.get(), FIONBIO, &nonBlocking) != 0) return false;
-    if (connect(s.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return true;
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(s.get(), &writable);
-    FD_SET(s.get(), &failed);
-    timeval timeout{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
-    if (select(0, nullptr, &writable, &failed, &timeout) != 1 || !FD_ISSET(s.get(), &writable)) return false;
-    int error = 0;
-    int size = sizeof error;
-    return getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 && error == 0;
-}
 
 // Security attributes that let this user alone into what is made with
 // them, and into everything made inside it; none (what the folder would
@@ -137,8 +94,7 @@ public:
             // this user, inherited by files and folders inside.
             const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
             LocalFree(sid);
-            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
-                                                                 nullptr);
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
         }
         CloseHandle(token);
         attributes_.nLength = sizeof attributes_;
@@ -259,8 +215,8 @@ std::string emulatorMissingText(const std::string& name) {
 }
 
 bool portIsFree(int port, bool udp) {
-    Winsock winsock;
-    if (!winsock.started()) return true;  // cannot tell; the emulator will say
+    const NetworkInUse network;
+    if (!network.started()) return true;  // cannot tell; the emulator will say
     Socket s(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (s.get() == INVALID_SOCKET) return true;
     sockaddr_in address{};
@@ -271,39 +227,40 @@ bool portIsFree(int port, bool udp) {
     return udp || listen(s.get(), 1) == 0;
 }
 
-Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error) {
-    Winsock winsock;
-    if (!winsock.started()) {
-        error = "cannot use the network: " + systemMessage(static_cast<DWORD>(WSAGetLastError()));
-        return Reach::failed;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;  // the emulator speaks IPv4
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (resolved == WSATRY_AGAIN) return Reach::notYet;
-    if (resolved != 0) {
-        error = "cannot find the host '" + printable(host) + "': " + systemMessage(static_cast<DWORD>(resolved));
-        return Reach::failed;
-    }
-    bool accepted = false;
-    for (const addrinfo* a = found; a != nullptr && !accepted; a = a->ai_next) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now());
-        accepted = connects(*a, std::max(milliseconds(1), std::min(connectWait, left)));
-    }
-    freeaddrinfo(found);
-    return accepted ? Reach::accepted : Reach::notYet;
+bool connects(const addrinfo& address, std::chrono::milliseconds wait) {
+    Socket s(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (s.get() == INVALID_SOCKET) return false;
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s.get(), FIONBIO, &nonBlocking) != 0) return false;
+    if (connect(s.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s.get(), &writable);
+    FD_SET(s.get(), &failed);
+    timeval timeout{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
+    if (select(0, nullptr, &writable, &failed, &timeout) != 1 || !FD_ISSET(s.get(), &writable)) return false;
+    int error = 0;
+    int size = sizeof error;
+    return getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 && error == 0;
+}
+
+NetworkInUse::NetworkInUse() {
+    WSADATA data{};
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+NetworkInUse::~NetworkInUse() {
+    if (started_) WSACleanup();
 }
 
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
                                 const std::string& settingsText) {
     std::string error;
     PrivateSettings settings(settingsText, error);
-    if (!error.empty()) {
-        reportPlayFailure(error);
-        return {playFailed, 0};
-    }
+    if (!error.empty()) return playFailure(error);
     // Started directly, never through the command interpreter: the
     // program file is named apart from the command line, which holds
     // nothing but the program and the three arguments.
@@ -317,10 +274,9 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process) == 0) {
         const DWORD err = GetLastError();
-        reportPlayFailure(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
-                              ? emulatorMissingText(name)
-                              : "cannot start the emulator '" + printable(name) + "': " + systemMessage(err));
-        return {playFailed, 0};
+        return playFailure(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
+                               ? emulatorMissingText(name)
+                               : "cannot start the emulator '" + printable(name) + "': " + systemMessage(err));
     }
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);

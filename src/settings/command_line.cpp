@@ -168,10 +168,16 @@ std::string usageText() {
         "and the start command is written into DSTART.BAT for running afterwards.\n"
         "\nOptions:\n";
     appendRows(text, optionRows, 18);
+#ifdef _WIN32
+    text += "\nThe settings file %APPDATA%\\kaltstartbord\\config may hold key = value lines\n"
+            "for play (yes or no), emulator, port and join (a host), and # comments; the\n"
+            "command line overrides it.\n";
+#else
     text += "\nThe settings file $XDG_CONFIG_HOME/kaltstartbord/config (or\n"
             "~/.config/kaltstartbord/config) may hold key = value lines for play (yes or\n"
             "no), emulator, port and join (a host), and # comments; the command line\n"
             "overrides it.\n";
+#endif
     text += "\nKeys:\n";
     appendRows(text, keyRows, 17);
     text += "\nFiles (in the game directory, found whatever their case):\n";

@@ -50,8 +50,9 @@ TEST(WindowsCommand, ProgramLookedForOnPathWithSemicolons) {
         {"dosbox.exe", "C:\\DOSBox", {"C:\\DOSBox\\dosbox.exe"}},
         // Quotes around an entry go, empty entries count for nothing, a
         // relative entry counts from the current directory.
-        {"dosbox", "\"C:\\Program Files\\DOSBox\";;emu", {"C:\\Program Files\\DOSBox\\dosbox.exe",
-                                                           "C:\\games\\doom12\\emu\\dosbox.exe"}},
+        {"dosbox",
+         "\"C:\\Program Files\\DOSBox\";;emu",
+         {"C:\\Program Files\\DOSBox\\dosbox.exe", "C:\\games\\doom12\\emu\\dosbox.exe"}},
         {"dosbox", "\\\\server\\tools", {"\\\\server\\tools\\dosbox.exe"}},
         {"dosbox", "", {}},
         {"dosbox", nullptr, {}},

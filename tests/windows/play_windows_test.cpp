@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 class TempDir {
 public:
     TempDir() {
-        path_ = fs::temp_directory_path() / ("kalt-play-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                             std::to_string(GetTickCount64()));
+        path_ = fs::temp_directory_path() /
+                ("kalt-play-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
         fs::create_directories(path_);
     }
     ~TempDir() {
@@ -73,9 +73,19 @@ TEST(PlayWindows, FindsTheEmulatorAsAFileOnPath) {
 // exactly as they were.
 TEST(PlayWindows, CommandLinesReadBackAsTheArguments) {
     const std::wstring program = L"C:\\Program Files\\DOSBox-0.74\\DOSBox.exe";
-    const std::wstring arguments[] = {
-        L"-conf", L"C:\\Temp\\a b\\emulator.conf", L"", L"a b", L"a\tb", L"C:\\My Dir\\", L"C:\\My Dir\\\\",
-        L"say \"hi\"", L"a\\\"b", L"a\\\\b c", L"\"", L"\\\\server\\share\\", L"a&b|c>d^e%f%"};
+    const std::wstring arguments[] = {L"-conf",
+                                      L"C:\\Temp\\a b\\emulator.conf",
+                                      L"",
+                                      L"a b",
+                                      L"a\tb",
+                                      L"C:\\My Dir\\",
+                                      L"C:\\My Dir\\\\",
+                                      L"say \"hi\"",
+                                      L"a\\\"b",
+                                      L"a\\\\b c",
+                                      L"\"",
+                                      L"\\\\server\\share\\",
+                                      L"a&b|c>d^e%f%"};
     for (const std::wstring& argument : arguments) {
         const std::wstring line = windowsCommandLine({program, argument, L"-x"});
         int count = 0;
