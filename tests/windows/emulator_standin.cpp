@@ -2,12 +2,28 @@
 // the arguments it was given, one a line, then a line "--" and the text
 // of the file named after -conf, into EMULATOR.TXT in the current
 // directory, and exits with the status in KALT_STANDIN_STATUS (0 when
-// unset).
+// unset). With KALT_STANDIN_AWAIT_CTRL_C set it first shows
+// "Waiting for Ctrl-C" and waits up to 20 seconds for it; the record then
+// ends with the line "Ctrl-C" when it came.
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace {
+
+HANDLE controlC = nullptr;
+
+BOOL WINAPI onControl(DWORD event) {
+    if (event != CTRL_C_EVENT) return FALSE;
+    SetEvent(controlC);
+    return TRUE;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string record;
@@ -23,6 +39,13 @@ int main(int argc, char** argv) {
         std::size_t got = 0;
         while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) record.append(buffer, got);
         std::fclose(in);
+    }
+    if (std::getenv("KALT_STANDIN_AWAIT_CTRL_C") != nullptr) {
+        controlC = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(onControl, TRUE);
+        std::printf("Waiting for Ctrl-C\n");
+        std::fflush(stdout);
+        if (WaitForSingleObject(controlC, 20000) == WAIT_OBJECT_0) record += "Ctrl-C\n";
     }
     std::FILE* out = std::fopen("EMULATOR.TXT", "wb");
     if (out == nullptr) return 99;

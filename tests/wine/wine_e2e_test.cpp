@@ -52,7 +52,8 @@ std::string unixPath(std::string path) {
     for (char& c : path)
         if (c == '\\') c = '/';
     if (path.rfind("Z:", 0) == 0) return path.substr(2);
-    if (path.rfind("C:", 0) == 0 || path.rfind("c:", 0) == 0) return std::string(KALT_WINE_PREFIX) + "/drive_c" + path.substr(2);
+    if (path.rfind("C:", 0) == 0 || path.rfind("c:", 0) == 0)
+        return std::string(KALT_WINE_PREFIX) + "/drive_c" + path.substr(2);
     return path;
 }
 
@@ -119,12 +120,13 @@ TEST(WineE2e, TheModemScreensLineEditorTakesCursorLeftAndBackspace) {
     ASSERT_TRUE(waitForScreen(s, modemScreen()));
     EXPECT_EQ(s.scrolledLines(), 0);
     s.send("9");
-    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible() && p.cursor() == CursorPos{21, 30}; }))
-        << s.screenDump();
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) {
+        return p.cursorVisible() && p.cursor() == CursorPos{21, 30};
+    })) << s.screenDump();
     s.send("555-01234");
     ASSERT_TRUE(waitForSpan(s, 21, 30, "555-01234", dos::white, dos::blue));
     s.send("\x1b[D");  // cursor left, as the terminal sends it
-    s.send("\x7f");    // Backspace
+    s.send("\x7f");  // Backspace
     ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursor() == CursorPos{21, 37}; })) << s.screenDump();
     EXPECT_TRUE(spanShown(s, 21, 30, "555-012  ", dos::white, dos::blue));
     s.send("\r");  // ends the line
@@ -155,7 +157,7 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
     struct Case {
         const char* name;
         std::function<void(const GameDir&)> atMenu;  // with the menu shown, then 4 and RETURN
-        std::string phoneBookFile;                   // empty: none
+        std::string phoneBookFile;  // empty: none
         std::string report;
     };
     const Case cases[] = {
@@ -230,12 +232,33 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     const std::string settings = arguments[2];
     EXPECT_EQ(settings.substr(settings.size() - 14), "\\emulator.conf") << settings;
     const std::string conf((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(conf, "[autoexec]\nmount -u c\nmount c \"" + windowsPath(dir.path()) +
-                        "\"\nc:\ncall DSTART.BAT\nexit\n");
+    EXPECT_EQ(conf, "[autoexec]\nmount -u c\nmount c \"" + windowsPath(dir.path()) + "\"\nc:\ncall DSTART.BAT\nexit\n");
     // The settings' directory is gone from the temporary folder, which is still there.
     const std::filesystem::path settingsDir = std::filesystem::path(unixPath(settings)).parent_path();
     EXPECT_TRUE(std::filesystem::is_directory(settingsDir.parent_path())) << settingsDir;
     EXPECT_FALSE(std::filesystem::exists(settingsDir)) << settingsDir;
+}
+
+// Ctrl-C while the emulator runs is the emulator's: it gets the console's
+// Ctrl-C, and the program waits on and ends with the emulator's status.
+TEST(WineE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startUnderWine(dir, 25, 80, {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN)},
+                                  {{"KALT_STANDIN_STATUS", "5"}, {"KALT_STANDIN_AWAIT_CTRL_C", "1"}});
+    ASSERT_TRUE(waitForMenu(s));
+    s.send("4");
+    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    s.send("\r");
+    ASSERT_TRUE(
+        s.waitFor([](const PtySession& p) { return p.screenDump().find("Waiting for Ctrl-C") != std::string::npos; },
+                  wineStartMs))
+        << s.screenDump();
+    s.send("\x03");
+    const ExitStatus st = s.waitExit(wineStartMs);
+    EXPECT_TRUE(st.exitedWith(5)) << st << "\n" << s.screenDump();
+    const std::string record = dir.read("EMULATOR.TXT");
+    EXPECT_EQ(record.substr(record.size() - 7), "Ctrl-C\n") << record;
 }
 
 }  // namespace
