@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/files.h"
 #include "data/phone_book.h"
 #include "data/save_names.h"
 #include "launch/child_signals.h"
@@ -118,8 +119,29 @@ std::optional<FatalError> runOnTerminal(Terminal& terminal, Screen& screen, Laun
         reportFatal(error, &screen);
         failure = error;
     }
+    // With --play the emulator's output and any message follow on a line
+    // of their own below the picture, which stays as it is.
+    if (play && launched) screen.moveCursor(screenRows, 1);
     terminal.finish(screen);
     return failure;
+}
+
+// Whether the game's program that the DSTART.BAT line starts is in the game
+// directory (in any case, as an ordinary file); if not, says so on standard
+// error.
+bool gameProgramIsThere(const GameLink& link, const std::string& gameDirectory) {
+    const std::string program(gameProgram(link));
+    try {
+        if (findOrdinaryFile(program, Place::saveFileSearch, gameDirectory)) return true;
+        std::fprintf(stderr,
+                     "kaltstartbord: %s is not in the game directory '%s'; bring your own DOOM v1.2 files "
+                     "(DOOM.EXE, DOOM.WAD, IPXSETUP.EXE, SERSETUP.EXE) into it\n",
+                     program.c_str(), printable(gameDirectory).c_str());
+    } catch (const FatalError& error) {
+        std::fprintf(stderr, "kaltstartbord: cannot look for %s in the game directory '%s': %s\n", program.c_str(),
+                     printable(gameDirectory).c_str(), std::strerror(error.errnoValue()));
+    }
+    return false;
 }
 
 }  // namespace
@@ -167,9 +189,9 @@ int main(int argc, char** argv) {
     if (play.play && !isMountable(gameDirectory)) {
         std::fprintf(stderr,
                      "kaltstartbord: the emulator cannot mount the game directory '%s': a path with '\"' or a "
-                     "control character cannot be given to it; rename the directory, or start DSTART.BAT by hand "
-                     "without --play\n",
-                     printable(gameDirectory).c_str());
+                     "control character, or longer than %zu bytes, cannot be given to it; rename or move the "
+                     "directory, or start DSTART.BAT by hand without --play\n",
+                     printable(gameDirectory).c_str(), longestMountablePath);
         return exitFailed;
     }
     LaunchSettings settings;
@@ -203,13 +225,13 @@ int main(int argc, char** argv) {
     // Into the game: the terminal is given back; the emulator runs the
     // DSTART.BAT just written.
     const std::optional<GameLink> link = linkOfLine(batchLine(settings, tables));
+    // The cursor stands at the start of the picture's last row: what follows
+    // (a status line, a failure, the emulator's own output) starts on the
+    // line below it.
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
     if (!link) return exitDone;
-    if (screen.cursorColumn() != 1) {
-        // What follows (a status line, a failure, the emulator's own
-        // output) starts on a line of its own.
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-    }
+    if (!gameProgramIsThere(*link, gameDirectory)) return exitFailed;
     const PlayEnd end = playGame({*link, play, emulatorPath, gameDirectory});
     if (end.signal != 0) dieBySignal(end.signal);
     return end.exitStatus;

@@ -49,12 +49,26 @@ std::optional<GameLink> linkOfLine(std::string_view batchLine) {
 bool isMountable(std::string_view directory, PathForm form) {
     const bool absolute = form == PathForm::windows ? isAbsoluteWindowsPath(directory)
                                                     : !directory.empty() && directory.front() == '/';
-    if (!absolute) return false;
+    if (!absolute || directory.size() > longestMountablePath) return false;
     for (char c : directory) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || byte < 32 || byte == 127) return false;
     }
     return true;
+}
+
+std::string_view gameProgram(const GameLink& link) {
+    switch (link.kind) {
+    case LinkKind::none:
+        return "DOOM.EXE";
+    case LinkKind::ipx:
+        return "IPXSETUP.EXE";
+    case LinkKind::nullModem:
+    case LinkKind::modemAnswer:
+    case LinkKind::modemDial:
+        return "SERSETUP.EXE";
+    }
+    return "DOOM.EXE";
 }
 
 bool listensOnPort(const GameLink& link, const PlayOptions& options) {

@@ -3,6 +3,7 @@
 // the right network set-up: the settings layered over the player's own and
 // the [autoexec] lines.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +35,19 @@ inline constexpr PathForm hostPathForm = PathForm::windows;
 inline constexpr PathForm hostPathForm = PathForm::posix;
 #endif
 
+// The longest game directory path, in bytes, that the emulator's mount
+// command takes: DOSBox 0.74 overflows a buffer on a longer one and aborts.
+inline constexpr std::size_t longestMountablePath = 238;
+
 // Whether the emulator's mount command can take the directory: an absolute
 // path of that form (see isAbsoluteWindowsPath) without '"' or control
-// characters.
+// characters, at most longestMountablePath bytes long.
 bool isMountable(std::string_view directory, PathForm form = hostPathForm);
+
+// The game's program a DSTART.BAT line of this link starts, as the DOS
+// name the file module looks up in any case: "DOOM.EXE", "IPXSETUP.EXE"
+// or "SERSETUP.EXE".
+std::string_view gameProgram(const GameLink& link);
 
 // Whether this side of the link listens on the port (and so needs it free):
 // an IPX or null-modem host, an answering modem.

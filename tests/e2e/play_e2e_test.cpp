@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,6 +155,7 @@ TEST(PlayOptionsE2e, TakenPortEndsWithStatusOneAndTheBatchFileWritten) {
     if (taken.port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
+    game.write("SERSETUP.EXE", "");
     game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
     game.setMode("emulator", 0755);
     Home home;
@@ -181,6 +183,7 @@ TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
         SCOPED_TRACE(noPlay ? "--no-play" : "from the settings file");
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
+        game.write("doom.exe", "");  // the game's own program, in any case
         game.write("emulator",
                    "#!/bin/sh\n[ -t 0 ] && [ -t 1 ] && echo \"EMULATOR ON THE TERMINAL $1 $2\"\n"
                    "cat \"$3\" > \"$0.conf\"\nexit 3\n");
@@ -239,6 +242,7 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
         SCOPED_TRACE("the modem screen");
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);  // entry 1 is a telephone number, entry 2 a host
+        game.write("SERSETUP.EXE", "");
         writeRecordingEmulator(game);
         PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
         ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
@@ -257,11 +261,85 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
     }
 }
 
+// A game directory without the program the line starts (the shipped
+// example's, say) starts no emulator: one line names the file and the
+// directory, the exit status is 1, and DSTART.BAT stays written.
+TEST(PlayOptionsE2e, MissingGameProgramStartsNoEmulator) {
+    struct Case {
+        const char* menuKey;
+        const char* headline;
+        const char* program;
+        const char* decoy;  // a directory of the program's name does not count
+    } cases[] = {
+        {"4", "SINGLE PLAYER SETUP:", "DOOM.EXE", "doom.exe"},
+        {"1", "NETWORK SETUP:", "IPXSETUP.EXE", "DOOM.EXE"},
+        {"3", "NULL-MODEM SETUP:", "SERSETUP.EXE", "sersetup.exe"},
+    };
+    Home home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.makeDir(c.decoy);
+        writeRecordingEmulator(game);
+        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send(c.menuKey);
+        ASSERT_TRUE(s.waitForText(c.headline)) << s.screenDump();
+        s.send("\r");
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(1)) << st;
+        const std::string where = std::filesystem::canonical(game.path()).string();
+        EXPECT_NE(s.output().find(std::string("\nkaltstartbord: ") + c.program + " is not in the game directory '" +
+                                  where + "'; bring your own DOOM v1.2 files"),
+                  std::string::npos)
+            << s.output();
+        EXPECT_TRUE(game.exists("DSTART.BAT"));
+        EXPECT_FALSE(game.exists("emulator.ran"));
+        expectTerminalGivenBack(s);
+    }
+}
+
+// What follows the launch goes below the picture, which stays whole: here
+// the status line of a null-modem join waiting for its host.
+TEST(PlayOptionsE2e, OutputAfterTheLaunchGoesBelowThePicture) {
+    int port = 0;
+    {
+        Listener gone;  // closed again: nobody listens there
+        port = gone.port;
+    }
+    if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
+    GameDir game;
+    game.write("PNUMBERS.DAT", phoneBook);
+    game.write("SERSETUP.EXE", "");
+    writeRecordingEmulator(game);
+    Home home;
+    PtyOptions o = kaltOptions(game.path(), 30, 80);
+    o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port",
+                                 std::to_string(port)});
+    home.apply(o);
+    PtySession s(o);
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("3");
+    ASSERT_TRUE(waitForSpan(s, 5, 20, "NULL-MODEM SETUP:", dos::yellow, dos::blue));
+    ASSERT_TRUE(s.settle(150));
+    std::vector<std::string> picture;
+    for (int row = 1; row <= 25; ++row) picture.push_back(s.rowText(row));
+    s.send("\r");
+    const std::string waiting = "Waiting for 127.0.0.1:" + std::to_string(port) + " ... (Ctrl-C gives up)";
+    ASSERT_TRUE(s.waitForRowText(26, waiting)) << s.screenDump();
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.rowText(row), picture[row - 1]) << "row " << row;
+    s.send("\x03");
+    EXPECT_TRUE(s.waitExit().killedBy(SIGINT));
+    EXPECT_FALSE(game.exists("emulator.ran"));
+}
+
 // Ctrl-C while the emulator runs is the emulator's: it gets SIGINT and ends
 // as it likes, and the program stays to hand its exit status on.
 TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
+    game.write("DOOM.EXE", "");
     game.write("emulator",
                "#!/bin/sh\ntrap 'echo INTERRUPTED; exit 5' INT\necho EMULATOR READY\n"
                "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");

@@ -105,6 +105,28 @@ TEST(EmulatorConfig, MountableDirectories) {
     for (const std::string& d : bad) EXPECT_FALSE(isMountable(d, PathForm::posix)) << testing::PrintToString(d);
 }
 
+// DOSBox 0.74 aborts on a mount line with a longer path (a buffer overflow).
+TEST(EmulatorConfig, MountablePathsEndAt238Bytes) {
+    struct Case {
+        PathForm form;
+        std::string start;
+    } cases[] = {{PathForm::posix, "/games/"}, {PathForm::windows, "C:\\games\\"}};
+    for (const Case& c : cases) {
+        const std::string longest = c.start + std::string(238 - c.start.size(), 'd');
+        EXPECT_TRUE(isMountable(longest, c.form)) << longest;
+        EXPECT_FALSE(isMountable(longest + "d", c.form)) << longest << "d";
+        // Bytes count, not characters: two bytes of UTF-8 take it over.
+        EXPECT_FALSE(isMountable(longest.substr(0, 237) + "\xc3\xa9", c.form));
+    }
+}
+
+TEST(EmulatorConfig, GameProgramOfEachLink) {
+    EXPECT_EQ(gameProgram(GameLink{}), "DOOM.EXE");
+    EXPECT_EQ(gameProgram(GameLink{LinkKind::ipx, 0}), "IPXSETUP.EXE");
+    for (const LinkKind kind : {LinkKind::nullModem, LinkKind::modemAnswer, LinkKind::modemDial})
+        EXPECT_EQ(gameProgram(GameLink{kind, 2}), "SERSETUP.EXE");
+}
+
 TEST(EmulatorConfig, MountableWindowsDirectories) {
     const std::string good[] = {"C:\\",
                                 "C:\\dos\\doom12",

@@ -212,6 +212,7 @@ TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminal) {
 TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
+    dir.write("DOOM.EXE", "");
     PtySession s = startUnderWine(dir, 25, 80, {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN)},
                                   {{"KALT_STANDIN_STATUS", "7"}});
     ASSERT_TRUE(waitForMenu(s));
@@ -244,6 +245,7 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
 TEST(WineE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
+    dir.write("DOOM.EXE", "");
     PtySession s = startUnderWine(dir, 25, 80, {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN)},
                                   {{"KALT_STANDIN_STATUS", "5"}, {"KALT_STANDIN_AWAIT_CTRL_C", "1"}});
     ASSERT_TRUE(waitForMenu(s));

@@ -77,15 +77,34 @@ bool waitUntilHeld(int port, bool udp, int timeoutMs) {
 
 std::string dosboxDirectory() { return fs::path(KALT_DOSBOX).parent_path().string(); }
 
+// A directory path below `root` that makes an absolute path of `length`
+// bytes, in parts of at most 101 bytes.
+std::string pathOfLength(const GameDir& root, std::size_t length) {
+    std::string relative;
+    std::size_t left = length - fs::canonical(root.path()).string().size();
+    while (left > 102) {
+        relative += (relative.empty() ? "" : "/") + std::string(50, 'd');
+        left -= 51;
+    }
+    return relative + (relative.empty() ? "" : "/") + std::string(left - 1, 'g');
+}
+
 // One player: a game directory with the stand-ins and a phone book, a
 // throw-away HOME and TMPDIR, and kaltstartbord --play on the terminal.
+// The game directory is a fresh one, or one inside it whose absolute path
+// is `pathLength` bytes long.
 class Player {
 public:
-    Player(const std::vector<std::string>& arguments, std::string_view book = phoneBook) {
-        game_.write("PNUMBERS.DAT", book);
+    Player(const std::vector<std::string>& arguments, std::string_view book = phoneBook,
+           std::size_t pathLength = 0) {
+        if (pathLength != 0) {
+            where_ = pathOfLength(game_, pathLength);
+            fs::create_directories(game_.pathOf(where_));
+        }
+        game_.write(in("PNUMBERS.DAT"), book);
         for (const char* program : {"DOOM.EXE", "IPXSETUP.EXE", "SERSETUP.EXE"})
-            fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game_.pathOf(program));
-        PtyOptions o = kaltOptions(game_.path());
+            fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game_.pathOf(in(program)));
+        PtyOptions o = kaltOptions(directory());
         o.argv.insert(o.argv.end(), {"--play", "--emulator", "dosbox"});
         o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
         const char* path = std::getenv("PATH");
@@ -125,18 +144,23 @@ public:
 
     // What the stand-ins recorded, whatever case DOSBox gave the name.
     std::string record() const {
-        for (const std::string& name : game_.list()) {
+        for (const auto& entry : fs::directory_iterator(directory())) {
+            const std::string name = entry.path().filename().string();
             std::string upper = name;
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper == "TAILS.TXT") return game_.read(name);
+            if (upper == "TAILS.TXT") return game_.read(in(name));
         }
         return "(no TAILS.TXT; the terminal showed:)\n" + session_->output();
     }
 
     const GameDir& game() const { return game_; }
+    std::string directory() const { return where_.empty() ? game_.path() : game_.pathOf(where_); }
+    // The name of a file of the game directory inside game().
+    std::string in(const std::string& name) const { return where_.empty() ? name : where_ + "/" + name; }
 
 private:
     GameDir game_;
+    std::string where_;
     GameDir home_;
     GameDir tmp_;
     std::unique_ptr<PtySession> session_;
@@ -166,6 +190,17 @@ TEST_F(PlayE2e, SinglePlayerGetsExactlyTheLinesArguments) {
     p.expectCleanEnd();
     EXPECT_EQ(p.game().read("DSTART.BAT"), "doom.exe -devparm -warp 3 1 -skill 4\r\n");
     EXPECT_EQ(p.record(), recorded("DOOM", " -devparm -warp 3 1 -skill 4"));
+}
+
+// The longest path the emulator's mount takes (one byte more is refused
+// before anything starts).
+TEST_F(PlayE2e, SinglePlayerInAGameDirectoryOf238Bytes) {
+    Player p({}, phoneBook, 238);
+    ASSERT_EQ(fs::canonical(p.directory()).string().size(), 238u);
+    ASSERT_TRUE(p.choose("4", "SINGLE PLAYER SETUP:", ""));
+    p.start();
+    p.expectCleanEnd();
+    EXPECT_EQ(p.record(), recorded("DOOM", " -devparm -warp 1 1 -skill 3"));
 }
 
 TEST_F(PlayE2e, NetworkHostAndJoinFindIpxAndHearEachOther) {
