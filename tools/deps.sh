@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages Kaltstartbord needs, in one place, and their
 # installation. Each group includes the ones before it:
-#   build  compile the launcher (make, make run)
+#   build  configure and compile the launcher (make, make run); configuring
+#          always needs GoogleTest and libvterm
 #   test   build and run the test suite (make test)
 #   ci     everything .ci/run does: sanitizers, fuzzing, benchmark, and
 #          the Windows build and its tests under wine
@@ -16,8 +17,10 @@
 # run. Without dpkg-query (not Debian) it only names the packages.
 set -euo pipefail
 
-build=(cmake make g++ pkg-config)
-test=(libgtest-dev libvterm-dev dosbox nasm)
+# Configuring needs GoogleTest and libvterm too (the test targets are always
+# part of the build), so they belong to the build group.
+build=(cmake make g++ pkg-config libgtest-dev libvterm-dev)
+test=(dosbox nasm)
 windows=(g++-mingw-w64-x86-64-posix wine wine64)
 ci=(clang libclang-rt-dev llvm valgrind dialog file)
 
