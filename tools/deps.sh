@@ -17,8 +17,6 @@
 # run. Without dpkg-query (not Debian) it only names the packages.
 set -euo pipefail
 
-# Configuring needs GoogleTest and libvterm too (the test targets are always
-# part of the build), so they belong to the build group.
 build=(cmake make g++ pkg-config libgtest-dev libvterm-dev)
 test=(dosbox nasm)
 windows=(g++-mingw-w64-x86-64-posix wine wine64)
