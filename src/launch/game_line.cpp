@@ -78,7 +78,8 @@ std::size_t tailOverDosLimit(const LaunchSettings& settings, const Tables& table
 bool dialNumberIsSafe(std::string_view number) {
     for (char c : number) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte == '<' || byte == '>' || byte == '|' || byte < 32 || byte == 127) return false;
+        if (byte == '<' || byte == '>' || byte == '|' || byte == '&' || byte == '^' || byte < 32 || byte == 127)
+            return false;
     }
     return true;
 }

@@ -19,9 +19,11 @@ std::string buildGameLine(const LaunchSettings& settings, const Tables& tables);
 // hands the game the number as typed instead of expanding a variable.
 std::string batchLine(const LaunchSettings& settings, const Tables& tables);
 
-// False when the number holds '<', '>', '|' or a control byte (below 32 or
-// 127): run from a batch file, those would redirect, pipe or split the
-// command instead of reaching the modem.
+// False when the number holds '<', '>', '|', '&', '^' or a control byte
+// (below 32 or 127): run from a batch file, those would redirect, pipe or
+// split the command instead of reaching the modem. '&' and '^' count because
+// the same DSTART.BAT may be run by Windows' cmd.exe, where '&' starts a
+// second command and '^' escapes the character after it.
 bool dialNumberIsSafe(std::string_view number);
 
 // DOS hands a program at most this many characters of command tail:

@@ -138,12 +138,13 @@ void showSharedValues(MenuContext& context);
 void addSharedKeys(MenuContext& context, ScreenKeys& table);
 
 // The modem screen's row 24, below its frame: the message of a refused
-// launch, in white on red from column 20, and the row cleared again (blank,
+// launch, in white on red from column 20 (further left for one that would
+// not end by column 80), and the row cleared again (blank,
 // grey on black). Both keep the current colours and the cursor.
 std::string refusalText(const LaunchResult& refused);
 void showRefusal(Screen& screen, const LaunchResult& refused);
 void clearRefusal(Screen& screen);
-inline constexpr std::string_view dialRefusalText = "The dial number may not hold <, >, | or control characters";
+inline constexpr std::string_view dialRefusalText = "The dial number may not hold <, >, |, &, ^ or control characters";
 inline constexpr std::string_view playDialRefusalText = "With --play the number to dial must be host or host:port";
 
 // The number to dial taken from a line typed on the modem screen: leading

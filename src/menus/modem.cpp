@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -14,7 +15,11 @@ constexpr Field dial{21, "(9) Dial [                   ]"};
 constexpr Field name{22, "(A) Name [                   ]"};
 constexpr int startRow = 23;
 constexpr int refusalRow = 24;  // the blank row below the frame
-constexpr int refusalColumn = labelColumn;
+// A refusal starts under the labels, or as far left as it needs to end on
+// column 80: a text past column 80 would wrap and scroll row 24.
+int refusalColumn(std::string_view text) {
+    return std::min(labelColumn, screenColumns + 1 - static_cast<int>(text.size()));
+}
 
 const std::string& currentEntry(const MenuContext& context) {
     return context.tables.phoneBook.at(context.settings.phoneIndex);
@@ -76,9 +81,10 @@ std::string refusalText(const LaunchResult& refused) {
 void showRefusal(Screen& screen, const LaunchResult& refused) {
     KeepCursorAndColors kept(screen);
     screen.setColors(color::white, color::red);
-    screen.moveCursor(refusalRow, refusalColumn);
+    const std::string text = refusalText(refused);
+    screen.moveCursor(refusalRow, refusalColumn(text));
     // No end of line: on row 24 it would scroll the screen.
-    screen.writeText(refusalText(refused));
+    screen.writeText(text);
     kept.restore();
 }
 

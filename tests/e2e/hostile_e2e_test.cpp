@@ -73,6 +73,7 @@ TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
         const char* name;
         std::string keys;
         CursorPos after;  // where the typing leaves the cursor
+        int column;       // where the message starts on row 24
         const char* message;
     };
     const Case cases[] = {
@@ -82,11 +83,17 @@ TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
                      "7",
                      4),
          {21, 34},
-         "The dial number may not hold <, >, | or control characters"},
+         17,
+         "The dial number may not hold <, >, |, &, ^ or control characters"},
+        // Under cmd.exe, which runs the same DSTART.BAT on a Windows host,
+        // '&' would start a second command.
+        {"a second command after &", "1&mkdir PWNED", {21, 43}, 17,
+         "The dial number may not hold <, >, |, &, ^ or control characters"},
         // 41 characters of tail before the number: 86 digits make 127.
         {"one character too long for DOS",
          std::string(86, '5'),
          {22, 36},
+         20,
          "The dial number is 1 characters too long for DOS"},
     };
     for (const Case& c : cases) {
@@ -102,7 +109,7 @@ TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
         s.send("\r");
         ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
         s.send("\r");
-        ASSERT_TRUE(waitForSpan(s, 24, 20, c.message, dos::white, dos::red));
+        ASSERT_TRUE(waitForSpan(s, 24, c.column, c.message, dos::white, dos::red));
         EXPECT_FALSE(dir.exists("DSTART.BAT"));
         s.send("\x1b");
         ASSERT_TRUE(waitForScreen(s, connectMenu()));

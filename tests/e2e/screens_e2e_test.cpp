@@ -188,7 +188,7 @@ TEST(ScreensE2e, AnUnsafeDialNumberIsRefusedOnRowTwentyFour) {
 
     s.send("\r");
     ASSERT_TRUE(
-        waitForSpan(s, 24, 20, "The dial number may not hold <, >, | or control characters", dos::white, dos::red));
+        waitForSpan(s, 24, 17, "The dial number may not hold <, >, |, &, ^ or control characters", dos::white, dos::red));
     EXPECT_FALSE(dir.exists("DSTART.BAT"));
     EXPECT_TRUE(s.running());
     EXPECT_TRUE(spanShown(s, 5, 20, "MODEM SETUP:", dos::yellow, dos::blue));

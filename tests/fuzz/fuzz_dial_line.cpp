@@ -4,8 +4,9 @@
 // the line editor, the screen's own keys, RETURN). Whatever the keys, a
 // launch either is refused and writes nothing, or DSTART.BAT holds exactly
 // one DOS command: the sersetup.exe line the settings give, every '%' of it
-// doubled, no '<', '>', '|' and no control byte but the CR LF at its end,
-// and a command tail DOS passes on whole (126 characters, '%%' counting as one).
+// doubled, no '<', '>', '|', '&', '^' and no control byte but the CR LF at
+// its end, and a command tail DOS passes on whole (126 characters, '%%'
+// counting as one).
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,7 @@ void checkWritten(const kalt::test::GameDir& dir, const kalt::LaunchSettings& se
     const std::string_view line = std::string_view(text).substr(0, text.size() - 2);
     for (char c : line) {
         const auto byte = static_cast<unsigned char>(c);
-        check(byte >= 32 && byte != 127 && c != '<' && c != '>' && c != '|');
+        check(byte >= 32 && byte != 127 && c != '<' && c != '>' && c != '|' && c != '&' && c != '^');
     }
     check(line.substr(0, 13) == "sersetup.exe ");
     const std::string plain = undoubled(line);

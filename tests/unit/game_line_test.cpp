@@ -148,7 +148,13 @@ TEST(GameLine, DialNumberSafety) {
         {"\x1f", false},
         {"555\0" "1"s, false},
         {" ", true},
-        {"~!^&", true},
+        {"~!", true},
+        // cmd.exe, running the same batch file on a Windows host, starts a
+        // second command on '&' and takes '^' as its escape character.
+        {"1&mkdir PWNED", false},
+        {"555&&DEL DOOM.WAD", false},
+        {"555^", false},
+        {"^&", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);

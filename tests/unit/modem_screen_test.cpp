@@ -19,6 +19,9 @@ const std::string modem = "2";
 const std::string serial = "sersetup.exe -devparm -skill 3 -warp 1 1 -com2";
 const std::string blanks19(19, ' ');
 const char block = static_cast<char>(219);
+// The unsafe-number refusal is too long to start under the labels at column
+// 20: it starts at 17 and ends on column 80.
+constexpr int dialRefusalColumn = 17;
 
 // Keys, then what the marker, the Dial field and the Name field show, then
 // the line that RETURN writes.
@@ -153,16 +156,15 @@ TEST_F(ModemScreen, LongPhoneNumbersRunPastTheBracket) {
 // An unsafe number is refused on row 24; keys the screen ignores leave the
 // message, the next key it acts on clears the row, and a safe launch works.
 TEST_F(ModemScreen, UnsafeNumberIsRefusedAndTheScreenGoesOn) {
-    const auto refusalLength = static_cast<int>(dialRefusalText.size());
-    // The refusal, with the rest of row 24 as it was: blue on black from the
-    // frame's scroll, or grey on black once a key had cleared the row.
+    // The refusal, too long to start under the labels, ends on column 80,
+    // with the start of row 24 as it was: blue on black from the frame's
+    // scroll, or grey on black once a key had cleared the row.
     auto refusalOver = [&](std::uint8_t rest) {
         return act([&, rest](Screen& s) {
             EXPECT_FALSE(batchFile().has_value());
-            EXPECT_TRUE(cellsAre(s, 24, 1, std::string(19, ' '), rest));
-            EXPECT_TRUE(cellsAre(s, 24, 20, dialRefusalText, makeAttr(15, 4)));
-            EXPECT_TRUE(cellsAre(s, 24, 20 + refusalLength,
-                                 std::string(static_cast<std::size_t>(61 - refusalLength), ' '), rest));
+            EXPECT_TRUE(cellsAre(s, 24, 1, std::string(dialRefusalColumn - 1, ' '), rest));
+            EXPECT_TRUE(cellsAre(s, 24, dialRefusalColumn, dialRefusalText, makeAttr(15, 4)));
+            EXPECT_EQ(rowText(s, 24).size(), 80U);
             EXPECT_EQ(s.currentAttr(), whiteOnBlue);
         });
     };
@@ -234,7 +236,7 @@ TEST_F(ModemScreen, UnsafePhoneBookNumberIsRefusedToo) {
     setPhoneBook({phoneEntry("Boese", "555|del")});
     EXPECT_FALSE(run({modem, keys::enter}));
     EXPECT_FALSE(batchFile().has_value());
-    EXPECT_TRUE(cellsAre(screen, 24, 20, dialRefusalText, makeAttr(15, 4)));
+    EXPECT_TRUE(cellsAre(screen, 24, dialRefusalColumn, dialRefusalText, makeAttr(15, 4)));
 }
 
 // Under --play the emulator's modem dials: a number that is no host or
@@ -265,7 +267,7 @@ TEST_F(ModemScreen, UnderPlayTheNumberMustBeHostOrHostAndPort) {
          serial + " -dial localhost"},
         // The unsafe number keeps its own message.
         {{"9", typed("a|b"), keys::enter, keys::enter,
-          act([](Screen& s) { EXPECT_TRUE(cellsAre(s, 24, 20, dialRefusalText, makeAttr(15, 4))); }), "8",
+          act([](Screen& s) { EXPECT_TRUE(cellsAre(s, 24, dialRefusalColumn, dialRefusalText, makeAttr(15, 4))); }), "8",
           keys::enter},
          serial + " -answer"},
     };
@@ -326,9 +328,9 @@ TEST(LaunchRefusal, IsShownAndClearedOnRow24Only) {
     EXPECT_EQ(screen.currentAttr(), makeAttr(14, 1, true));
     EXPECT_EQ(screen.cursorRow(), 21);
     EXPECT_EQ(screen.cursorColumn(), 30);
-    EXPECT_EQ(rowText(screen, 24), std::string(19, ' ') + message + std::string(80 - 19 - message.size(), ' '));
+    EXPECT_EQ(rowText(screen, 24), std::string(dialRefusalColumn - 1, ' ') + message);
     for (int column = 1; column <= 80; ++column) {
-        const bool inMessage = column >= 20 && column < 20 + static_cast<int>(message.size());
+        const bool inMessage = column >= dialRefusalColumn;
         EXPECT_EQ(screen.cell(24, column).attr, inMessage ? makeAttr(15, 4) : before[23 * 80 + column - 1].attr)
             << "column " << column;
     }
