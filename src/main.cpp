@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     }
     if (!commandLine.directory.empty() && chdir(commandLine.directory.c_str()) != 0) {
         std::fprintf(stderr, "kaltstartbord: cannot enter the game directory '%s': %s\n",
-                     commandLine.directory.c_str(), std::strerror(errno));
+                     printable(commandLine.directory).c_str(), std::strerror(errno));
         return exitFailed;
     }
     if (!Terminal::isTerminal()) {

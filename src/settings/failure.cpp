@@ -69,6 +69,15 @@ std::string reportText(const FatalError& error) {
            NumberText(static_cast<int>(error.place())).text;
 }
 
+std::string printable(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) c = '?';
+    }
+    return result;
+}
+
 std::string explanationText(const FatalError& error, const std::string& gameDirectory) {
     std::string line = programName;
     line += ": cannot ";
@@ -77,10 +86,10 @@ std::string explanationText(const FatalError& error, const std::string& gameDire
     if (!error.file().empty()) {
         line += ": ";
         if (error.file().front() != '/' && !gameDirectory.empty()) {
-            line += gameDirectory;
+            line += printable(gameDirectory);
             if (gameDirectory.back() != '/') line += '/';
         }
-        line += error.file();
+        line += printable(error.file());
     }
     line += ": ";
     if (error.errnoValue() != 0) {

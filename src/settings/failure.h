@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kalt {
 
@@ -139,6 +140,11 @@ private:
     std::shared_ptr<const std::string> file_;  // shared: copying never throws
 };
 
+// A text from outside (a path, an option, a line of a file) as a message on
+// the terminal shows it: every control byte as '?', so that no value can send
+// the terminal commands.
+std::string printable(std::string_view text);
+
 // The report as the player sees it: "Error 53 at pgm-ctr: 6".
 std::string reportText(const FatalError& error);
 
@@ -147,7 +153,8 @@ std::string reportText(const FatalError& error);
 //   No such file or directory (every game needs it; see PHONE BOOK in
 //   kaltstartbord(6))
 // (one line). A relative file name is shown inside `gameDirectory`, which
-// is absolute (or empty when it is not known). No line end.
+// is absolute (or empty when it is not known); both go through printable().
+// No line end.
 std::string explanationText(const FatalError& error, const std::string& gameDirectory);
 
 // The error number the report shows for an operating-system errno value.

@@ -66,15 +66,6 @@ std::optional<bool> yesOrNo(std::string_view text) {
 
 }  // namespace
 
-std::string printable(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) c = '?';
-    }
-    return result;
-}
-
 bool isHostName(std::string_view text) {
     if (text.empty()) return false;
     if (std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || c == '.'; })) return isDottedQuad(text);

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// printable(), which every message about these options puts their values through.
+#include "settings/failure.h"
+
 namespace kalt {
 
 // The one network port of every kind of game unless --port or the settings
@@ -44,10 +47,6 @@ struct PlayOptions {
 // '%', ':' or control character can pass, so a host is safe to write into
 // the emulator's start-up script.
 bool isHostName(std::string_view text);
-
-// A text as an error message shows it on the terminal: every control byte
-// as '?', so that no value can send the terminal commands.
-std::string printable(std::string_view text);
 
 // A port of --port and the settings file: decimal digits only, 1024..65535.
 std::optional<int> parsePlayPort(std::string_view text);

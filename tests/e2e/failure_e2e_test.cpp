@@ -177,5 +177,40 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
     EXPECT_EQ(elsewhere.read("target.bat"), "rem untouched\r\n");
 }
 
+// A directory's name may hold terminal commands (here a window title and a
+// clear screen); the messages that name it show each control byte as '?'.
+TEST(FailureE2e, NoControlByteOfADirectoryNameReachesTheTerminal) {
+    const std::string name = "esc\x1b]2;HACKED\a\x1b[2J";
+    const std::string shown = "esc?]2;HACKED??[2J";
+    GameDir parent;
+    parent.makeDir(name);
+    struct Case {
+        const char* name;
+        std::string command;      // "$0" the program, "$1" the directory, "$2" the file for standard error
+        std::string directory;    // "$1"
+        std::string explanation;  // the line on standard error
+    };
+    const Case cases[] = {
+        {"no phone book in the game directory", "cd \"$1\" && exec \"$0\" 2>\"$2\"", parent.pathOf(name),
+         "kaltstartbord: cannot read the phone book: " + fs::canonical(parent.path()).string() + "/" + shown +
+             "/PNUMBERS.DAT: No such file or directory (every game needs it; see PHONE BOOK in kaltstartbord(6))"},
+        {"a game directory that cannot be entered", "exec \"$0\" -C \"$1\" 2>\"$2\"", parent.pathOf(name) + "/gone",
+         "kaltstartbord: cannot enter the game directory '" + parent.path() + "/" + shown +
+             "/gone': No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir logs;
+        PtySession s = startLauncher(parent, {.arguments = {c.directory, logs.pathOf("stderr")},
+                                              .under = {"sh", "-c", c.command}});
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(1)) << st;
+        const std::string error = logs.read("stderr");
+        EXPECT_EQ(error, c.explanation + "\n");
+        EXPECT_EQ(error.find('\x1b'), std::string::npos);
+        EXPECT_EQ(s.output().find("]2;HACKED"), std::string::npos) << s.output();
+    }
+}
+
 }  // namespace
 }  // namespace kalt::e2e

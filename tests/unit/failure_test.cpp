@@ -182,6 +182,15 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
         {FatalError(errors::accessRefused, Place::staleScriptDelete, EPERM, "DSTART.BAT"), "",
          "kaltstartbord: cannot delete the old DSTART.BAT: DSTART.BAT: Operation not permitted "
          "(the game directory must be writable)"},
+        // Control bytes of a directory's name (here a window title and a
+        // clear screen) reach the terminal as '?', never as commands.
+        {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"),
+         "/tmp/esc\x1b]2;HACKED\a\x1b[2J",
+         "kaltstartbord: cannot read the phone book: /tmp/esc?]2;HACKED??[2J/PNUMBERS.DAT: No such file or "
+         "directory (every game needs it; " + seePhoneBook},
+        {FatalError(errors::accessRefused, Place::scriptOpen, 0, "/srv/\x1b[31m\x7f/DSTART.BAT"), game,
+         "kaltstartbord: cannot create DSTART.BAT: /srv/?[31m?/DSTART.BAT: access to the path or file "
+         "refused (it is a link or not a regular file, and is never written through; remove it)"},
     };
     for (const Case& c : cases) EXPECT_EQ(explanationText(c.error, c.directory), c.line);
 }
