@@ -140,8 +140,9 @@ constexpr HelpRow exitRows[] = {
     {"0", "menu left with ESC, or a game launched"},
     {"", "with --play after a launch: the emulator's own exit status"},
     {"1", "a fatal error reported, no terminal, or DIR cannot be entered;"},
-    {"", "with --play: the emulator not found, the port taken, no host"},
-    {"2", "wrong command line"},
+    {"", "with --play: the emulator not found, the game directory not mountable"},
+    {"", "by it (a \" or a control character in its path), the port taken, no host"},
+    {"2", "wrong command line, or a settings file line that cannot be taken"},
 };
 
 template <std::size_t N>

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -82,6 +83,47 @@ Listing readmeTable(const std::vector<std::string>& readme, const std::string& h
     return listing;
 }
 
+// Each exit status with the text that gives its causes, in lower case: from
+// --help's "Exit status:" rows (a row without a number goes on the one
+// before) ...
+std::map<int, std::string> helpExitCauses(const std::string& help) {
+    std::map<int, std::string> causes;
+    const std::size_t start = help.find("\nExit status:\n");
+    EXPECT_NE(start, std::string::npos);
+    std::istringstream rows(help.substr(start + 14));
+    int status = -1;
+    for (std::string row; std::getline(rows, row) && !row.empty();) {
+        if (row.size() > 2 && row[2] != ' ') status = row[2] - '0';
+        causes[status] += " " + row.substr(std::min<std::size_t>(row.size(), 5));
+    }
+    for (auto& [status, text] : causes)
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return causes;
+}
+
+// ... and from the man page's EXIT STATUS entries (".TP / .B status /
+// text", the font macros of the text left out).
+std::map<int, std::string> manExitCauses(const std::vector<std::string>& man) {
+    std::map<int, std::string> causes;
+    std::size_t i = 0;
+    while (i < man.size() && man[i] != ".SH \"EXIT STATUS\"") ++i;
+    EXPECT_LT(i, man.size());
+    int status = -1;
+    for (++i; i < man.size() && man[i].rfind(".SH", 0) != 0 && man[i] != ".PP"; ++i) {
+        std::string line = man[i];
+        if (line == ".TP") continue;
+        if (line.rfind(".B ", 0) == 0 && man[i - 1] == ".TP") {
+            status = std::stoi(line.substr(3));
+            continue;
+        }
+        if (line.front() == '.') line = line.substr(std::min(line.size(), line.find(' ') + 1));
+        causes[status] += " " + line;
+    }
+    for (auto& [status, text] : causes)
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return causes;
+}
+
 std::optional<FatalError> failureOf(const std::function<void()>& action) {
     try {
         action();
@@ -137,6 +179,28 @@ TEST(FailureTables, HelpTheManPageAndTheReadmeListExactlyTheCodesTables) {
             const std::string row = (number < 10 ? "   " : "  ") + std::to_string(number) + "  " + text + "\n";
             EXPECT_NE(help.find(row), std::string::npos) << row;
         }
+    }
+}
+
+// --help and the man page give every exit status the same causes.
+TEST(FailureTables, HelpAndTheManPageGiveTheSameExitStatuses) {
+    const std::map<int, std::string> help = helpExitCauses(usageText());
+    const std::map<int, std::string> man = manExitCauses(linesOf(KALT_SOURCE_DIR "/man/kaltstartbord.6"));
+    ASSERT_EQ(help.size(), 3u);
+    ASSERT_EQ(man.size(), 3u);
+    const struct {
+        int status;
+        const char* cause;  // a word both name it by
+    } causes[] = {
+        {0, "esc"},     {0, "launch"},   {0, "emulator's own"}, {1, "fatal error"}, {1, "terminal"},
+        {1, "dir"},     {1, "emulator"}, {1, "mount"},          {1, "port"},        {1, "host"},
+        {2, "command line"}, {2, "settings file"},
+    };
+    for (const auto& c : causes) {
+        SCOPED_TRACE(std::to_string(c.status) + ": " + c.cause);
+        ASSERT_TRUE(help.count(c.status) && man.count(c.status));
+        EXPECT_NE(help.at(c.status).find(c.cause), std::string::npos) << help.at(c.status);
+        EXPECT_NE(man.at(c.status).find(c.cause), std::string::npos) << man.at(c.status);
     }
 }
 
