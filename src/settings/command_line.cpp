@@ -141,7 +141,8 @@ constexpr HelpRow exitRows[] = {
     {"", "with --play after a launch: the emulator's own exit status"},
     {"1", "a fatal error reported, no terminal, or DIR cannot be entered;"},
     {"", "with --play: the emulator not found, the game directory not mountable"},
-    {"", "by it (a \" or a control character in its path), the port taken, no host"},
+    {"", "by it (a \" or a control character in its path, or over 238 bytes),"},
+    {"", "the game's program not in it, the port taken, no host"},
     {"2", "wrong command line, or a settings file line that cannot be taken"},
 };
 

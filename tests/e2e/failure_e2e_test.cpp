@@ -186,8 +186,8 @@ TEST(FailureE2e, NoControlByteOfADirectoryNameReachesTheTerminal) {
     parent.makeDir(name);
     struct Case {
         const char* name;
-        std::string command;      // "$0" the program, "$1" the directory, "$2" the file for standard error
-        std::string directory;    // "$1"
+        std::string command;  // "$0" the program, "$1" the directory, "$2" the file for standard error
+        std::string directory;  // "$1"
         std::string explanation;  // the line on standard error
     };
     const Case cases[] = {
@@ -201,8 +201,8 @@ TEST(FailureE2e, NoControlByteOfADirectoryNameReachesTheTerminal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameDir logs;
-        PtySession s = startLauncher(parent, {.arguments = {c.directory, logs.pathOf("stderr")},
-                                              .under = {"sh", "-c", c.command}});
+        PtySession s = startLauncher(
+            parent, {.arguments = {c.directory, logs.pathOf("stderr")}, .under = {"sh", "-c", c.command}});
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
         const std::string error = logs.read("stderr");

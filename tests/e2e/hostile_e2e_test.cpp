@@ -73,7 +73,7 @@ TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
         const char* name;
         std::string keys;
         CursorPos after;  // where the typing leaves the cursor
-        int column;       // where the message starts on row 24
+        int column;  // where the message starts on row 24
         const char* message;
     };
     const Case cases[] = {
@@ -87,7 +87,10 @@ TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
          "The dial number may not hold <, >, |, &, ^ or control characters"},
         // Under cmd.exe, which runs the same DSTART.BAT on a Windows host,
         // '&' would start a second command.
-        {"a second command after &", "1&mkdir PWNED", {21, 43}, 17,
+        {"a second command after &",
+         "1&mkdir PWNED",
+         {21, 43},
+         17,
          "The dial number may not hold <, >, |, &, ^ or control characters"},
         // 41 characters of tail before the number: 86 digits make 127.
         {"one character too long for DOS",

@@ -187,8 +187,8 @@ TEST(ScreensE2e, AnUnsafeDialNumberIsRefusedOnRowTwentyFour) {
     ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
 
     s.send("\r");
-    ASSERT_TRUE(
-        waitForSpan(s, 24, 17, "The dial number may not hold <, >, |, &, ^ or control characters", dos::white, dos::red));
+    ASSERT_TRUE(waitForSpan(s, 24, 17, "The dial number may not hold <, >, |, &, ^ or control characters", dos::white,
+                            dos::red));
     EXPECT_FALSE(dir.exists("DSTART.BAT"));
     EXPECT_TRUE(s.running());
     EXPECT_TRUE(spanShown(s, 5, 20, "MODEM SETUP:", dos::yellow, dos::blue));

@@ -193,8 +193,8 @@ TEST(FailureTables, HelpAndTheManPageGiveTheSameExitStatuses) {
         const char* cause;  // a word both name it by
     } causes[] = {
         {0, "esc"},     {0, "launch"},   {0, "emulator's own"}, {1, "fatal error"}, {1, "terminal"},
-        {1, "dir"},     {1, "emulator"}, {1, "mount"},          {1, "port"},        {1, "host"},
-        {2, "command line"}, {2, "settings file"},
+        {1, "dir"},     {1, "emulator"}, {1, "mount"},          {1, "238 bytes"},   {1, "program"},
+        {1, "port"},    {1, "host"},     {2, "command line"},   {2, "settings file"},
     };
     for (const auto& c : causes) {
         SCOPED_TRACE(std::to_string(c.status) + ": " + c.cause);
