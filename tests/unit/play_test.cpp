@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "file_support.h"
@@ -32,12 +30,7 @@ protected:
         writeFile(name, "#!/bin/sh\n" + script);
         ASSERT_EQ(chmod(path(name).c_str(), mode), 0);
     }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string read(const std::string& name) const { return readFile(path(name)); }
 };
 
 // A socket of this process bound to a free port of 127.0.0.1 (any port the
