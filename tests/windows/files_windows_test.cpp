@@ -8,11 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "data/files.h"
 #include "data/phone_book.h"
+#include "file_support.h"
 #include "launch/script_file.h"
 #include "settings/failure.h"
 #include "settings/settings.h"
@@ -21,6 +21,8 @@ namespace kalt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::failure;
+using test::outcomeOf;
 
 class GameDirectory : public ::testing::Test {
 protected:
@@ -51,25 +53,6 @@ protected:
     fs::path dir_;
 };
 
-struct Outcome {
-    int number = 0;
-    int place = 0;
-    bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-    return out << "{error " << o.number << " at " << o.place << "}";
-}
-
-Outcome outcomeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FatalError& e) {
-        return {e.number(), static_cast<int>(e.place())};
-    }
-    return {};
-}
-
 TEST_F(GameDirectory, FindsANameWhateverItsCaseAndOnlyOrdinaryFiles) {
     write("pnumbers.dat", "x");
     write("DoomSav1.dsg", "x");
@@ -95,7 +78,7 @@ TEST_F(GameDirectory, FindsANameWhateverItsCaseAndOnlyOrdinaryFiles) {
         EXPECT_EQ(got, want) << c.name;
     }
     EXPECT_EQ(outcomeOf([&] { findOrdinaryFile("X", Place::saveFileSearch, path() + "/missing"); }),
-              (Outcome{76, static_cast<int>(Place::saveFileSearch)}));
+              failure(76, Place::saveFileSearch));
 }
 
 TEST_F(GameDirectory, ReadsThePhoneBookByteForByte) {
@@ -116,7 +99,7 @@ TEST_F(GameDirectory, TheStaleScriptGoesInAnyCaseAndReadOnlyAndADirectoryStays) 
     removeStaleScript(path());
     EXPECT_TRUE(fs::is_directory(at("DSTART.BAT")));
     EXPECT_EQ(outcomeOf([&] { writeScript("doom.exe", path()); }),
-              (Outcome{75, static_cast<int>(Place::scriptOpen)}));
+              failure(75, Place::scriptOpen));
 }
 
 TEST_F(GameDirectory, TheStartCommandGoesInWithCrLfAndIsAppended) {
@@ -131,7 +114,7 @@ TEST_F(GameDirectory, AScriptLockedByAnotherProgramIsRefusedAndKeptAsItWas) {
     const HANDLE other = CreateFileW(at("DSTART.BAT").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(outcomeOf([&] { writeScript("doom.exe", path()); }),
-              (Outcome{70, static_cast<int>(Place::scriptOpen)}));
+              failure(70, Place::scriptOpen));
     CloseHandle(other);
     EXPECT_EQ(read("DSTART.BAT"), "keep\r\n");
 }
@@ -159,7 +142,7 @@ TEST_F(GameDirectory, AScriptThatIsAReparsePointIsRefusedAndNotWrittenThrough) {
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
             GTEST_SKIP() << "no symbolic links on this system";
         EXPECT_EQ(outcomeOf([&] { writeScript("doom.exe", path()); }),
-                  (Outcome{75, static_cast<int>(Place::scriptOpen)}));
+                  failure(75, Place::scriptOpen));
         EXPECT_EQ(read("target.txt"), "target\r\n");
         EXPECT_FALSE(fs::exists(at("missing.txt")));
         if (c.flags != 0) RemoveDirectoryW(link.c_str());
