@@ -37,6 +37,7 @@
 
 #include "e2e/harness.h"
 #include "screen/wait.h"
+#include "support/game_dir.h"
 #include "support/platform.h"
 
 namespace {
@@ -45,6 +46,7 @@ using kalt::e2e::ExitStatus;
 using kalt::e2e::GameDir;
 using kalt::e2e::PtyOptions;
 using kalt::e2e::PtySession;
+using kalt::test::readFile;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -108,16 +110,8 @@ Program dialogProgram(const Config& c) {
 // /proc readers
 // ---------------------------------------------------------------------------
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 long statusField(pid_t pid, const std::string& key) {
-  std::istringstream in(readWhole("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
@@ -139,7 +133,7 @@ ProcSample sample(pid_t pid) {
   if (sched >> ns) {
     s.cpuUs = ns / 1000.0;
   } else {
-    const std::string stat = readWhole(dir + "/stat");
+    const std::string stat = readFile(dir + "/stat");
     std::istringstream rest(stat.substr(stat.rfind(')') + 2));
     std::string field;
     unsigned long utime = 0, stime = 0;
@@ -374,7 +368,7 @@ double callgrindInstructions(const Program& p, const std::string& valgrind,
     msg << "under callgrind: " << status << " (log: " << log << ")";
     fail(p, msg.str(), s);
   }
-  std::istringstream in(readWhole(out));
+  std::istringstream in(readFile(out));
   std::string line;
   double total = -1;
   while (std::getline(in, line)) {
@@ -472,7 +466,7 @@ void printMachine() {
 
 void copyGame(const std::string& from, const GameDir& to) {
   for (const auto& entry : fs::directory_iterator(from)) {
-    if (entry.is_regular_file()) to.write(entry.path().filename().string(), readWhole(entry.path().string()));
+    if (entry.is_regular_file()) to.write(entry.path().filename().string(), readFile(entry.path().string()));
   }
 }
 
