@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -185,25 +186,31 @@ void settleOrFail(const Program& p, PtySession& s, const std::string& when) {
   if (!s.settle(kQuietMs, kStartTimeoutMs)) fail(p, "output does not settle " + when, s);
 }
 
-// Waits for the program's end on a pidfd of our own: nothing but the exit
-// is timed, not the harness's draining of the output behind it.
-double timeEscToExit(const Program& p, PtySession& s) {
+// Milliseconds from `act` to the program's end, waited for on a pidfd of
+// our own: nothing but the exit is timed, not the harness's draining of
+// the output behind it. `after` names the act when the program stays.
+double msToExit(const Program& p, PtySession& s, const std::function<void()>& act, const std::string& after) {
   const int pidfd = kalt::test::processEndDescriptor(s.pid());
   if (pidfd < 0) throw std::runtime_error("pidfd_open: " + std::string(std::strerror(errno)));
   const auto start = Clock::now();
-  s.send("\x1b");
+  act();
   kalt::Watch fd[1] = {kalt::Watch{pidfd}};
   const int ready = kalt::waitReady(fd, kStartTimeoutMs);
   const auto end = Clock::now();
   ::close(pidfd);
-  if (ready != 1) fail(p, "still running after ESC", s);
+  if (ready != 1) fail(p, "still running after " + after, s);
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double timeEscToExit(const Program& p, PtySession& s) {
+  const double ms = msToExit(p, s, [&s] { s.send("\x1b"); }, "ESC");
   const ExitStatus status = s.waitExit();
   if (!status.exitedWith(p.escExitCode)) {
     std::ostringstream msg;
     msg << "after ESC: " << status << ", expected exit status " << p.escExitCode;
     fail(p, msg.str(), s);
   }
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  return ms;
 }
 
 void copyGame(const std::string& from, const GameDir& to);
@@ -222,18 +229,10 @@ double stalledSigtermMs(const Config& c) {
   s.stopOutput();
   s.send(p.openSetup);
   s.settle(300);  // nothing can arrive: time to block on the frame
-  const int pidfd = kalt::test::processEndDescriptor(s.pid());
-  if (pidfd < 0) throw std::runtime_error("pidfd_open: " + std::string(std::strerror(errno)));
-  const auto start = Clock::now();
-  s.sendSignal(SIGTERM);
-  kalt::Watch fd[1] = {kalt::Watch{pidfd}};
-  const int ready = kalt::waitReady(fd, kStartTimeoutMs);
-  const auto end = Clock::now();
-  ::close(pidfd);
-  if (ready != 1) fail(p, "still running after SIGTERM on a stalled terminal", s);
+  const double ms = msToExit(p, s, [&s] { s.sendSignal(SIGTERM); }, "SIGTERM on a stalled terminal");
   const ExitStatus status = s.waitExit();
   if (!status.killedBy(SIGTERM)) fail(p, "not ended by SIGTERM on a stalled terminal", s);
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  return ms;
 }
 
 // The sessions of one run, all programs side by side: first screens, then
