@@ -1,7 +1,5 @@
 #include "data/phone_book.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -195,11 +193,7 @@ void loadPhoneBook(Tables& tables, const std::string& directory) {
     if (file.get() < 0) throw notFound();
     std::string buffer(readSize, '\0');
     const PhoneBookSource source = [&]() -> std::string_view {
-        for (;;) {
-            const ssize_t got = read(file.get(), buffer.data(), buffer.size());
-            if (got >= 0) return {buffer.data(), static_cast<std::size_t>(got)};
-            if (errno != EINTR) failWithErrno(Place::phoneBookRead, errno, *path);
-        }
+        return {buffer.data(), readSome(file.get(), buffer.data(), buffer.size(), Place::phoneBookRead, *path)};
     };
     try {
         readPhoneBook(source, tables);
