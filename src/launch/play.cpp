@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/files.h"
 #include "launch/child_signals.h"
 #include "launch/play_platform.h"
 
@@ -42,20 +43,6 @@ std::string absolute(const std::string& path, const std::string& currentDirector
     if (!path.empty() && path.front() == '/') return path;
     return currentDirectory + "/" + path;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A socket closed on exec (the emulator must not inherit it), optionally
 // non-blocking; -1 when it cannot be had. The flags are set apart from
@@ -236,7 +223,7 @@ std::string emulatorMissingText(const std::string& name) {
 }
 
 bool portIsFree(int port, bool udp) {
-    Descriptor fd(openSocket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0, false));
+    FileDescriptor fd(openSocket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0, false));
     if (fd.get() < 0) return true;  // cannot tell; the emulator will say
     if (!udp) {
         // A connection of an earlier game still in TIME_WAIT does not hold
@@ -253,7 +240,7 @@ bool portIsFree(int port, bool udp) {
 }
 
 bool connects(const addrinfo& address, std::chrono::milliseconds wait) {
-    Descriptor fd(openSocket(address.ai_family, address.ai_socktype, address.ai_protocol, true));
+    FileDescriptor fd(openSocket(address.ai_family, address.ai_socktype, address.ai_protocol, true));
     if (fd.get() < 0) return false;
     if (connect(fd.get(), address.ai_addr, address.ai_addrlen) == 0) return true;
     if (errno != EINPROGRESS) return false;
