@@ -95,18 +95,14 @@ public:
         if (close(fd) != 0 && error.empty())
             error = "cannot write the emulator's settings " + path + ": " + std::strerror(errno);
     }
-    ~PrivateSettings() { remove(); }
+    ~PrivateSettings() {
+        if (!path_.empty()) unlink(path_.c_str());
+        if (!directory_.empty()) rmdir(directory_.c_str());
+    }
     PrivateSettings(const PrivateSettings&) = delete;
     PrivateSettings& operator=(const PrivateSettings&) = delete;
 
     const std::string& path() const { return path_; }
-
-    void remove() noexcept {
-        if (!path_.empty()) unlink(path_.c_str());
-        if (!directory_.empty()) rmdir(directory_.c_str());
-        path_.clear();
-        directory_.clear();
-    }
 
 private:
     std::string directory_;
