@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,9 +14,12 @@
 #include <vector>
 
 #include "e2e/launcher_support.h"
+#include "support/bound_socket.h"
 
 namespace kalt::e2e {
 namespace {
+
+using kalt::test::BoundSocket;
 
 const std::string staleScript = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
 
@@ -132,26 +132,8 @@ TEST(PlayOptionsE2e, GameDirectoryWithAQuoteIsRefusedOnlyWithPlay) {
     }
 }
 
-// A TCP socket listening on a port the system chose.
-struct Listener {
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t size = sizeof a;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            ADD_FAILURE() << "cannot listen";
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    int fd = -1;
-    int port = 0;
-};
-
 TEST(PlayOptionsE2e, TakenPortEndsWithStatusOneAndTheBatchFileWritten) {
-    Listener taken;
+    BoundSocket taken(false);
     if (taken.port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
@@ -305,7 +287,7 @@ TEST(PlayOptionsE2e, MissingGameProgramStartsNoEmulator) {
 TEST(PlayOptionsE2e, OutputAfterTheLaunchGoesBelowThePicture) {
     int port = 0;
     {
-        Listener gone;  // closed again: nobody listens there
+        BoundSocket gone(false);  // closed again: nobody listens there
         port = gone.port;
     }
     if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <signal.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include <string>
 
 #include "file_support.h"
+#include "support/bound_socket.h"
 #include "launch/play.h"
 #include "settings/play_options.h"
 
@@ -31,25 +29,6 @@ protected:
         ASSERT_EQ(chmod(path(name).c_str(), mode), 0);
     }
     std::string read(const std::string& name) const { return readFile(path(name)); }
-};
-
-// A socket of this process bound to a free port of 127.0.0.1 (any port the
-// system gives, so tests never collide); listening when TCP.
-struct BoundSocket {
-    explicit BoundSocket(bool udp) {
-        fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t size = sizeof a;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (!udp && listen(fd, 4) != 0) ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            ADD_FAILURE() << "cannot bind a test socket";
-        port = ntohs(a.sin_port);
-    }
-    ~BoundSocket() { close(fd); }
-    int fd = -1;
-    int port = 0;
 };
 
 TEST_F(PlayTest, FindsTheEmulatorAsExecvpWould) {
