@@ -50,10 +50,8 @@ bool isMountable(std::string_view directory, PathForm form) {
     const bool absolute = form == PathForm::windows ? isAbsoluteWindowsPath(directory)
                                                     : !directory.empty() && directory.front() == '/';
     if (!absolute || directory.size() > longestMountablePath) return false;
-    for (char c : directory) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || byte < 32 || byte == 127) return false;
-    }
+    for (char c : directory)
+        if (c == '"' || isControlByte(c)) return false;
     return true;
 }
 

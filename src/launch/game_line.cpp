@@ -1,5 +1,7 @@
 #include "launch/game_line.h"
 
+#include "settings/failure.h"
+
 #include <algorithm>
 
 namespace kalt {
@@ -76,11 +78,8 @@ std::size_t tailOverDosLimit(const LaunchSettings& settings, const Tables& table
 }
 
 bool dialNumberIsSafe(std::string_view number) {
-    for (char c : number) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == '<' || byte == '>' || byte == '|' || byte == '&' || byte == '^' || byte < 32 || byte == 127)
-            return false;
-    }
+    for (char c : number)
+        if (c == '<' || c == '>' || c == '|' || c == '&' || c == '^' || isControlByte(c)) return false;
     return true;
 }
 

@@ -69,15 +69,18 @@ public:
         const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
         std::string pattern = base + "/kaltstartbord-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            error =
-                "cannot make a private directory in " + base + " for the emulator's settings: " + std::strerror(errno);
+            error = "cannot make a private directory in " + printable(base) + " for the emulator's settings: " +
+                    std::strerror(errno);
             return;
         }
         directory_ = pattern;
         const std::string path = directory_ + "/" + settingsName;
+        const auto cannotWrite = [&](int err) {
+            error = "cannot write the emulator's settings " + printable(path) + ": " + std::strerror(err);
+        };
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            error = "cannot write the emulator's settings " + path + ": " + std::strerror(errno);
+            cannotWrite(errno);
             return;
         }
         path_ = path;
@@ -86,14 +89,12 @@ public:
             const ssize_t written = write(fd, text.data() + done, text.size() - done);
             if (written < 0 && errno == EINTR) continue;
             if (written <= 0) {
-                error =
-                    "cannot write the emulator's settings " + path + ": " + std::strerror(written < 0 ? errno : ENOSPC);
+                cannotWrite(written < 0 ? errno : ENOSPC);
                 break;
             }
             done += static_cast<std::size_t>(written);
         }
-        if (close(fd) != 0 && error.empty())
-            error = "cannot write the emulator's settings " + path + ": " + std::strerror(errno);
+        if (close(fd) != 0 && error.empty()) cannotWrite(errno);
     }
     ~PrivateSettings() {
         if (!path_.empty()) unlink(path_.c_str());

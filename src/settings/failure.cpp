@@ -71,10 +71,8 @@ std::string reportText(const FatalError& error) {
 
 std::string printable(std::string_view text) {
     std::string result(text);
-    for (char& c : result) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) c = '?';
-    }
+    for (char& c : result)
+        if (isControlByte(c)) c = '?';
     return result;
 }
 

@@ -140,6 +140,13 @@ private:
     std::shared_ptr<const std::string> file_;  // shared: copying never throws
 };
 
+// A control byte: below 32, or 127. Such bytes in a text from outside would
+// act on a terminal, a batch file or the emulator instead of showing.
+constexpr bool isControlByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+}
+
 // A text from outside (a path, an option, a line of a file) as a message on
 // the terminal shows it: every control byte as '?', so that no value can send
 // the terminal commands.

@@ -50,10 +50,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 bool hasControlByte(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 32 || byte == 127;
-    });
+    return std::any_of(text.begin(), text.end(), isControlByte);
 }
 
 std::optional<bool> yesOrNo(std::string_view text) {
