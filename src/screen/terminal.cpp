@@ -217,14 +217,6 @@ void Terminal::enterModes() {
     undo_.push_back([this] { writeQuietly(output_, esc::autoWrapOnShowCursor); });
 }
 
-void Terminal::unwindTo(std::size_t mark) noexcept {
-    while (undo_.size() > mark) {
-        std::function<void()> step = std::move(undo_.back());
-        undo_.pop_back();
-        step();
-    }
-}
-
 void Terminal::parkCursor() noexcept {
     // Leaving without a last frame (a signal, an exception, a suspend): the
     // cursor to column 1 of the last row the screen uses, so what the shell

@@ -138,7 +138,6 @@ private:
 #else
     void openOutput();       // the never-blocking descriptor output goes to
     void enterModes();       // raw termios, cursor hidden, auto-wrap off
-    void unwindTo(std::size_t mark) noexcept;
     void leaveModes() noexcept { unwindTo(modesMark_); }
     // The modes are entered while their undo steps are on the stack.
     bool modesEntered() const { return undo_.size() > modesMark_; }
@@ -169,6 +168,15 @@ private:
     int rows_ = screenRows;
     int columns_ = screenColumns;
     std::vector<std::function<void()>> undo_;
+
+    // Runs the undo steps above mark, newest first.
+    void unwindTo(std::size_t mark) noexcept {
+        while (undo_.size() > mark) {
+            std::function<void()> step = std::move(undo_.back());
+            undo_.pop_back();
+            step();
+        }
+    }
 };
 
 }  // namespace kalt

@@ -246,11 +246,7 @@ void Terminal::parkCursor() noexcept {
 void Terminal::restore() noexcept {
     if (started() && !closed_) parkCursor();
     closed_ = true;
-    while (!undo_.empty()) {
-        std::function<void()> step = std::move(undo_.back());
-        undo_.pop_back();
-        step();
-    }
+    unwindTo(0);
 }
 
 void Terminal::finish(const Screen& screen) {
