@@ -298,9 +298,7 @@ void KeyDecoder::takeEscape(std::uint8_t byte, std::vector<std::string>& out) {
         state_ = State::string;
         stringKind_ = byte;
         stringEmpty_ = true;
-    } else if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') {
-        out.push_back(keys::scan(altLetter[(byte | 0x20) - 'a']));
-    } else if (auto code = altDigitScan(byte)) {
+    } else if (auto code = altScanCode(byte)) {
         out.push_back(keys::scan(*code));
     } else if (byte >= 0x80 && utf8_) {
         dropCharacter_ = true;  // Alt with a non-ASCII character: no DOS key
