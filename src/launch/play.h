@@ -13,7 +13,7 @@
 
 namespace kalt {
 
-// How long a null-modem join waits for the host to listen.
+// How long a joiner waits for its host at most (see joinWaitLimit).
 inline constexpr int joinWaitSeconds = 120;
 
 // The program `name` as execvp would find it: a name holding '/' as it is,
@@ -54,8 +54,9 @@ struct PlayEnd {
     int signal = 0;  // not 0: end by this signal instead (the emulator died by it, or it came to us)
 };
 
-// Checks the port of a side that listens, waits for the host of a
-// null-modem join, writes the emulator's settings into a private temporary
+// Checks the port of a side that listens and shows its panel (what the
+// other players type, showHostPanel), waits for the host of an IPX or
+// null-modem join (waitForHost), writes the emulator's settings into a private temporary
 // directory (mode 0700, the file 0600; on Windows a fresh directory in the
 // user's temporary folder that only this user may open), runs the emulator
 // on the terminal with -userconf -conf FILE and waits for it, with Ctrl-C

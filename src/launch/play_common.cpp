@@ -1,5 +1,6 @@
 // The steps of the emulator run that are the same on every system: the
-// port check, the wait for a null-modem host, then the emulator. The name
+// port check and the host's panel, the wait of a joiner for its host, then
+// the emulator. The name
 // service is the one of POSIX, which Winsock has too.
 
 #ifdef _WIN32
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "launch/host_panel.h"
+#include "launch/host_wait.h"
 #include "launch/play.h"
 #include "launch/play_platform.h"
 
@@ -23,9 +26,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The null-modem host's emulator takes the probe connection as its peer,
-// sees it gone and listens again; the join's emulator connects after that.
-constexpr milliseconds relistenPause{500};
 constexpr milliseconds retryPause{500};
 
 }  // namespace
@@ -83,12 +83,11 @@ PlayEnd playGame(const PlayRequest& request) {
         return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
                            " is in use here; choose another with --port N");
     }
-    if (link.kind == LinkKind::nullModem && !options.hosts()) {
-        std::printf("Waiting for %s:%d ... (Ctrl-C gives up)\n", options.join.c_str(), options.port);
-        std::fflush(stdout);
+    if (listensOnPort(link, options)) showHostPanel(link.kind, options.port);
+    if (waitsForHost(link, options)) {
+        showWaitingLine(options);
         std::string error;
-        if (!waitForListener(options.join, options.port, joinWaitSeconds, error)) return playFailure(error);
-        std::this_thread::sleep_for(relistenPause);
+        if (!waitForHost(link, options, error)) return playFailure(error);
     }
     return runEmulatorWithSettings(request.emulatorPath, options.emulator,
                                    emulatorConfig(link, options, request.gameDirectory));

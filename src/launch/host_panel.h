@@ -1,0 +1,36 @@
+#pragma once
+// What a host shows below the picture before the emulator starts: the
+// addresses of this machine, the port and its protocol, and what the other
+// players type to join it, in lines that can be copied as they stand.
+
+#include <string>
+#include <vector>
+
+#include "launch/emulator_config.h"
+
+namespace kalt {
+
+// One IPv4 address of this machine and the interface that has it, as the
+// system names them (the name is outside input).
+struct LocalAddress {
+    std::string interfaceName;
+    std::string address;  // dotted quad
+    bool operator==(const LocalAddress&) const = default;
+};
+
+// The lines of the panel for a host of `kind` (ipx, nullModem or
+// modemAnswer) listening on `port`: every address but loopback (127.x.x.x)
+// with its interface, the port and protocol, the command a friend types
+// (network and null-modem games) or the number to dial (modem games) for
+// each address, and what a router must forward for players outside this
+// network; with no address but loopback, that the game can only be joined
+// from this machine. Of what the system gives, only printable ASCII
+// is shown; any other byte is '?'. No line is longer than 80 characters unless an interface
+// name alone makes it so.
+std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port);
+
+// Writes the panel for this machine's addresses (localAddresses) on
+// standard output.
+void showHostPanel(LinkKind kind, int port);
+
+}  // namespace kalt
