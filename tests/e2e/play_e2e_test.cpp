@@ -1,13 +1,19 @@
 // --play on a real terminal where no emulator is needed: refusals of the
 // command line and the settings file, a missing emulator, a game directory
-// the emulator could not mount, a taken port; and the settings file
+// the emulator could not mount, a taken port, the host's panel, a joiner's
+// wait for its host; and the settings file
 // switching --play on, with a script standing in for the emulator. (The
 // runs with the real DOSBox are in tests/dos/play/.)
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -282,38 +288,195 @@ TEST(PlayOptionsE2e, MissingGameProgramStartsNoEmulator) {
     }
 }
 
-// What follows the launch goes below the picture, which stays whole: here
-// the status line of a null-modem join waiting for its host.
-TEST(PlayOptionsE2e, OutputAfterTheLaunchGoesBelowThePicture) {
-    int port = 0;
-    {
-        BoundSocket gone(false);  // closed again: nobody listens there
-        port = gone.port;
-    }
-    if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
-    GameDir game;
-    game.write("PNUMBERS.DAT", phoneBook);
-    game.write("SERSETUP.EXE", "");
-    writeRecordingEmulator(game);
-    Home home;
-    PtyOptions o = kaltOptions(game.path(), 30, 80);
-    o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port",
-                                 std::to_string(port)});
-    home.apply(o);
-    PtySession s(o);
-    ASSERT_TRUE(waitForScreen(s, connectMenu()));
-    s.send("3");
-    ASSERT_TRUE(waitForSpan(s, 5, 20, "NULL-MODEM SETUP:", dos::yellow, dos::blue));
-    ASSERT_TRUE(s.settle(150));
-    std::vector<std::string> picture;
+// A port nobody holds right now (the system's choice, closed again).
+int closedPort(bool udp) {
+    BoundSocket gone(udp);
+    return gone.port;
+}
+
+// The picture of the setup screen of `menuKey` (its headline `headline`),
+// once it is drawn.
+::testing::AssertionResult drawnSetupScreen(PtySession& s, const std::string& menuKey, const char* headline,
+                                            const std::string& keys, std::vector<std::string>& picture) {
+    ::testing::AssertionResult menu = waitForScreen(s, connectMenu());
+    if (!menu) return menu;
+    s.send(menuKey);
+    if (!waitForSpan(s, 5, 20, headline, dos::yellow, dos::blue))
+        return ::testing::AssertionFailure() << "no " << headline << "\n" << s.screenDump();
+    s.send(keys);
+    if (!s.settle(150)) return ::testing::AssertionFailure() << "output never settled";
+    picture.clear();
     for (int row = 1; row <= 25; ++row) picture.push_back(s.rowText(row));
-    s.send("\r");
-    const std::string waiting = "Waiting for 127.0.0.1:" + std::to_string(port) + " ... (Ctrl-C gives up)";
-    ASSERT_TRUE(s.waitForRowText(26, waiting)) << s.screenDump();
+    return ::testing::AssertionSuccess();
+}
+
+void expectPictureIntact(const PtySession& s, const std::vector<std::string>& picture) {
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.rowText(row), picture[row - 1]) << "row " << row;
-    s.send("\x03");
-    EXPECT_TRUE(s.waitExit().killedBy(SIGINT));
-    EXPECT_FALSE(game.exists("emulator.ran"));
+}
+
+// What follows the launch goes below the picture, which stays whole: here
+// the status line of a joiner waiting for its host, IPX or null-modem;
+// Ctrl-C gives the wait up and starts nothing.
+TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
+    struct Case {
+        const char* menuKey;
+        const char* headline;
+        const char* program;
+        bool udp;
+    } cases[] = {{"3", "NULL-MODEM SETUP:", "SERSETUP.EXE", false}, {"1", "NETWORK SETUP:", "IPXSETUP.EXE", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headline);
+        const int port = closedPort(c.udp);
+        if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write(c.program, "");
+        writeRecordingEmulator(game);
+        Home home;
+        PtyOptions o = kaltOptions(game.path(), 30, 80);
+        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1",
+                                     "--port", std::to_string(port)});
+        home.apply(o);
+        PtySession s(o);
+        std::vector<std::string> picture;
+        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
+        s.send("\r");
+        const std::string waiting = "Waiting for 127.0.0.1:" + std::to_string(port) + " ... (Ctrl-C gives up)";
+        ASSERT_TRUE(s.waitForRowText(26, waiting)) << s.screenDump();
+        expectPictureIntact(s, picture);
+        s.send("\x03");
+        EXPECT_TRUE(s.waitExit().killedBy(SIGINT));
+        EXPECT_FALSE(game.exists("emulator.ran"));
+    }
+}
+
+// A joiner whose host never answers: one line says so, the exit status is
+// 1 and the emulator is not started. The wait is shortened for the test
+// ($KALT_JOIN_WAIT); for IPX a port that takes datagrams but is no IPX
+// server counts as no host.
+TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
+    BoundSocket notAServer(true);
+    struct Case {
+        const char* menuKey;
+        const char* headline;
+        const char* program;
+        int port;
+        std::string said;
+    } cases[] = {
+        {"3", "NULL-MODEM SETUP:", "SERSETUP.EXE", closedPort(false), " did not answer within 1 seconds"},
+        {"1", "NETWORK SETUP:", "IPXSETUP.EXE", closedPort(true), " (UDP) did not answer within 1 seconds"},
+        {"1", "NETWORK SETUP:", "IPXSETUP.EXE", notAServer.port, " (UDP) did not answer within 1 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.headline) + " port " + std::to_string(c.port));
+        if (c.port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write(c.program, "");
+        writeRecordingEmulator(game);
+        Home home;
+        PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator"), "--join",
+                                                  "127.0.0.1", "--port", std::to_string(c.port)});
+        o.env.push_back({"KALT_JOIN_WAIT", "1"});
+        PtySession s(o);
+        std::vector<std::string> picture;
+        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
+        s.send("\r");
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(1)) << st;
+        EXPECT_NE(s.output().find("127.0.0.1:" + std::to_string(c.port) + c.said +
+                                  "; the host starts first (kaltstartbord --play --host)"),
+                  std::string::npos)
+            << s.output();
+        EXPECT_FALSE(game.exists("emulator.ran"));
+        expectTerminalGivenBack(s);
+    }
+}
+
+// This machine's IPv4 addresses other than loopback, as the system lists them.
+std::vector<std::string> nonLoopbackAddresses() {
+    std::vector<std::string> found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return found;
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        const std::string address = text;
+        if (address.rfind("127.", 0) != 0 && std::find(found.begin(), found.end(), address) == found.end())
+            found.push_back(address);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// A host (network, null-modem, answering modem) is shown, below the
+// picture and before the emulator starts, what the other players need:
+// this machine's addresses, the port and protocol, and for each address
+// the command to type or the number to dial.
+TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
+    struct Case {
+        const char* menuKey;
+        const char* headline;
+        const char* keys;
+        const char* program;
+        bool udp;
+        bool dials;
+    } cases[] = {
+        {"1", "NETWORK SETUP:", "", "IPXSETUP.EXE", true, false},
+        {"3", "NULL-MODEM SETUP:", "", "SERSETUP.EXE", false, false},
+        {"2", "MODEM SETUP:", "8", "SERSETUP.EXE", false, true},
+    };
+    const std::vector<std::string> addresses = nonLoopbackAddresses();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headline);
+        const int port = closedPort(c.udp);
+        if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
+        const std::string p = std::to_string(port);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write(c.program, "");
+        game.write("emulator", "#!/bin/sh\necho EMULATOR STARTED\n");
+        game.setMode("emulator", 0755);
+        Home home;
+        PtyOptions o = kaltOptions(game.path(), 45, 80);
+        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--port", p});
+        home.apply(o);
+        PtySession s(o);
+        std::vector<std::string> picture;
+        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, c.keys, picture));
+        s.send("\r");
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(0)) << st;
+        expectPictureIntact(s, picture);
+        std::vector<std::string> below;
+        for (int row = 26; row <= 45; ++row) below.push_back(s.rowText(row).substr(0, s.rowText(row).find_last_not_of(' ') + 1));
+        const auto rowOf = [&below](const std::string& line) {
+            return static_cast<int>(std::find(below.begin(), below.end(), line) - below.begin());
+        };
+        const std::string dump = s.screenDump();
+        EXPECT_EQ(below[0].rfind(addresses.empty() ? "No network address here but loopback" : "Addresses of this machine: ", 0), 0u)
+            << dump;
+        const int portRow = rowOf("Port: " + p + (c.udp ? " (UDP)" : " (TCP)"));
+        EXPECT_LT(portRow, static_cast<int>(below.size())) << dump;
+        std::vector<std::string> reached = addresses;
+        if (reached.empty()) reached.push_back("127.0.0.1");
+        if (reached.size() > 4) reached.resize(4);
+        int last = portRow;
+        for (const std::string& a : reached) {
+            const int row = rowOf(c.dials ? "  " + a + ":" + p : "  kaltstartbord --play --join " + a + " --port " + p);
+            EXPECT_GT(row, last) << a << "\n" << dump;
+            last = row;
+        }
+        if (!addresses.empty()) {
+            EXPECT_EQ(rowOf("Outside this network: the router must forward " + std::string(c.udp ? "UDP" : "TCP") +
+                            " port " + p + " to this machine."),
+                      last + 1)
+                << dump;
+            ++last;
+        }
+        EXPECT_EQ(rowOf("EMULATOR STARTED"), last + 1) << "the panel comes before the emulator\n" << dump;
+    }
 }
 
 // Ctrl-C while the emulator runs is the emulator's: it gets SIGINT and ends

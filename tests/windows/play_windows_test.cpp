@@ -1,8 +1,10 @@
 // The Windows form of the emulator run against the system (under wine in
 // the tests): the program found on PATH as a file, the command lines read
-// back by the system's own parser, and the port check with Winsock.
+// back by the system's own parser, the port check with Winsock, this
+// machine's addresses and the wait for an IPX server.
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -13,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "launch/host_wait.h"
+#include "launch/local_addresses.h"
 #include "launch/play.h"
 #include "launch/windows_command.h"
 
@@ -120,6 +128,72 @@ TEST(PlayWindows, PortCheckSeesAHeldPort) {
         closesocket(held);
         EXPECT_TRUE(portIsFree(port, udp)) << port;
     }
+    WSACleanup();
+}
+
+// The adapters' addresses come as dotted quads, each with its adapter's
+// name.
+TEST(PlayWindows, LocalAddressesAreIpv4AddressesWithTheirAdapters) {
+    for (const LocalAddress& a : localAddresses()) {
+        in_addr parsed{};
+        EXPECT_EQ(inet_pton(AF_INET, a.address.c_str(), &parsed), 1) << a.address;
+        EXPECT_FALSE(a.interfaceName.empty()) << a.address;
+    }
+}
+
+// A UDP socket of this process on 127.0.0.1 and its port.
+struct UdpSocket {
+    UdpSocket() {
+        s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        if (s == INVALID_SOCKET || bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "cannot bind a test socket";
+        port = ntohs(address.sin_port);
+    }
+    ~UdpSocket() { closesocket(s); }
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+    SOCKET s = INVALID_SOCKET;
+    int port = 0;
+};
+
+// The wait for an IPX server with Winsock: a stand-in that answers one
+// registration as DOSBox does is found; a closed port is given up on.
+TEST(PlayWindows, WaitForIpxServerFindsItOrGivesUp) {
+    WSADATA data{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    {
+        UdpSocket server;
+        std::thread answer([&server] {
+            std::vector<unsigned char> datagram(1500);
+            sockaddr_in from{};
+            int size = sizeof from;
+            const int got = recvfrom(server.s, reinterpret_cast<char*>(datagram.data()), 1500, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &size);
+            if (got < 0) return;
+            std::vector<unsigned char> reply = ipxRegistration();
+            std::memcpy(&reply[10], &from.sin_addr, 4);
+            std::memcpy(&reply[14], &from.sin_port, 2);
+            sendto(server.s, reinterpret_cast<const char*>(reply.data()), static_cast<int>(reply.size()), 0,
+                   reinterpret_cast<const sockaddr*>(&from), size);
+        });
+        std::string error;
+        EXPECT_TRUE(waitForIpxServer("127.0.0.1", server.port, 5, error)) << error;
+        answer.join();
+    }
+    int closed = 0;
+    {
+        UdpSocket gone;
+        closed = gone.port;
+    }
+    std::string error;
+    EXPECT_FALSE(waitForIpxServer("127.0.0.1", closed, 1, error));
+    EXPECT_EQ(error, "the IPX server at 127.0.0.1:" + std::to_string(closed) +
+                         " (UDP) did not answer within 1 seconds; the host starts first (kaltstartbord --play --host)");
     WSACleanup();
 }
 

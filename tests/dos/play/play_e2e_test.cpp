@@ -221,6 +221,32 @@ TEST_F(PlayE2e, NetworkHostAndJoinFindIpxAndHearEachOther) {
     EXPECT_EQ(join.record(), recorded("IPXSETUP", joinTail, "IPX:FF\r\nPEER:" + hostTail + "\r\n"));
 }
 
+// The joiner starts first: it waits for the host's IPX server, below the
+// picture, and starts its emulator only once the server answers; the game
+// then runs as when the host started first. The host's panel names the
+// command the joiner typed.
+TEST_F(PlayE2e, NetworkJoinStartedBeforeTheHostWaitsForItsIpxServer) {
+    const int port = freePort();
+    const std::string hostTail = " -devparm -nodes2 -port 0 -skill 3 -warp 1 1";
+    const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
+    Player join({"--join", "127.0.0.1", "--port", std::to_string(port)});
+    ASSERT_TRUE(join.choose("1", "NETWORK SETUP:", "7"));
+    join.start();
+    const std::string waiting = "Waiting for 127.0.0.1:" + std::to_string(port) + " ... (Ctrl-C gives up)";
+    ASSERT_TRUE(join.session().waitForText(waiting, menuMs)) << join.session().screenDump();
+    EXPECT_TRUE(join.session().running());
+
+    Player host({"--host", "--port", std::to_string(port)});
+    ASSERT_TRUE(host.choose("1", "NETWORK SETUP:", ""));
+    host.start();
+    EXPECT_TRUE(host.session().waitForText("Port: " + std::to_string(port) + " (UDP)", menuMs))
+        << host.session().screenDump();
+    host.expectCleanEnd();
+    join.expectCleanEnd();
+    EXPECT_EQ(host.record(), recorded("IPXSETUP", hostTail, "IPX:FF\r\nPEER:" + joinTail + "\r\n"));
+    EXPECT_EQ(join.record(), recorded("IPXSETUP", joinTail, "IPX:FF\r\nPEER:" + hostTail + "\r\n"));
+}
+
 TEST_F(PlayE2e, NullModemJoinWaitsForTheHostAndTextCrossesTheLink) {
     const int port = freePort();
     // Each side on a COM port of its own: the host on COM3, the join on COM2.
