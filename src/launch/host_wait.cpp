@@ -137,8 +137,7 @@ int joinWaitLimit(const char* environmentValue) {
     const std::string_view text(environmentValue);
     int seconds = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (failure != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-        seconds > joinWaitSeconds)
+    if (failure != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > joinWaitSeconds)
         return joinWaitSeconds;
     return seconds;
 }

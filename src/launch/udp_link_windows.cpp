@@ -41,7 +41,8 @@ Heard UdpLink::listen(std::vector<unsigned char>& datagram, std::chrono::millise
     timeval timeout{static_cast<long>(wait.count() / 1000), static_cast<long>(wait.count() % 1000 * 1000)};
     if (select(0, &readable, nullptr, nullptr, &timeout) != 1) return Heard::nothing;
     datagram.resize(largestDatagram);
-    const int size = recv(handle(socket_), reinterpret_cast<char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
+    const int size =
+        recv(handle(socket_), reinterpret_cast<char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
     if (size < 0) {
         datagram.clear();
         return WSAGetLastError() == WSAECONNRESET ? Heard::refused : Heard::nothing;

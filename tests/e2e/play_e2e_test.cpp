@@ -334,8 +334,8 @@ TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
         writeRecordingEmulator(game);
         Home home;
         PtyOptions o = kaltOptions(game.path(), 30, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1",
-                                     "--port", std::to_string(port)});
+        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port",
+                                     std::to_string(port)});
         home.apply(o);
         PtySession s(o);
         std::vector<std::string> picture;
@@ -375,8 +375,9 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
         game.write(c.program, "");
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator"), "--join",
-                                                  "127.0.0.1", "--port", std::to_string(c.port)});
+        PtyOptions o = playerOptions(
+            game, home,
+            {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port", std::to_string(c.port)});
         o.env.push_back({"KALT_JOIN_WAIT", "1"});
         PtySession s(o);
         std::vector<std::string> picture;
@@ -450,12 +451,15 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         EXPECT_TRUE(st.exitedWith(0)) << st;
         expectPictureIntact(s, picture);
         std::vector<std::string> below;
-        for (int row = 26; row <= 45; ++row) below.push_back(s.rowText(row).substr(0, s.rowText(row).find_last_not_of(' ') + 1));
+        for (int row = 26; row <= 45; ++row)
+            below.push_back(s.rowText(row).substr(0, s.rowText(row).find_last_not_of(' ') + 1));
         const auto rowOf = [&below](const std::string& line) {
             return static_cast<int>(std::find(below.begin(), below.end(), line) - below.begin());
         };
         const std::string dump = s.screenDump();
-        EXPECT_EQ(below[0].rfind(addresses.empty() ? "No network address here but loopback" : "Addresses of this machine: ", 0), 0u)
+        EXPECT_EQ(below[0].rfind(
+                      addresses.empty() ? "No network address here but loopback" : "Addresses of this machine: ", 0),
+                  0u)
             << dump;
         const int portRow = rowOf("Port: " + p + (c.udp ? " (UDP)" : " (TCP)"));
         EXPECT_LT(portRow, static_cast<int>(below.size())) << dump;

@@ -29,8 +29,8 @@ TEST(HostPanel, LinesForEachKindOfHostAndItsAddresses) {
          {loopback, lan},
          LinkKind::ipx,
          19213,
-         {"Addresses of this machine: 192.168.1.20 (eth0)", "Port: 19213 (UDP)", "A friend joins with:",
-          "  kaltstartbord --play --join 192.168.1.20 --port 19213",
+         {"Addresses of this machine: 192.168.1.20 (eth0)", "Port: 19213 (UDP)",
+          "A friend joins with:", "  kaltstartbord --play --join 192.168.1.20 --port 19213",
           "Outside this network: the router must forward UDP port 19213 to this machine."}},
         {"null-modem game, two addresses, the same one twice",
          {lan, loopback, wifi, {"eth0:1", "192.168.1.20"}},
@@ -38,7 +38,8 @@ TEST(HostPanel, LinesForEachKindOfHostAndItsAddresses) {
          5000,
          {"Addresses of this machine: 192.168.1.20 (eth0), 10.0.0.7 (wlan0)", "Port: 5000 (TCP)",
           "A friend joins with the line of the network you share:",
-          "  kaltstartbord --play --join 192.168.1.20 --port 5000", "  kaltstartbord --play --join 10.0.0.7 --port 5000",
+          "  kaltstartbord --play --join 192.168.1.20 --port 5000",
+          "  kaltstartbord --play --join 10.0.0.7 --port 5000",
           "Outside this network: the router must forward TCP port 5000 to this machine."}},
         {"answering modem",
          {lan},
@@ -67,11 +68,15 @@ TEST(HostPanel, LinesForEachKindOfHostAndItsAddresses) {
          {"No network address here but loopback: only this machine can join the game.", "Port: 19213 (TCP)",
           "A second player on this machine dials, at (9) Dial on the modem screen:", "  127.0.0.1:19213"}},
         {"interface names with control characters and other bytes",
-         {{"e\x1b[2J\x9b" "1", "172.16.0.2"}, {"Verbindung \xc3\xa4", "172.16.0.3"}},
+         {{"e\x1b[2J\x9b"
+           "1",
+           "172.16.0.2"},
+          {"Verbindung \xc3\xa4", "172.16.0.3"}},
          LinkKind::ipx,
          1024,
-         {"Addresses of this machine: 172.16.0.2 (e?[2J?1), 172.16.0.3 (Verbindung ?" "?)", "Port: 1024 (UDP)",
-          "A friend joins with the line of the network you share:",
+         {"Addresses of this machine: 172.16.0.2 (e?[2J?1), 172.16.0.3 (Verbindung ?"
+          "?)",
+          "Port: 1024 (UDP)", "A friend joins with the line of the network you share:",
           "  kaltstartbord --play --join 172.16.0.2 --port 1024",
           "  kaltstartbord --play --join 172.16.0.3 --port 1024",
           "Outside this network: the router must forward UDP port 1024 to this machine."}},
@@ -86,7 +91,8 @@ TEST(HostPanel, LinesForEachKindOfHostAndItsAddresses) {
 // every address; the commands stop after four.
 TEST(HostPanel, ManyAddressesWrapAndTheCommandsStopAtFour) {
     std::vector<LocalAddress> addresses;
-    for (int i = 1; i <= 7; ++i) addresses.push_back({"br-" + std::to_string(i) + "abcdef", "172.18.0." + std::to_string(i)});
+    for (int i = 1; i <= 7; ++i)
+        addresses.push_back({"br-" + std::to_string(i) + "abcdef", "172.18.0." + std::to_string(i)});
     const Lines lines = hostPanelLines(addresses, LinkKind::ipx, 65535);
     std::string all;
     std::size_t commands = 0;

@@ -27,7 +27,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 TEST(HostWait, TheRegistrationIsTheHeaderADosboxClientSends) {
-    const Bytes expected = {0xff, 0xff, 0x00, 0x1e, 0, 0,                          // checksum, length, control, type
+    const Bytes expected = {0xff, 0xff, 0x00, 0x1e, 0, 0,  // checksum, length, control, type
                             0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x00, 0x02,  // destination: network, node, socket
                             0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x00, 0x02};  // source
     EXPECT_EQ(ipxRegistration(), expected);
@@ -35,8 +35,8 @@ TEST(HostWait, TheRegistrationIsTheHeaderADosboxClientSends) {
 
 TEST(HostWait, OnlyTheServersAnswerCounts) {
     // As DOSBox 0.74 answered a registration from 127.0.0.1 port 37980.
-    const Bytes answer = {0xff, 0xff, 0x00, 0x1e, 0x00, 0x55, 0, 0, 0, 0, 0x7f, 0, 0, 1, 0x94, 0x5c, 0, 2,
-                          0,    0,    0,    1,    0,    0,    0, 0, 0x72, 0x1d, 0, 2};
+    const Bytes answer = {0xff, 0xff, 0x00, 0x1e, 0x00, 0x55, 0, 0, 0, 0, 0x7f, 0,    0,    1, 0x94,
+                          0x5c, 0,    2,    0,    0,    0,    1, 0, 0, 0, 0,    0x72, 0x1d, 0, 2};
     ASSERT_EQ(answer.size(), ipxHeaderSize);
     struct Case {
         const char* name;
@@ -44,15 +44,29 @@ TEST(HostWait, OnlyTheServersAnswerCounts) {
         bool counts;
     } cases[] = {
         {"the answer", answer, true},
-        {"the answer with data after it", [&] {
+        {"the answer with data after it",
+         [&] {
              Bytes b = answer;
              b.resize(ipxHeaderSize + 4, 7);
              return b;
-         }(), true},
+         }(),
+         true},
         {"the registration sent back", ipxRegistration(), false},
         {"one byte short", Bytes(answer.begin(), answer.end() - 1), false},
-        {"another checksum", [&] { Bytes b = answer; b[1] = 0xfe; return b; }(), false},
-        {"another socket", [&] { Bytes b = answer; b[17] = 3; return b; }(), false},
+        {"another checksum",
+         [&] {
+             Bytes b = answer;
+             b[1] = 0xfe;
+             return b;
+         }(),
+         false},
+        {"another socket",
+         [&] {
+             Bytes b = answer;
+             b[17] = 3;
+             return b;
+         }(),
+         false},
         {"nothing", {}, false},
     };
     for (const Case& c : cases) {
@@ -66,9 +80,17 @@ TEST(HostWait, TheWaitIsBoundedAndOnlyShortenedByAPlainNumber) {
         const char* value;
         int seconds;
     } cases[] = {
-        {nullptr, joinWaitSeconds}, {"", joinWaitSeconds},   {"3", 3},  {"120", 120}, {"121", joinWaitSeconds},
-        {"0", joinWaitSeconds},     {"-1", joinWaitSeconds}, {"+3", joinWaitSeconds}, {"3s", joinWaitSeconds},
-        {" 3", joinWaitSeconds},    {"99999999999", joinWaitSeconds},
+        {nullptr, joinWaitSeconds},
+        {"", joinWaitSeconds},
+        {"3", 3},
+        {"120", 120},
+        {"121", joinWaitSeconds},
+        {"0", joinWaitSeconds},
+        {"-1", joinWaitSeconds},
+        {"+3", joinWaitSeconds},
+        {"3s", joinWaitSeconds},
+        {" 3", joinWaitSeconds},
+        {"99999999999", joinWaitSeconds},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
@@ -140,13 +162,15 @@ TEST(HostWait, GivesUpOnAPortThatNeverAnswersAsTheServer) {
     struct Case {
         const char* name;
         int port;
-    } cases[] = {{"nothing there", closedPort}, {"something that sends it back", echo.port()}, {"silence", silent.port}};
+    } cases[] = {
+        {"nothing there", closedPort}, {"something that sends it back", echo.port()}, {"silence", silent.port}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
         EXPECT_FALSE(waitForIpxServer("127.0.0.1", c.port, 1, error));
-        EXPECT_EQ(error, "the IPX server at 127.0.0.1:" + std::to_string(c.port) +
-                             " (UDP) did not answer within 1 seconds; the host starts first (kaltstartbord --play --host)");
+        EXPECT_EQ(error,
+                  "the IPX server at 127.0.0.1:" + std::to_string(c.port) +
+                      " (UDP) did not answer within 1 seconds; the host starts first (kaltstartbord --play --host)");
     }
     EXPECT_GE(echo.received(), 1);
     std::string error;
