@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -257,9 +259,53 @@ TEST_F(LoadPhoneBook, OtherFileNamesDoNotCount) {
     EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
 }
 
-TEST_F(LoadPhoneBook, DirectoryOfThatNameIs53) {
-    makeDirectory("PNUMBERS.DAT");
+// Still 53, but the failure says what stands there: a directory, named as
+// it is spelt, and not a missing file.
+TEST_F(LoadPhoneBook, DirectoryOfThatNameIs53AndSaysSo) {
+    struct Case {
+        std::vector<std::string> directories;
+        std::string named;
+    } cases[] = {
+        {{"PNUMBERS.DAT"}, "PNUMBERS.DAT"},
+        {{"pnumbers.dat"}, "pnumbers.dat"},
+        {{"pnumbers.dat", "Pnumbers.Dat"}, "Pnumbers.Dat"},  // byte order, as for files
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        for (const std::string& d : c.directories) makeDirectory(d);
+        try {
+            loadPhoneBook(tables, dir());
+            ADD_FAILURE() << "loaded";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.number(), 53);
+            EXPECT_EQ(e.place(), Place::phoneBookOpen);
+            EXPECT_EQ(e.errnoValue(), EISDIR);
+            EXPECT_EQ(e.file(), dir() + "/" + c.named);
+        }
+        for (const std::string& d : c.directories) std::filesystem::remove(path(d));
+    }
+    // A link to a directory is no file either; a file of the name beside a
+    // directory of another spelling is read.
+    makeDirectory("books");
+    makeLink("PNUMBERS.DAT", "books");
     EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
+    std::filesystem::remove(path("PNUMBERS.DAT"));
+    makeDirectory("pnumbers.dat");
+    writeFile("PNUMBERS.DAT", marvin);
+    ASSERT_EQ(load(), Outcome{});
+    EXPECT_EQ(tables.phoneBook.at(1), marvin);
+}
+
+// Whatever else stands there without being a file is as good as missing.
+TEST_F(LoadPhoneBook, MissingFileIs53WithNoSuchFile) {
+    makeFifo("PNUMBERS.DAT");
+    try {
+        loadPhoneBook(tables, dir());
+        ADD_FAILURE() << "loaded";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.errnoValue(), ENOENT);
+        EXPECT_EQ(e.file(), dir() + "/PNUMBERS.DAT");
+    }
 }
 
 TEST_F(LoadPhoneBook, FifoOfThatNameIs53WithoutBlocking) {
