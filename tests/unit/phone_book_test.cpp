@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,74 @@ TEST_F(LoadPhoneBook, FileThatCannotBeOpenedIs75) {
 TEST_F(LoadPhoneBook, FailingReadIs57) {
     if (!makeReadFailing("PNUMBERS.DAT")) GTEST_SKIP() << noReadFailingFile;
     EXPECT_EQ(load(), failure(57, Place::phoneBookRead));
+}
+
+
+// The phone books we ship and show: the example game directory's, and the
+// examples of the README and the man page. Every entry has a number, and
+// its number fits the modem screen's Dial field (19 places, as the name):
+// a longer one covers the closing bracket, and stays half visible behind
+// the next shorter one.
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The indented lines of the first block after the README's heading, with
+// DOS line ends.
+std::string readmeExample(const std::string& heading) {
+    std::istringstream in(fileText(KALT_SOURCE_DIR "/README.md"));
+    std::string book;
+    bool underHeading = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == heading) underHeading = true;
+        if (!underHeading) continue;
+        if (line.rfind("    ", 0) == 0)
+            book += line.substr(4) + "\r\n";
+        else if (!book.empty())
+            break;
+    }
+    return book;
+}
+
+// The lines between .nf and .fi after the man page's section heading.
+std::string manExample(const std::string& heading) {
+    std::istringstream in(fileText(KALT_SOURCE_DIR "/man/kaltstartbord.6"));
+    std::string book;
+    enum { before, inSection, inExample } where = before;
+    for (std::string line; std::getline(in, line);) {
+        if (where == before && line == heading) where = inSection;
+        else if (where == inSection && line == ".nf") where = inExample;
+        else if (where == inExample && line == ".fi") break;
+        else if (where == inExample) book += line + "\r\n";
+    }
+    return book;
+}
+
+TEST(ShippedPhoneBooks, EveryEntryHasANumberThatFitsTheDialField) {
+    constexpr std::size_t dialFieldWidth = 19;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } books[] = {
+        {"examples/doom12/PNUMBERS.DAT", fileText(KALT_SOURCE_DIR "/examples/doom12/PNUMBERS.DAT")},
+        {"README", readmeExample("### The phone book")},
+        {"man page", manExample(".SH PHONE BOOK")},
+    };
+    for (const auto& book : books) {
+        SCOPED_TRACE(book.name);
+        Tables tables;
+        ASSERT_EQ(outcomeOf([&] { readPhoneBook(book.bytes, tables); }), Outcome{});
+        EXPECT_GE(tables.phoneCount, 3);
+        for (int i = 1; i <= tables.phoneCount; ++i) {
+            const std::string& entry = tables.phoneBook.at(i);
+            EXPECT_FALSE(phoneEntryNumber(entry).empty()) << entry;
+            EXPECT_LE(phoneEntryNumber(entry).size(), dialFieldWidth) << entry;
+        }
+    }
 }
 
 }  // namespace
