@@ -284,7 +284,7 @@ TEST_F(FailureFiles, NameTheFileTheyFailedOn) {
         {"missing phone book", [] {}, [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound,
          Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"},
         {"directory for a phone book", [&] { makeDirectory("PNUMBERS.DAT"); },
-         [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound, Place::phoneBookOpen, ENOENT,
+         [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound, Place::phoneBookOpen, EISDIR,
          "PNUMBERS.DAT"},
         {"empty phone book", [&] { writeFile("Pnumbers.dat", ""); }, [&](Tables& t) { loadPhoneBook(t, dir()); },
          errors::pastEndOfFile, Place::phoneBookRead, 0, "Pnumbers.dat"},
