@@ -171,7 +171,12 @@ int main(int argc, char** argv) {
     if (play.play) {
         const std::optional<std::string> found = findProgram(play.emulator, std::getenv("PATH"), currentDirectory());
         if (!found) {
-            std::fprintf(stderr, "kaltstartbord: %s\n", emulatorMissingText(play.emulator).c_str());
+#ifdef _WIN32
+            const std::string why = emulatorMissingText(play.emulator);
+#else
+            const std::string why = emulatorNotFoundText(play.emulator, std::getenv("PATH"), currentDirectory());
+#endif
+            std::fprintf(stderr, "kaltstartbord: %s\n", why.c_str());
             return exitFailed;
         }
         emulatorPath = *found;

@@ -87,6 +87,20 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
     return found;
 }
 
+std::optional<std::string> findDirectorySpelling(std::string_view upperName, const std::string& directory) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
+    if (!dir) return std::nullopt;
+    std::optional<std::string> first;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (!sameNameIgnoringCase(name, upperName) || (first && name >= *first)) continue;
+        struct stat info{};
+        if (stat(joinPath(directory, name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) first = name;
+    }
+    if (!first) return std::nullopt;
+    return joinPath(directory, *first);
+}
+
 int openOrdinaryForReading(const std::string& path, Place place) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) failWithErrno(place, errno, path);

@@ -183,8 +183,14 @@ void readPhoneBook(std::string_view bytes, Tables& tables) {
 
 void loadPhoneBook(Tables& tables, const std::string& directory) {
     // Not there, or not an ordinary file after all: as the operating system
-    // says of a file that does not exist.
+    // says of a file that does not exist, or, when a directory of that name
+    // is what stands there, of a directory where a file was wanted (the
+    // error number stays that of a missing file).
     auto notFound = [&] {
+#ifndef _WIN32
+        if (std::optional<std::string> folder = findDirectorySpelling(phoneBookName, directory))
+            return FatalError(errors::fileNotFound, Place::phoneBookOpen, EISDIR, *folder);
+#endif
         return FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, joinPath(directory, phoneBookName));
     };
     std::optional<std::string> path = findOrdinaryFile(phoneBookName, Place::phoneBookOpen, directory);

@@ -83,6 +83,8 @@ bool dialNumberIsSafe(std::string_view number) {
     return true;
 }
 
+bool hasDialNumber(std::string_view number) { return number.find_first_not_of(' ') != std::string_view::npos; }
+
 bool dialsNumber(const LaunchSettings& settings) {
     return settings.singlePlayer == 0 && settings.network == 0 && settings.nullModem == 0 &&
            settings.answerMode == 0;

@@ -26,6 +26,11 @@ std::string batchLine(const LaunchSettings& settings, const Tables& tables);
 // second command and '^' escapes the character after it.
 bool dialNumberIsSafe(std::string_view number);
 
+// False when the number is empty or blanks only: the game would get its
+// dial option with nothing after it, since DOS splits a command tail at
+// blanks, and could not dial.
+bool hasDialNumber(std::string_view number);
+
 // DOS hands a program at most this many characters of command tail:
 // everything after the program's name, its leading blank included.
 inline constexpr std::size_t dosTailLimit = 126;

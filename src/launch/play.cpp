@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "data/files.h"
 #include "launch/child_signals.h"
@@ -42,6 +43,43 @@ bool isExecutableFile(const std::string& path) {
 std::string absolute(const std::string& path, const std::string& currentDirectory) {
     if (!path.empty() && path.front() == '/') return path;
     return currentDirectory + "/" + path;
+}
+
+// The paths execvp would try for `name`, in its order: a name holding '/'
+// alone, any other in each directory of the search path.
+std::vector<std::string> programCandidates(std::string_view name, const char* pathVariable) {
+    if (name.empty()) return {};
+    const std::string program(name);
+    if (program.find('/') != std::string::npos) return {program};
+    std::vector<std::string> candidates;
+    std::string_view path = pathVariable != nullptr ? pathVariable : "/bin:/usr/bin";
+    for (;;) {
+        const std::size_t colon = path.find(':');
+        const std::string_view entry = path.substr(0, colon);
+        candidates.push_back((entry.empty() ? std::string(".") : std::string(entry)) + "/" + program);
+        if (colon == std::string_view::npos) return candidates;
+        path.remove_prefix(colon + 1);
+    }
+}
+
+// What keeps the file at `path` (shown as `shown`) from being run, as the
+// end of a sentence about it; nothing when it is an executable regular file
+// or is not there at all.
+std::optional<std::string> whyNotRunnable(const std::string& path, const std::string& shown) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return printable(shown) + ": " + std::strerror(errno);
+    }
+    if (S_ISDIR(info.st_mode)) return printable(shown) + " is a directory";
+    if (!S_ISREG(info.st_mode)) return printable(shown) + " is not a regular file";
+    if (access(path.c_str(), X_OK) != 0) return printable(shown) + " is not executable";
+    return std::nullopt;
+}
+
+std::string cannotRunText(const std::string& name, const std::string& why) {
+    return "the emulator '" + printable(name) + "' cannot be run: " + why +
+           "; name the emulator's program with --emulator CMD or KALT_EMULATOR";
 }
 
 // A socket closed on exec (the emulator must not inherit it), optionally
@@ -196,27 +234,23 @@ int runEmulator(const std::string& path, const std::string& name, const std::str
 
 std::optional<std::string> findProgram(std::string_view name, const char* pathVariable,
                                        const std::string& currentDirectory) {
-    if (name.empty()) return std::nullopt;
-    const std::string program(name);
-    if (program.find('/') != std::string::npos) {
-        if (!isExecutableFile(program)) return std::nullopt;
-        return absolute(program, currentDirectory);
-    }
-    std::string_view path = pathVariable != nullptr ? pathVariable : "/bin:/usr/bin";
-    for (;;) {
-        const std::size_t colon = path.find(':');
-        const std::string_view entry = path.substr(0, colon);
-        const std::string candidate = (entry.empty() ? std::string(".") : std::string(entry)) + "/" + program;
+    for (const std::string& candidate : programCandidates(name, pathVariable))
         if (isExecutableFile(candidate)) return absolute(candidate, currentDirectory);
-        if (colon == std::string_view::npos) return std::nullopt;
-        path.remove_prefix(colon + 1);
-    }
+    return std::nullopt;
 }
 
 std::string emulatorMissingText(const std::string& name) {
     return "the emulator '" + printable(name) +
            "' was not found; install DOSBox (on Debian: sudo apt-get install dosbox) "
            "or name the emulator with --emulator CMD or KALT_EMULATOR";
+}
+
+std::string emulatorNotFoundText(std::string_view name, const char* pathVariable, const std::string& currentDirectory) {
+    const std::string program(name);
+    for (const std::string& candidate : programCandidates(name, pathVariable))
+        if (auto why = whyNotRunnable(candidate, absolute(candidate, currentDirectory)))
+            return cannotRunText(program, *why);
+    return emulatorMissingText(program);
 }
 
 bool portIsFree(int port, bool udp) {
@@ -258,9 +292,13 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     if (!error.empty()) return playFailure(error);
     ChildEnd end;
     if (int err = runEmulator(emulatorPath, name, settings.path(), end); err != 0) {
-        return playFailure(err == ENOENT
-                               ? emulatorMissingText(name)
-                               : "cannot start the emulator '" + printable(name) + "': " + std::strerror(err));
+        if (err == ENOENT) return playFailure(emulatorMissingText(name));
+        // A file that passed the look-up but that the system will not run:
+        // no program it knows (a text file without "#!"), or one on a file
+        // system that runs nothing.
+        if (err == ENOEXEC || err == EACCES)
+            return playFailure(cannotRunText(name, printable(emulatorPath) + ": " + std::strerror(err)));
+        return playFailure("cannot start the emulator '" + printable(name) + "': " + std::strerror(err));
     }
     if (end.terminatedBy != 0) return {playFailed, end.terminatedBy};
     if (WIFSIGNALED(end.status)) return {playFailed, WTERMSIG(end.status)};

@@ -30,6 +30,14 @@ std::optional<std::string> findProgram(std::string_view name, const char* pathVa
 // The one-line error when the emulator cannot be found.
 std::string emulatorMissingText(const std::string& name);
 
+#ifndef _WIN32
+// The one-line error when findProgram finds no emulator by `name`: a file
+// of that name that is there but cannot be run (a directory, a file
+// without execute permission, ...) is named with its absolute path and why;
+// when there is none at all, emulatorMissingText.
+std::string emulatorNotFoundText(std::string_view name, const char* pathVariable, const std::string& currentDirectory);
+#endif
+
 // Whether nothing on this machine holds the port: bound to it (UDP) or
 // listening on it (TCP).
 bool portIsFree(int port, bool udp);

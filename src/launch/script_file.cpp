@@ -30,6 +30,7 @@ void writeScript(const std::string& line, const std::string& directory) {
 
 LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory,
                         bool play) {
+    if (dialsNumber(settings) && !hasDialNumber(settings.dialNumber)) return {LaunchResult::Refusal::noDialNumber};
     if (dialsNumber(settings) && !dialNumberIsSafe(settings.dialNumber))
         return {LaunchResult::Refusal::unsafeDialNumber};
     if (const std::size_t over = tailOverDosLimit(settings, tables); over > 0)

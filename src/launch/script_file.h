@@ -27,6 +27,7 @@ void writeScript(const std::string& line, const std::string& directory = ".");
 struct LaunchResult {
     enum class Refusal {
         none,              // launched
+        noDialNumber,      // a modem game that dials with no number (empty, or blanks only)
         unsafeDialNumber,  // a dial number that could not pass a batch file safely
         tailTooLong,       // a command tail DOS would cut; count: characters too many
         dialNotHost,       // with --play, a dial number the emulator's modem cannot dial
@@ -36,8 +37,10 @@ struct LaunchResult {
     bool launched() const { return refusal == Refusal::none; }
 };
 
-// The launch at RETURN: a modem game whose dial number could not pass a
-// batch file safely (see dialNumberIsSafe) is refused, and so is a start
+// The launch at RETURN: a modem game that dials with no number at all (see
+// hasDialNumber) is refused before anything else is checked; one whose
+// dial number could not pass a batch file safely (see dialNumberIsSafe) is
+// refused, and so is a start
 // command whose tail DOS would cut short, losing the options at its end
 // (tailOverDosLimit), and, when the emulator is to run the game (`play`,
 // --play), one whose number its modem cannot dial (see isDialTarget);

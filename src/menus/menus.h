@@ -144,6 +144,7 @@ void addSharedKeys(MenuContext& context, ScreenKeys& table);
 std::string refusalText(const LaunchResult& refused);
 void showRefusal(Screen& screen, const LaunchResult& refused);
 void clearRefusal(Screen& screen);
+inline constexpr std::string_view noDialNumberRefusalText = "No number to dial: type one with 9 or pick one with A";
 inline constexpr std::string_view dialRefusalText = "The dial number may not hold <, >, |, &, ^ or control characters";
 inline constexpr std::string_view playDialRefusalText = "With --play the number to dial must be host or host:port";
 

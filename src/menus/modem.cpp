@@ -30,7 +30,10 @@ void showValues(MenuContext& context) {
     const LaunchSettings& s = context.settings;
     showSharedValues(context);
     useValueColors(context);
-    if (s.answerMode == 0) {
+    // The Dial field shows what RETURN will dial: the current entry while the
+    // phone book is the source; a typed number (or the blanks of key 8) is
+    // left as it stands.
+    if (s.answerMode == 0 && s.usePhoneBook == 1) {
         // Nothing is cleared first: the tail of a longer earlier text stays.
         showValue(screen, dial, phoneEntryNumber(currentEntry(context)));
         showValue(screen, name, phoneEntryName(currentEntry(context)));
@@ -66,6 +69,8 @@ private:
 
 std::string refusalText(const LaunchResult& refused) {
     switch (refused.refusal) {
+    case LaunchResult::Refusal::noDialNumber:
+        return std::string(noDialNumberRefusalText);
     case LaunchResult::Refusal::unsafeDialNumber:
         return std::string(dialRefusalText);
     case LaunchResult::Refusal::tailTooLong:

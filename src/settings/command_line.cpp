@@ -140,9 +140,9 @@ constexpr HelpRow exitRows[] = {
     {"0", "menu left with ESC, or a game launched"},
     {"", "with --play after a launch: the emulator's own exit status"},
     {"1", "a fatal error reported, no terminal, or DIR cannot be entered;"},
-    {"", "with --play: the emulator not found, the game directory not mountable"},
-    {"", "by it (a \" or a control character in its path, or over 238 bytes),"},
-    {"", "the game's program not in it, the port taken, no host"},
+    {"", "with --play: the emulator not found or not runnable, the game"},
+    {"", "directory not mountable by it (a \" or a control character in its path,"},
+    {"", "or over 238 bytes), the game's program not in it, the port taken, no host"},
     {"2", "wrong command line, or a settings file line that cannot be taken"},
 };
 
@@ -172,12 +172,14 @@ std::string usageText() {
     appendRows(text, optionRows, 18);
 #ifdef _WIN32
     text += "\nThe settings file %APPDATA%\\kaltstartbord\\config may hold key = value lines\n"
-            "for play (yes or no), emulator, port and join (a host), and # comments; the\n"
-            "command line overrides it.\n";
+            "for play (yes or no, true or false, on or off, 1 or 0), emulator, port and\n"
+            "join (a host), and comments from a # at the start of a line or after a blank;\n"
+            "the command line overrides it.\n";
 #else
     text += "\nThe settings file $XDG_CONFIG_HOME/kaltstartbord/config (or\n"
             "~/.config/kaltstartbord/config) may hold key = value lines for play (yes or\n"
-            "no), emulator, port and join (a host), and # comments; the command line\n"
+            "no, true or false, on or off, 1 or 0), emulator, port and join (a host), and\n"
+            "comments from a # at the start of a line or after a blank; the command line\n"
             "overrides it.\n";
 #endif
     text += "\nKeys:\n";

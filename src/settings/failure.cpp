@@ -25,6 +25,8 @@ struct Hint {
 constexpr Hint hints[] = {
     {errors::fileNotFound, Place::phoneBookOpen, ENOENT,
      "every game needs it; see PHONE BOOK in kaltstartbord(6)"},
+    {errors::fileNotFound, Place::phoneBookOpen, EISDIR,
+     "the phone book must be a file, not a directory; see PHONE BOOK in kaltstartbord(6)"},
     {errors::accessRefused, Place::phoneBookOpen, anyErrno, "every game needs it, and it must be readable"},
     {errors::pastEndOfFile, Place::phoneBookRead, 0,
      "it holds no entry, or blanks follow its last line end; see PHONE BOOK in kaltstartbord(6)"},

@@ -53,12 +53,24 @@ bool hasControlByte(std::string_view text) {
     return std::any_of(text.begin(), text.end(), isControlByte);
 }
 
-std::optional<bool> yesOrNo(std::string_view text) {
+// yes/no, true/false, on/off or 1/0, in any case.
+std::optional<bool> onOrOff(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "yes") return true;
-    if (lower == "no") return false;
+    for (const char* on : {"yes", "true", "on", "1"})
+        if (lower == on) return true;
+    for (const char* off : {"no", "false", "off", "0"})
+        if (lower == off) return false;
     return std::nullopt;
+}
+
+// The line without its comment: a '#' at its start or after a blank or tab
+// starts one, up to the end of the line. A '#' inside a word stays, so a
+// path such as /opt/dos#box/dosbox keeps it.
+std::string_view withoutComment(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+    return line;
 }
 
 }  // namespace
@@ -142,8 +154,8 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trimmed(line);
-        if (line.empty() || line.front() == '#') continue;
+        line = trimmed(withoutComment(line));
+        if (line.empty()) continue;
 
         const std::string where = printable(fileName) + ":" + std::to_string(lineNumber) + ": ";
         const std::size_t equals = line.find('=');
@@ -175,9 +187,9 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
             }
             choices.join = std::string(value);
         } else if (key == "play") {
-            choices.play = yesOrNo(value);
+            choices.play = onOrOff(value);
             if (!choices.play) {
-                bad("yes or no");
+                bad("yes or no (true or false, on or off, 1 or 0)");
                 return {};
             }
         } else {

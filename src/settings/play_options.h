@@ -71,9 +71,11 @@ bool isAbsoluteWindowsPath(std::string_view path);
 std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appData);
 
 // Reads the text of the settings file: `key = value` lines for emulator,
-// port, join and play (yes or no), blank lines, and lines starting with
-// '#'. A later line of the same key wins. On a line it cannot take,
-// `error` gets one line naming `fileName` and the line number.
+// port, join and play (yes/no, true/false, on/off or 1/0, in any case),
+// blank lines, and comments: a '#' at the start of a line or after a blank
+// or tab starts one, up to the end of the line (so a value may hold a '#'
+// that follows no blank). A later line of the same key wins. On a line it
+// cannot take, `error` gets one line naming `fileName` and the line number.
 PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error);
 
 // Reads the settings file at `path` (see parseSettingsFile). A file that

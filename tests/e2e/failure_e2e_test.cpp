@@ -73,6 +73,11 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
          "kaltstartbord: cannot read the phone book: {dir}/PNUMBERS.DAT: No such file or directory "
          "(every game needs it; " +
              seePhoneBook},
+        {"phone book a directory", [](const GameDir& d) { d.makeDir("PNUMBERS.DAT"); }, nullptr, false,
+         "Error 53 at pgm-ctr: 6",
+         "kaltstartbord: cannot read the phone book: {dir}/PNUMBERS.DAT: Is a directory (the phone book must be "
+         "a file, not a directory; " +
+             seePhoneBook},
         {"empty phone book", [](const GameDir& d) { d.write("pnumbers.dat", ""); }, nullptr, false,
          "Error 62 at pgm-ctr: 7",
          "kaltstartbord: cannot read the phone book's entries: {dir}/pnumbers.dat: reading past the end of a "

@@ -91,6 +91,17 @@ TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
          "play = yes\nemulator = /nonexistent/dosbox\n",
          1,
          "the emulator '/nonexistent/dosbox' was not found"},
+        // play on in other words, comments after the values.
+        {"play = TRUE and comments",
+         {},
+         "play = TRUE   # straight into the game\nemulator = /nonexistent/dos#box\t# the patched one\n",
+         1,
+         "kaltstartbord: the emulator '/nonexistent/dos#box' was not found;"},
+        {"play = on, overridden by --no-play: the menu comes",
+         {"--no-play"},
+         "play = on # always\nemulator = /nonexistent/dosbox\n",
+         -1,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,9 +111,49 @@ TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
         Home home;
         if (!c.settingsFile.empty()) home.settings(c.settingsFile);
         PtySession s(playerOptions(game, home, c.arguments));
+        if (c.status < 0) {
+            // Taken without complaint, and the menu is drawn.
+            EXPECT_TRUE(s.waitForText("SELECT CONNECT TYPE:"));
+            s.send("\x1b");
+            EXPECT_TRUE(s.waitExit().exitedWith(0));
+            continue;
+        }
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(c.status)) << st;
         EXPECT_NE(s.output().find(c.said), std::string::npos) << s.output();
+        EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
+        EXPECT_EQ(game.read("DSTART.BAT"), staleScript);
+    }
+}
+
+// An emulator named by a file that is no program is not called missing:
+// the message says it cannot be run, and why, before anything is drawn.
+TEST(PlayOptionsE2e, AnEmulatorThatIsNoProgramCannotBeRun) {
+    GameDir tools;
+    tools.makeDir("dosbox-0.74");
+    tools.write("dosbox.txt", "the emulator is in /opt\n");
+    const std::string tail = "; name the emulator's program with --emulator CMD or KALT_EMULATOR";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"--play", "--emulator", tools.pathOf("dosbox-0.74")},
+         "kaltstartbord: the emulator '" + tools.pathOf("dosbox-0.74") + "' cannot be run: " +
+             tools.pathOf("dosbox-0.74") + " is a directory" + tail},
+        {{"--play", "--emulator", tools.pathOf("dosbox.txt")},
+         "kaltstartbord: the emulator '" + tools.pathOf("dosbox.txt") + "' cannot be run: " +
+             tools.pathOf("dosbox.txt") + " is not executable" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write("DSTART.BAT", staleScript);
+        Home home;
+        PtySession s(playerOptions(game, home, c.arguments));
+        EXPECT_TRUE(s.waitExit().exitedWith(1));
+        EXPECT_NE(s.output().find(c.said + "\r\n"), std::string::npos) << s.output();
+        EXPECT_EQ(s.output().find("not found"), std::string::npos) << s.output();
         EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
         EXPECT_EQ(game.read("DSTART.BAT"), staleScript);
     }

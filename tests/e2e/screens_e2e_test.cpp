@@ -1,7 +1,8 @@
 // The four setup screens as a player uses them on a real terminal: open
 // one from the menu, change a field, RETURN, and find the start command in
 // DSTART.BAT; ESC back to the menu; the modem screen's frame and its line
-// editor; a dial number that could not pass a batch file safely refused.
+// editor; the Dial field showing what will be dialled; a dial number that
+// could not pass a batch file safely, or none at all, refused.
 #include <string>
 #include <vector>
 
@@ -197,13 +198,80 @@ TEST(ScreensE2e, AnUnsafeDialNumberIsRefusedOnRowTwentyFour) {
     s.send("1");
     ExpectedScreen want = modemScreen();
     want.glyphs(7, 29, " 3 ", dos::white, dos::blue);
-    // Row 24 blank again, the redraw shows the phone book entry over the typing.
+    // Row 24 blank again; the redraw leaves the typed number, the one RETURN
+    // would dial, in the Dial field and the Name field blank.
+    want.glyphs(21, 30, "555>X" + std::string(14, ' '), dos::white, dos::blue);
+    want.glyphs(22, 30, std::string(19, ' '), dos::white, dos::blue);
     ASSERT_TRUE(waitForScreen(s, want));
 
     s.send("\x1b");
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     expectQuitFromMenu(s);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+}
+
+// Typing 9 with the phone book on the screen, then a key that redraws: the
+// Dial field keeps what will be dialled, the typed number, and DSTART.BAT
+// dials just that.
+TEST(ScreensE2e, TheDialFieldShowsWhatWillBeDialled) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startLauncher(dir);
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
+    s.send("9");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); })) << s.screenDump();
+    s.send("777\r");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+    s.send("1");
+    ExpectedScreen want = modemScreen();
+    want.glyphs(7, 29, " 3 ", dos::white, dos::blue);
+    want.glyphs(21, 30, "777" + std::string(16, ' '), dos::white, dos::blue);
+    want.glyphs(22, 30, std::string(19, ' '), dos::white, dos::blue);
+    ASSERT_TRUE(waitForScreen(s, want));
+    s.send("\r");
+    EXPECT_TRUE(s.waitExit().exitedWith(0));
+    EXPECT_EQ(dir.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -dial 777\r\n");
+}
+
+// RETURN with nothing to dial writes nothing and says so on row 24; the
+// next key the screen acts on clears the row, and a number then launches.
+TEST(ScreensE2e, NothingToDialIsRefusedOnRowTwentyFour) {
+    const std::string refusal = "No number to dial: type one with 9 or pick one with A";
+    struct Case {
+        const char* name;
+        std::string book;
+        const char* keys;  // up to the refused RETURN
+        const char* typed;  // after 9, once refused
+        std::string script;
+    } cases[] = {
+        {"an empty line typed", std::string(phoneBook), "9\r\r", "555-0100",
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0100\r\n"},
+        {"a phone book entry without a number", "Ada Quist\r\n" + std::string(phoneBook), "\r", "555-0111",
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0111\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir;
+        dir.write("PNUMBERS.DAT", c.book);
+        PtySession s = startLauncher(dir);
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send("2");
+        ASSERT_TRUE(s.waitForText("MODEM SETUP:"));
+        s.send(c.keys);
+        ASSERT_TRUE(waitForSpan(s, 24, 20, refusal, dos::white, dos::red));
+        EXPECT_TRUE(spanShown(s, 24, 20 + static_cast<int>(refusal.size()), std::string(61 - refusal.size(), ' ')));
+        EXPECT_FALSE(dir.exists("DSTART.BAT"));
+        EXPECT_TRUE(s.running());
+
+        s.send("9");
+        ASSERT_TRUE(waitForSpan(s, 24, 1, std::string(80, ' '), PtySession::anyColor, dos::black));
+        ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); })) << s.screenDump();
+        s.send(std::string(c.typed) + "\r");
+        ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+        s.send("\r");
+        EXPECT_TRUE(s.waitExit().exitedWith(0));
+        EXPECT_EQ(dir.read("DSTART.BAT"), c.script);
+    }
 }
 
 }  // namespace

@@ -221,6 +221,10 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
         {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"), game,
          "kaltstartbord: cannot read the phone book: /home/ann/doom/PNUMBERS.DAT: No such file or directory "
          "(every game needs it; " + seePhoneBook},
+        // A directory where the phone book should be: no missing file.
+        {FatalError(errors::fileNotFound, Place::phoneBookOpen, EISDIR, "pnumbers.dat"), game,
+         "kaltstartbord: cannot read the phone book: /home/ann/doom/pnumbers.dat: Is a directory "
+         "(the phone book must be a file, not a directory; " + seePhoneBook},
         // The system's own finding: the meaning stands for the error text.
         {FatalError(errors::pastEndOfFile, Place::phoneBookRead, 0, "pnumbers.dat"), game,
          "kaltstartbord: cannot read the phone book's entries: /home/ann/doom/pnumbers.dat: reading past the end "
@@ -280,7 +284,7 @@ TEST_F(FailureFiles, NameTheFileTheyFailedOn) {
         {"missing phone book", [] {}, [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound,
          Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"},
         {"directory for a phone book", [&] { makeDirectory("PNUMBERS.DAT"); },
-         [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound, Place::phoneBookOpen, ENOENT,
+         [&](Tables& t) { loadPhoneBook(t, dir()); }, errors::fileNotFound, Place::phoneBookOpen, EISDIR,
          "PNUMBERS.DAT"},
         {"empty phone book", [&] { writeFile("Pnumbers.dat", ""); }, [&](Tables& t) { loadPhoneBook(t, dir()); },
          errors::pastEndOfFile, Place::phoneBookRead, 0, "Pnumbers.dat"},

@@ -161,3 +161,9 @@ TEST(GameLine, DialNumberSafety) {
         EXPECT_EQ(dialNumberIsSafe(c.number), c.safe);
     }
 }
+
+TEST(DialNumber, IsThereUnlessEmptyOrBlanksOnly) {
+    for (const char* none : {"", " ", "   "}) EXPECT_FALSE(hasDialNumber(none)) << testing::PrintToString(none);
+    for (const char* some : {"5", " 5", "5 ", "555 0142", "\t", "localhost"})
+        EXPECT_TRUE(hasDialNumber(some)) << testing::PrintToString(some);
+}

@@ -69,13 +69,16 @@ TEST_F(ModemScreen, PhoneBookAnswerAndDialModes) {
         {threeEntries, {"8", "a"}, "-", "0049301234567      ", ottoName, serial + " -dial 0049301234567"},
         {threeEntries, {"8", "9", typed("42"), keys::enter}, "-", "42" + std::string(17, ' '), blanks19,
          serial + " -dial 42"},
-        // A typed number, then a redraw: the entry is shown, the typed number
-        // dialled; 8 8 empties it; "a" takes the phone book again.
-        {threeEntries, {"9", typed("777"), keys::enter, "1"}, "-", "5551234" + std::string(12, ' '), carlaName,
+        // A typed number, then a redraw: the Dial field keeps showing the
+        // typed number, which is what RETURN dials, and the Name field stays
+        // blank; "a" takes the phone book again.
+        {threeEntries, {"9", typed("777"), keys::enter, "1"}, "-", "777" + std::string(16, ' '), blanks19,
          "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -dial 777"},
-        {threeEntries, {"9", typed("777"), keys::enter, "8", "8"}, "-", "5551234" + std::string(12, ' '), carlaName,
-         serial + " -dial "},
+        {threeEntries, {"9", typed("0049301234567"), keys::enter, "1", "1", "1", "1"}, "-",
+         "0049301234567      ", blanks19, serial + " -dial 0049301234567"},
         {threeEntries, {"9", typed("777"), keys::enter, "a"}, "-", "0049301234567      ", ottoName,
+         serial + " -dial 0049301234567"},
+        {threeEntries, {"9", typed("777"), keys::enter, "8", "a"}, "-", "0049301234567      ", ottoName,
          serial + " -dial 0049301234567"},
         // Keys 2 to 7 leave the port, the marker and both fields as they stand.
         {threeEntries, {"9", typed("777"), keys::enter, "5", "2"}, "-", "777" + std::string(16, ' '), blanks19,
@@ -96,7 +99,6 @@ TEST_F(ModemScreen, TypedLineGivesItsFirstField) {
         {{typed("\"555,1234\" x")}, "555,1234", "\"555,1234\" x" + std::string(7, ' ')},
         {{typed("\"12,3")}, "12,3", "\"12,3" + std::string(14, ' ')},
         {{typed("   555 1234 ,9")}, "555 1234 ", "   555 1234 ,9     "},
-        {{}, "", blanks19},
         {{typed("5556"), keys::backspace, typed("7")}, "5557", "5557" + std::string(15, ' ')},
         {{typed("5556"), keys::scan(75), typed("7")}, "5557", "5557" + std::string(15, ' ')},
         {{typed("999"), keys::escape, typed("123")}, "123", "123" + std::string(16, ' ')},
@@ -192,7 +194,11 @@ TEST_F(ModemScreen, UnsafeNumberIsRefusedAndTheScreenGoesOn) {
         {{"A", rowCleared, keys::enter}, serial + " -dial 0049301234567"},
         {{"a", rowCleared, keys::enter}, serial + " -dial 0049301234567"},
         {{"8", rowCleared, keys::enter}, serial + " -answer"},
-        {{keys::enter, refusalOver(greyOnBlack), "8", "8", keys::enter}, serial + " -dial "},
+        // 8 twice empties the number: refused as nothing to dial, until "a".
+        {{keys::enter, refusalOver(greyOnBlack), "8", "8", keys::enter,
+          act([](Screen& s) { EXPECT_TRUE(cellsAre(s, 24, 20, noDialNumberRefusalText, makeAttr(15, 4))); }), "a",
+          rowCleared, keys::enter},
+         serial + " -dial 0049301234567"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -203,6 +209,77 @@ TEST_F(ModemScreen, UnsafeNumberIsRefusedAndTheScreenGoesOn) {
         ASSERT_TRUE(run(script));
         EXPECT_EQ(batchFile(), c.line + "\r\n");
     }
+}
+
+// RETURN with nothing to dial (an empty line after 9, a number emptied by 8
+// twice, a phone book entry without a number part, or blanks only) is
+// refused on row 24 from column 20, before any other refusal: nothing is
+// written, the fields stay, a key the screen ignores leaves the message and
+// the next key it acts on clears it.
+TEST_F(ModemScreen, NothingToDialIsRefusedAndTheScreenGoesOn) {
+    const std::string rest(80 - 19 - noDialNumberRefusalText.size(), ' ');
+    const auto refused = [&](const std::string& dialShown) {
+        return act([&, dialShown](Screen& s) {
+            EXPECT_FALSE(batchFile().has_value());
+            EXPECT_TRUE(cellsAre(s, 24, 20, noDialNumberRefusalText, makeAttr(15, 4)));
+            EXPECT_EQ(rowText(s, 24).substr(19 + noDialNumberRefusalText.size()), rest);
+            EXPECT_TRUE(cellsAre(s, 21, 30, dialShown));
+            EXPECT_TRUE(cellsAre(s, 20, 32, "-", whiteOnBlue));
+            EXPECT_EQ(s.currentAttr(), whiteOnBlue);
+        });
+    };
+    const Step cleared = act([](Screen& s) { EXPECT_TRUE(cellsAre(s, 24, 1, std::string(80, ' '), greyOnBlack)); });
+    const std::string withoutNumber = phoneEntry("Ada Quist", "");
+    const std::string blanksOnly = phoneEntry("Ada Quist", "   ");
+    struct Case {
+        const char* name;
+        std::vector<std::string> book;
+        bool play;
+        Script keys;  // up to and after the refusal
+        std::string line;
+    } cases[] = {
+        {"empty line", threeEntries, false,
+         {"9", keys::enter, keys::enter, refused(blanks19), "x", refused(blanks19), "9", cleared, typed("555"),
+          keys::enter, keys::enter},
+         serial + " -dial 555"},
+        {"blanks typed", threeEntries, false,
+         {"9", typed("   "), keys::enter, keys::enter, refused("   " + std::string(16, ' ')), "a", cleared,
+          keys::enter},
+         serial + " -dial 0049301234567"},
+        {"blanks in quotes", threeEntries, false,
+         {"9", typed("\"  \""), keys::enter, keys::enter, refused("\"  \"" + std::string(15, ' ')), "8", cleared,
+          keys::enter},
+         serial + " -answer"},
+        {"8 twice after typing", threeEntries, false,
+         {"9", typed("777"), keys::enter, "8", "8", keys::enter, refused(blanks19), "A", cleared, keys::enter},
+         serial + " -dial 0049301234567"},
+        {"entry without a number", {withoutNumber, carla}, false,
+         {keys::enter, refused(blanks19), "3", cleared, "a", keys::enter},
+         serial + " -dial 5551234 -deathmatch"},
+        {"entry of blanks only", {blanksOnly, carla}, false,
+         {keys::enter, refused(blanks19), "a", cleared, keys::enter}, serial + " -dial 5551234"},
+        // Before the check of --play's host:port.
+        {"under --play", threeEntries, true,
+         {"9", keys::enter, keys::enter, refused(blanks19), "9", cleared, typed("localhost"), keys::enter,
+          keys::enter},
+         serial + " -dial localhost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("DSTART.BAT"));
+        screen = Screen{};
+        play = c.play;
+        setPhoneBook(c.book);
+        Script script{modem};
+        script.insert(script.end(), c.keys.begin(), c.keys.end());
+        ASSERT_TRUE(run(script));
+        EXPECT_EQ(batchFile(), c.line + "\r\n");
+    }
+}
+
+TEST(LaunchRefusal, NothingToDialSaysHowToGetANumber) {
+    EXPECT_EQ(refusalText(LaunchResult{LaunchResult::Refusal::noDialNumber}),
+              "No number to dial: type one with 9 or pick one with A");
 }
 
 // A number that would make the command tail longer than DOS passes on is

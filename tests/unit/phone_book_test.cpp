@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,9 +261,53 @@ TEST_F(LoadPhoneBook, OtherFileNamesDoNotCount) {
     EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
 }
 
-TEST_F(LoadPhoneBook, DirectoryOfThatNameIs53) {
-    makeDirectory("PNUMBERS.DAT");
+// Still 53, but the failure says what stands there: a directory, named as
+// it is spelt, and not a missing file.
+TEST_F(LoadPhoneBook, DirectoryOfThatNameIs53AndSaysSo) {
+    struct Case {
+        std::vector<std::string> directories;
+        std::string named;
+    } cases[] = {
+        {{"PNUMBERS.DAT"}, "PNUMBERS.DAT"},
+        {{"pnumbers.dat"}, "pnumbers.dat"},
+        {{"pnumbers.dat", "Pnumbers.Dat"}, "Pnumbers.Dat"},  // byte order, as for files
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        for (const std::string& d : c.directories) makeDirectory(d);
+        try {
+            loadPhoneBook(tables, dir());
+            ADD_FAILURE() << "loaded";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.number(), 53);
+            EXPECT_EQ(e.place(), Place::phoneBookOpen);
+            EXPECT_EQ(e.errnoValue(), EISDIR);
+            EXPECT_EQ(e.file(), dir() + "/" + c.named);
+        }
+        for (const std::string& d : c.directories) std::filesystem::remove(path(d));
+    }
+    // A link to a directory is no file either; a file of the name beside a
+    // directory of another spelling is read.
+    makeDirectory("books");
+    makeLink("PNUMBERS.DAT", "books");
     EXPECT_EQ(load(), failure(53, Place::phoneBookOpen));
+    std::filesystem::remove(path("PNUMBERS.DAT"));
+    makeDirectory("pnumbers.dat");
+    writeFile("PNUMBERS.DAT", marvin);
+    ASSERT_EQ(load(), Outcome{});
+    EXPECT_EQ(tables.phoneBook.at(1), marvin);
+}
+
+// Whatever else stands there without being a file is as good as missing.
+TEST_F(LoadPhoneBook, MissingFileIs53WithNoSuchFile) {
+    makeFifo("PNUMBERS.DAT");
+    try {
+        loadPhoneBook(tables, dir());
+        ADD_FAILURE() << "loaded";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.errnoValue(), ENOENT);
+        EXPECT_EQ(e.file(), dir() + "/PNUMBERS.DAT");
+    }
 }
 
 TEST_F(LoadPhoneBook, FifoOfThatNameIs53WithoutBlocking) {
@@ -302,6 +350,74 @@ TEST_F(LoadPhoneBook, FileThatCannotBeOpenedIs75) {
 TEST_F(LoadPhoneBook, FailingReadIs57) {
     if (!makeReadFailing("PNUMBERS.DAT")) GTEST_SKIP() << noReadFailingFile;
     EXPECT_EQ(load(), failure(57, Place::phoneBookRead));
+}
+
+
+// The phone books we ship and show: the example game directory's, and the
+// examples of the README and the man page. Every entry has a number, and
+// its number fits the modem screen's Dial field (19 places, as the name):
+// a longer one covers the closing bracket, and stays half visible behind
+// the next shorter one.
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The indented lines of the first block after the README's heading, with
+// DOS line ends.
+std::string readmeExample(const std::string& heading) {
+    std::istringstream in(fileText(KALT_SOURCE_DIR "/README.md"));
+    std::string book;
+    bool underHeading = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == heading) underHeading = true;
+        if (!underHeading) continue;
+        if (line.rfind("    ", 0) == 0)
+            book += line.substr(4) + "\r\n";
+        else if (!book.empty())
+            break;
+    }
+    return book;
+}
+
+// The lines between .nf and .fi after the man page's section heading.
+std::string manExample(const std::string& heading) {
+    std::istringstream in(fileText(KALT_SOURCE_DIR "/man/kaltstartbord.6"));
+    std::string book;
+    enum { before, inSection, inExample } where = before;
+    for (std::string line; std::getline(in, line);) {
+        if (where == before && line == heading) where = inSection;
+        else if (where == inSection && line == ".nf") where = inExample;
+        else if (where == inExample && line == ".fi") break;
+        else if (where == inExample) book += line + "\r\n";
+    }
+    return book;
+}
+
+TEST(ShippedPhoneBooks, EveryEntryHasANumberThatFitsTheDialField) {
+    constexpr std::size_t dialFieldWidth = 19;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } books[] = {
+        {"examples/doom12/PNUMBERS.DAT", fileText(KALT_SOURCE_DIR "/examples/doom12/PNUMBERS.DAT")},
+        {"README", readmeExample("### The phone book")},
+        {"man page", manExample(".SH PHONE BOOK")},
+    };
+    for (const auto& book : books) {
+        SCOPED_TRACE(book.name);
+        Tables tables;
+        ASSERT_EQ(outcomeOf([&] { readPhoneBook(book.bytes, tables); }), Outcome{});
+        EXPECT_GE(tables.phoneCount, 3);
+        for (int i = 1; i <= tables.phoneCount; ++i) {
+            const std::string& entry = tables.phoneBook.at(i);
+            EXPECT_FALSE(phoneEntryNumber(entry).empty()) << entry;
+            EXPECT_LE(phoneEntryNumber(entry).size(), dialFieldWidth) << entry;
+        }
+    }
 }
 
 }  // namespace

@@ -169,6 +169,57 @@ TEST(PlayOptions, SettingsFileLines) {
     EXPECT_EQ(parseSettingsFile("play = no", "config", error).play, false);
 }
 
+// play takes the words players write for on and off, in any case.
+TEST(PlayOptions, SettingsFilePlayValues) {
+    struct Case {
+        const char* value;
+        bool play;
+    } cases[] = {
+        {"yes", true}, {"YES", true}, {"true", true}, {"True", true}, {"on", true}, {"ON", true}, {"1", true},
+        {"no", false}, {"No", false}, {"false", false}, {"FALSE", false}, {"off", false}, {"Off", false}, {"0", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const PlayChoices choices = parseSettingsFile(std::string("play = ") + c.value + "\n", "config", error);
+        EXPECT_EQ(error, "") << c.value;
+        EXPECT_EQ(choices.play, c.play) << c.value;
+    }
+    for (const char* bad : {"y", "n", "2", "01", "yess", "enabled", "on off", "\"yes\""}) {
+        std::string error;
+        EXPECT_FALSE(parseSettingsFile(std::string("play = ") + bad + "\n", "config", error).play) << bad;
+        EXPECT_EQ(error, std::string("config:1: play must be yes or no (true or false, on or off, 1 or 0), not '") +
+                             bad + "'");
+    }
+}
+
+// A '#' at the start of a line or after a blank or tab starts a comment to
+// the end of the line; one inside a word belongs to the value.
+TEST(PlayOptions, SettingsFileComments) {
+    struct Case {
+        const char* line;
+        std::optional<bool> play;
+        std::optional<int> port;
+        std::optional<std::string> emulator;
+    } cases[] = {
+        {"play = true # into the game at once", true, std::nullopt, std::nullopt},
+        {"play = off\t# not tonight", false, std::nullopt, std::nullopt},
+        {"port = 2323 #", std::nullopt, 2323, std::nullopt},
+        {"   # port = 2323", std::nullopt, std::nullopt, std::nullopt},
+        {"#play = yes", std::nullopt, std::nullopt, std::nullopt},
+        {"emulator = /opt/dos#box/dosbox # the patched one", std::nullopt, std::nullopt, "/opt/dos#box/dosbox"},
+        {"emulator = dosbox#2", std::nullopt, std::nullopt, "dosbox#2"},
+        {"emulator = ./my dosbox  #  ", std::nullopt, std::nullopt, "./my dosbox"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const PlayChoices choices = parseSettingsFile(std::string(c.line) + "\r\n", "config", error);
+        EXPECT_EQ(error, "") << c.line;
+        EXPECT_EQ(choices.play, c.play) << c.line;
+        EXPECT_EQ(choices.port, c.port) << c.line;
+        EXPECT_EQ(choices.emulator, c.emulator) << c.line;
+    }
+}
+
 TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
     struct Case {
         std::string text;
@@ -180,7 +231,13 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
         {"join = a;b\n", "/c/config:1: join must be a host name or IPv4 address, not 'a;b'"},
         {"join =\n", "/c/config:1: join must be a host name or IPv4 address, not ''"},
         {"join = \"host\"\n", "/c/config:1: join must be a host name or IPv4 address, not '\"host\"'"},
-        {"play = maybe\n", "/c/config:1: play must be yes or no, not 'maybe'"},
+        {"play = maybe\n", "/c/config:1: play must be yes or no (true or false, on or off, 1 or 0), not 'maybe'"},
+        // A comment leaves nothing of the value.
+        {"play = # yes\n", "/c/config:1: play must be yes or no (true or false, on or off, 1 or 0), not ''"},
+        {"port = #2323\n", "/c/config:1: port must be a number from 1024 to 65535, not ''"},
+        {"port = 2323# the BBS\n", "/c/config:1: port must be a number from 1024 to 65535, not '2323# the BBS'"},
+        {"emulator = # none\n", "/c/config:1: emulator must be the emulator's program name or path, not ''"},
+        {"play # = yes\n", "/c/config:1: expected 'key = value', not 'play'"},
         {"emulator =\n", "/c/config:1: emulator must be the emulator's program name or path, not ''"},
         {"emulator = dos\x1b"
          "box\n",

@@ -72,6 +72,50 @@ TEST_F(PlayTest, FindsTheEmulatorAsExecvpWould) {
     ASSERT_EQ(chdir("/"), 0);
 }
 
+// When the look-up finds nothing, the message tells a name that is not
+// there from one that is there but cannot be run, naming the path tried.
+TEST_F(PlayTest, SaysWhetherTheEmulatorIsMissingOrCannotBeRun) {
+    makeDirectory("bin");
+    makeDirectory("other");
+    makeDirectory("other/dosbox");
+    writeProgram("bin/plain", "exit 0\n", 0644);
+    writeFile("bin/notes.txt", "DOSBox is in /opt\n");
+    makeFifo("bin/fifo");
+    const std::string bin = path("bin");
+    const std::string other = path("other");
+    const auto cannotRun = [](const std::string& name, const std::string& why) {
+        return "the emulator '" + name + "' cannot be run: " + why +
+               "; name the emulator's program with --emulator CMD or KALT_EMULATOR";
+    };
+    struct Case {
+        std::string name;
+        std::string pathVariable;
+        std::string cwd;
+        std::string said;
+    } cases[] = {
+        {"missing", bin + ":" + other, "/nowhere", emulatorMissingText("missing")},
+        {"/nonexistent/dosbox", bin, "/nowhere", emulatorMissingText("/nonexistent/dosbox")},
+        {bin + "/plain/dosbox", bin, "/nowhere", emulatorMissingText(bin + "/plain/dosbox")},
+        {other + "/dosbox", "", "/nowhere", cannotRun(other + "/dosbox", other + "/dosbox is a directory")},
+        {bin + "/plain", "", "/nowhere", cannotRun(bin + "/plain", bin + "/plain is not executable")},
+        {bin + "/notes.txt", "", "/nowhere", cannotRun(bin + "/notes.txt", bin + "/notes.txt is not executable")},
+        {bin + "/fifo", "", "/nowhere", cannotRun(bin + "/fifo", bin + "/fifo is not a regular file")},
+        // On PATH, as execvp: the first one that is there is named.
+        {"dosbox", bin + ":" + other, "/nowhere", cannotRun("dosbox", other + "/dosbox is a directory")},
+        {"plain", other + ":" + bin, "/nowhere", cannotRun("plain", bin + "/plain is not executable")},
+        // Relative names are shown from where the program was started.
+        {"bin/plain", "", dir(), cannotRun("bin/plain", dir() + "/bin/plain is not executable")},
+        {"dosbox", "other", dir(), cannotRun("dosbox", dir() + "/other/dosbox is a directory")},
+    };
+    ASSERT_EQ(chdir(dir().c_str()), 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(findProgram(c.name, c.pathVariable.c_str(), c.cwd), std::nullopt) << c.name;
+        EXPECT_EQ(emulatorNotFoundText(c.name, c.pathVariable.c_str(), c.cwd), c.said)
+            << c.name << " in " << c.pathVariable;
+    }
+    ASSERT_EQ(chdir("/"), 0);
+}
+
 TEST_F(PlayTest, SettingsFileOnDisk) {
     PlayChoices choices;
     std::string error;
@@ -236,6 +280,19 @@ TEST_F(PlayTest, AMissingEmulatorOrATakenPortIsOneLineAndStatusOne) {
     testing::internal::CaptureStderr();
     PlayEnd end = playGame(request);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "kaltstartbord: " + emulatorMissingText("gone") + "\n");
+    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.signal, 0);
+
+    // Executable, yet no program the system can start: a text file without "#!".
+    writeFile("notes", "dosbox -conf x\n");
+    ASSERT_EQ(chmod(path("notes").c_str(), 0755), 0);
+    request.emulatorPath = path("notes");
+    request.options.emulator = "notes";
+    testing::internal::CaptureStderr();
+    end = playGame(request);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kaltstartbord: the emulator 'notes' cannot be run: " + path("notes") +
+                  ": Exec format error; name the emulator's program with --emulator CMD or KALT_EMULATOR\n");
     EXPECT_EQ(end.exitStatus, 1);
     EXPECT_EQ(end.signal, 0);
 

@@ -108,6 +108,41 @@ TEST_F(ScriptFile, LaunchWritesTheBatchLineAndSetsGreyOnBlack) {
     }
 }
 
+// A modem game that dials needs a number: empty or blanks only, the game
+// would get its dial option with nothing after it. Checked first, with or
+// without --play; a game that does not dial launches whatever the number.
+TEST_F(ScriptFile, NothingToDialIsRefusedWithNothingWritten) {
+    for (const bool play : {false, true}) {
+        for (const std::string number : {"", " ", "    "}) {
+            SCOPED_TRACE(testing::PrintToString(number) + (play ? " with --play" : ""));
+            LaunchSettings s = entered(Kind::modemDial);
+            s.usePhoneBook = 0;
+            s.dialNumber = number;
+            s.saveSlot = 0;
+            EXPECT_EQ(launchGame(s, tables_, dir_.string(), play).refusal, LaunchResult::Refusal::noDialNumber);
+            EXPECT_FALSE(scriptExists());
+        }
+    }
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string file;
+    } launched[] = {
+        {"answering", Kind::modemAnswer, "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -answer\r\n"},
+        {"null-modem", Kind::nullModem, "sersetup.exe -devparm -skill 3 -warp 1 1 -com2\r\n"},
+        {"network", Kind::network, "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1\r\n"},
+        {"single player", Kind::single, "doom.exe -devparm -warp 1 1 -skill 3\r\n"},
+    };
+    for (const Case& c : launched) {
+        SCOPED_TRACE(c.name);
+        fs::remove(script());
+        LaunchSettings s = entered(c.kind);
+        s.dialNumber = "";
+        EXPECT_TRUE(launchGame(s, tables_, dir_.string()).launched());
+        EXPECT_EQ(readFile(script()), c.file);
+    }
+}
+
 TEST_F(ScriptFile, UnsafeDialNumberIsRefusedWithNothingWritten) {
     using namespace std::string_literals;
     const std::string numbers[] = {"555>DOOM.WAD", "<CON", "1|DEL", "555\r\nDEL DOOM.WAD", "5\x7f", "\0"s};
