@@ -90,8 +90,9 @@ PlayEnd playGame(const PlayRequest& request) {
         if (!waitForListener(options.join, options.port, joinWaitSeconds, error)) return playFailure(error);
         std::this_thread::sleep_for(relistenPause);
     }
-    return runEmulatorWithSettings(request.emulatorPath, options.emulator,
-                                   emulatorConfig(link, options, request.gameDirectory));
+    const EmulatorDialect& dialect = identifyEmulator(request.emulatorPath, options.emulator);
+    return runEmulatorWithSettings(request.emulatorPath, options.emulator, dialect,
+                                   emulatorConfig(link, options, request.gameDirectory, dialect));
 }
 
 }  // namespace kalt
