@@ -56,8 +56,8 @@ int spawnVersion(pid_t& pid, const std::string& path, int output) {
     if (err == 0) err = posix_spawnattr_setsigmask(&attributes, &none);
     if (err == 0) err = posix_spawnattr_setpgroup(&attributes, 0);
     if (err == 0)
-        err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                        POSIX_SPAWN_SETSIGMASK);
+        err = posix_spawnattr_setflags(&attributes,
+                                       POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     if (err == 0) err = defaultChildSignals(attributes);
     std::string arguments[] = {path, "--version"};
     char* argv[] = {arguments[0].data(), arguments[1].data(), nullptr};
@@ -117,8 +117,7 @@ std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath
     waitForEnd(pid, deadline);
     kill(-pid, SIGKILL);  // what is left of its group; the child itself when it did not end
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return output;
 }
 

@@ -58,8 +58,8 @@ bool readAvailable(HANDLE pipe, std::string& output) {
     if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == 0) return false;
     while (available > 0 && output.size() < versionOutputLimit) {
         char buffer[512];
-        const DWORD wanted = static_cast<DWORD>(
-            std::min<std::size_t>({sizeof buffer, available, versionOutputLimit - output.size()}));
+        const DWORD wanted =
+            static_cast<DWORD>(std::min<std::size_t>({sizeof buffer, available, versionOutputLimit - output.size()}));
         DWORD got = 0;
         if (ReadFile(pipe, buffer, wanted, &got, nullptr) == 0 || got == 0) return false;
         output.append(buffer, got);
@@ -89,8 +89,8 @@ std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath
     const std::wstring program = wide(emulatorPath);
     std::wstring commandLine = windowsCommandLine({program, L"--version"});
     PROCESS_INFORMATION started{};
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       nullptr, &startup, &started) == 0)
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                       &startup, &started) == 0)
         return std::nullopt;
     Handle process(started.hProcess);
     Handle thread(started.hThread);

@@ -362,13 +362,13 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
         {"DOSBox 0.74", dosbox074, "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n", false},
         {"DOSBox Staging", "echo 'dosbox-staging, version 0.82.2 (f8c24)'; exit 0", "-conf\nFILE\n",
          "[dosbox]\nautoexec_section = overwrite\n" + serial + "\n[autoexec]\n", false},
-        // On standard error after a blank line, status 1, then waiting for
-        // Enter (as on Windows): standard input must be closed.
-        {"DOSBox-X", "printf '\\nDOSBox-X version 2026.08.02 SDL2, 64-bit\\n' >&2; read enter; exit 1",
-         "-userconf\n-conf\nFILE\n-exit\n-fastlaunch\n-nopromptfolder\n", serial + " nonlocal:1\n[autoexec]\n",
-         false},
-        {"another DOSBox", "echo 'DOSBox version 0.75'; exit 0", "-userconf\n-conf\nFILE\n",
-         serial + "\n[autoexec]\n", true},
+        // On standard error after a blank line, status 1. DOSBox-X on
+        // Windows waits for Enter after that; this one waits first, so that
+        // it names itself only when its standard input is closed.
+        {"DOSBox-X", "read enter; printf '\\nDOSBox-X version 2026.08.02 SDL2, 64-bit\\n' >&2; exit 1",
+         "-userconf\n-conf\nFILE\n-exit\n-fastlaunch\n-nopromptfolder\n", serial + " nonlocal:1\n[autoexec]\n", false},
+        {"another DOSBox", "echo 'DOSBox version 0.75'; exit 0", "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n",
+         true},
         {"one that never answers", "exec sleep 60", "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n", true},
     };
     Home home;
