@@ -83,10 +83,11 @@ bool listensOnPort(const GameLink& link, const PlayOptions& options) {
     return false;
 }
 
-std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std::string_view gameDirectory) {
+std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std::string_view gameDirectory,
+                           const EmulatorDialect& dialect) {
     const std::string port = std::to_string(options.port);
     const std::string serial = "serial" + std::to_string(link.comPort) + "=";
-    std::string text;
+    std::string text(dialect.settingsLines);
     std::string networkStep;
     switch (link.kind) {
     case LinkKind::none:
@@ -97,7 +98,9 @@ std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std
         break;
     case LinkKind::nullModem:
         text += "[serial]\n" + serial + "nullmodem " +
-                (options.hosts() ? "port:" + port : "server:" + options.join + " port:" + port) + "\n";
+                (options.hosts() ? "port:" + port + std::string(dialect.nullModemHostOptions)
+                                 : "server:" + options.join + " port:" + port) +
+                "\n";
         break;
     case LinkKind::modemAnswer:
         text += "[serial]\n" + serial + "modem listenport:" + port + "\n";
@@ -108,7 +111,7 @@ std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std
         break;
     }
     text += "[autoexec]\n";
-    text += "mount -u c\n";  // the player's own settings may have mounted C: already
+    if (dialect.unmountFirst) text += "mount -u c\n";
     text += "mount c \"" + doublePercents(gameDirectory) + "\"\n";
     text += "c:\n";
     if (!networkStep.empty()) text += networkStep + "\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "launch/emulator_dialect.h"
 #include "settings/play_options.h"
 
 namespace kalt {
@@ -56,14 +57,18 @@ bool listensOnPort(const GameLink& link, const PlayOptions& options);
 // Whether the port is UDP (IPX) rather than TCP (the serial links).
 inline bool usesUdp(const GameLink& link) { return link.kind == LinkKind::ipx; }
 
-// The configuration file text for the emulator (started with -userconf
-// -conf FILE): [ipx] or [serial] settings for the link, then [autoexec]
-// that mounts `gameDirectory` as C: (unmounting what the player's own
-// settings mounted there), starts the IPX server or connects to it, calls
-// DSTART.BAT and leaves the emulator. The directory must be mountable and a
-// join host a host name (both checked before, see isMountable and
-// isHostName); a '%' of the directory is doubled, since the emulator's
-// start-up script expands %NAME% like a batch file.
-std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std::string_view gameDirectory);
+// The configuration file text for the emulator (started with the
+// dialect's arguments around FILE, see emulatorArguments): the dialect's
+// own settings lines, [ipx] or [serial] settings for the link (a
+// null-modem host's line with the dialect's options), then [autoexec]
+// that mounts `gameDirectory` as C: (by the dialect's mount rule first
+// unmounting what the player's own settings mounted there), starts the IPX
+// server or connects to it, calls DSTART.BAT and leaves the emulator. The
+// directory must be mountable and a join host a host name (both checked
+// before, see isMountable and isHostName); a '%' of the directory is
+// doubled, since the emulator's start-up script expands %NAME% like a
+// batch file.
+std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std::string_view gameDirectory,
+                           const EmulatorDialect& dialect = fallbackDialect());
 
 }  // namespace kalt

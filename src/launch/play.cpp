@@ -180,7 +180,8 @@ struct ChildEnd {
 
 // Starts the emulator with every signal at its default action and none
 // blocked; 0 or the error number.
-int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, const std::string& settings) {
+int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, const EmulatorDialect& dialect,
+                  const std::string& settings) {
     posix_spawnattr_t attributes;
     if (int err = posix_spawnattr_init(&attributes); err != 0) return err;
     sigset_t defaults;
@@ -192,9 +193,12 @@ int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, 
     if (err == 0) err = posix_spawnattr_setsigmask(&attributes, &none);
     if (err == 0) err = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     if (err == 0) err = defaultChildSignals(attributes);
-    std::string arguments[] = {name, "-userconf", "-conf", settings};
-    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(), nullptr};
-    if (err == 0) err = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
+    std::vector<std::string> arguments = emulatorArguments(dialect, settings);
+    arguments.insert(arguments.begin(), name);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (err == 0) err = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     return err;
 }
@@ -202,7 +206,8 @@ int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, 
 // Runs the emulator and waits for its end. SIGTERM and SIGHUP sent to this
 // process meanwhile are passed on to it (they are blocked and taken with
 // sigwait, as is SIGCHLD, so no handler is needed).
-int runEmulator(const std::string& path, const std::string& name, const std::string& settings, ChildEnd& end) {
+int runEmulator(const std::string& path, const std::string& name, const EmulatorDialect& dialect,
+                const std::string& settings, ChildEnd& end) {
     KeyboardSignalsIgnored keyboard;
     sigset_t waited;
     sigemptyset(&waited);
@@ -211,7 +216,7 @@ int runEmulator(const std::string& path, const std::string& name, const std::str
     sigprocmask(SIG_BLOCK, &waited, &previous);
 
     pid_t pid = -1;
-    const int err = spawnEmulator(pid, path, name, settings);
+    const int err = spawnEmulator(pid, path, name, dialect, settings);
     while (err == 0) {
         const pid_t done = waitpid(pid, &end.status, WNOHANG);
         if (done == pid) break;
@@ -240,9 +245,9 @@ std::optional<std::string> findProgram(std::string_view name, const char* pathVa
 }
 
 std::string emulatorMissingText(const std::string& name) {
-    return "the emulator '" + printable(name) +
-           "' was not found; install DOSBox (on Debian: sudo apt-get install dosbox) "
-           "or name the emulator with --emulator CMD or KALT_EMULATOR";
+    return "the emulator '" + printable(name) + "' was not found; " +
+           std::string(dialectOfProgramName(name).installHint) +
+           " or name the emulator with --emulator CMD or KALT_EMULATOR";
 }
 
 std::string emulatorNotFoundText(std::string_view name, const char* pathVariable, const std::string& currentDirectory) {
@@ -286,12 +291,12 @@ NetworkInUse::NetworkInUse() : started_(true) {}
 NetworkInUse::~NetworkInUse() = default;
 
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
-                                const std::string& settingsText) {
+                                const EmulatorDialect& dialect, const std::string& settingsText) {
     std::string error;
     PrivateSettings settings(settingsText, error);
     if (!error.empty()) return playFailure(error);
     ChildEnd end;
-    if (int err = runEmulator(emulatorPath, name, settings.path(), end); err != 0) {
+    if (int err = runEmulator(emulatorPath, name, dialect, settings.path(), end); err != 0) {
         if (err == ENOENT) return playFailure(emulatorMissingText(name));
         // A file that passed the look-up but that the system will not run:
         // no program it knows (a text file without "#!"), or one on a file

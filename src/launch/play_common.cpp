@@ -89,8 +89,9 @@ PlayEnd playGame(const PlayRequest& request) {
         std::string error;
         if (!waitForHost(link, options, error)) return playFailure(error);
     }
-    return runEmulatorWithSettings(request.emulatorPath, options.emulator,
-                                   emulatorConfig(link, options, request.gameDirectory));
+    const EmulatorDialect& dialect = identifyEmulator(request.emulatorPath, options.emulator);
+    return runEmulatorWithSettings(request.emulatorPath, options.emulator, dialect,
+                                   emulatorConfig(link, options, request.gameDirectory, dialect));
 }
 
 }  // namespace kalt

@@ -54,9 +54,10 @@ bool connects(const addrinfo& address, std::chrono::milliseconds wait);
 
 // Writes `settingsText` into a private temporary directory, runs the
 // emulator at `emulatorPath` (its name as given: `name`) on the terminal
-// with -userconf -conf FILE, waits for it and removes the settings again.
-// A failure is reported on standard error and gives exit status 1.
+// with the dialect's arguments around FILE (emulatorArguments), waits for
+// it and removes the settings again. A failure is reported on standard
+// error and gives exit status 1.
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
-                                const std::string& settingsText);
+                                const EmulatorDialect& dialect, const std::string& settingsText);
 
 }  // namespace kalt

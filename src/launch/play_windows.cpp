@@ -209,9 +209,9 @@ std::optional<std::string> findProgram(std::string_view name, const char* pathVa
 }
 
 std::string emulatorMissingText(const std::string& name) {
-    return "the emulator '" + printable(name) +
-           "' was not found; install DOSBox and put its folder (with dosbox.exe) on PATH, "
-           "or name the emulator's .exe with --emulator CMD or KALT_EMULATOR";
+    return "the emulator '" + printable(name) + "' was not found; " +
+           std::string(dialectOfProgramName(name).installHint) +
+           ", or name the emulator's .exe with --emulator CMD or KALT_EMULATOR";
 }
 
 bool portIsFree(int port, bool udp) {
@@ -257,15 +257,20 @@ NetworkInUse::~NetworkInUse() {
 }
 
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
-                                const std::string& settingsText) {
+                                const EmulatorDialect& dialect, const std::string& settingsText) {
     std::string error;
     PrivateSettings settings(settingsText, error);
     if (!error.empty()) return playFailure(error);
     // Started directly, never through the command interpreter: the
     // program file is named apart from the command line, which holds
-    // nothing but the program and the three arguments.
+    // nothing but the program and the dialect's arguments.
     const std::wstring program = wide(emulatorPath);
-    std::wstring commandLine = windowsCommandLine({program, L"-userconf", L"-conf", settings.path()});
+    // (In the order of emulatorArguments; the settings path is UTF-16 here.)
+    std::vector<std::wstring> arguments{program};
+    for (std::string_view argument : dialect.argumentsBeforeSettings) arguments.push_back(wide(std::string(argument)));
+    arguments.push_back(settings.path());
+    for (std::string_view argument : dialect.argumentsAfterSettings) arguments.push_back(wide(std::string(argument)));
+    std::wstring commandLine = windowsCommandLine(arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     handOverStandardHandles(startup);

@@ -488,7 +488,8 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write(c.program, "");
-        game.write("emulator", "#!/bin/sh\necho EMULATOR STARTED\n");
+        game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n"
+                                "echo EMULATOR STARTED\n");
         game.setMode("emulator", 0755);
         Home home;
         PtyOptions o = kaltOptions(game.path(), 45, 80);
@@ -541,7 +542,7 @@ TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("DOOM.EXE", "");
     game.write("emulator",
-               "#!/bin/sh\ntrap 'echo INTERRUPTED; exit 5' INT\necho EMULATOR READY\n"
+               "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ntrap 'echo INTERRUPTED; exit 5' INT\necho EMULATOR READY\n"
                "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");
     game.setMode("emulator", 0755);
     Home home;
@@ -553,6 +554,82 @@ TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     const ExitStatus st = s.waitExit();
     EXPECT_TRUE(st.exitedWith(5)) << st;
     EXPECT_TRUE(s.waitForText("INTERRUPTED")) << s.output();
+}
+
+// Each emulator in its own dialect, told by its --version: a stand-in
+// answers --version as that emulator does and then records the arguments
+// and the settings file of the game's run. The game is a null-modem host,
+// whose line DOSBox-X needs nonlocal:1 on. An emulator that names none of
+// them, or never answers, gets DOSBox 0.74's dialect and one line below
+// the picture saying so.
+TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
+    int port = 0;
+    {
+        BoundSocket gone(false);  // closed again: free
+        port = gone.port;
+    }
+    if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
+    const std::string serial = "[serial]\nserial2=nullmodem port:" + std::to_string(port);
+    const std::string dosbox074 = "printf '\\nDOSBox version 0.74-3, copyright 2002-2019 DOSBox Team.\\n'; exit 0";
+    struct Case {
+        const char* name;
+        std::string version;  // the stand-in's answer to --version
+        std::string arguments;  // what the game's run got, FILE for the settings file
+        std::string settingsStart;
+        bool saysUnknown;
+    } cases[] = {
+        {"DOSBox 0.74", dosbox074, "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n", false},
+        {"DOSBox Staging", "echo 'dosbox-staging, version 0.82.2 (f8c24)'; exit 0", "-conf\nFILE\n",
+         "[dosbox]\nautoexec_section = overwrite\n" + serial + "\n[autoexec]\n", false},
+        // On standard error after a blank line, status 1. DOSBox-X on
+        // Windows waits for Enter after that; this one waits first, so that
+        // it names itself only when its standard input is closed.
+        {"DOSBox-X", "read enter; printf '\\nDOSBox-X version 2026.08.02 SDL2, 64-bit\\n' >&2; exit 1",
+         "-userconf\n-conf\nFILE\n-exit\n-fastlaunch\n-nopromptfolder\n", serial + " nonlocal:1\n[autoexec]\n", false},
+        {"another DOSBox", "echo 'DOSBox version 0.75'; exit 0", "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n",
+         true},
+        {"one that never answers", "exec sleep 60", "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n", true},
+    };
+    Home home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write("SERSETUP.EXE", "");
+        game.write("emulator", "#!/bin/sh\nif [ \"$1\" = --version ]; then " + c.version +
+                                   "; fi\n"
+                                   "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                                   "for a; do [ \"$prev\" = -conf ] && cat \"$a\" > \"$0.conf\"; prev=$a; done\n");
+        game.setMode("emulator", 0755);
+        PtyOptions o = kaltOptions(game.path(), 45, 80);
+        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--port", std::to_string(port)});
+        home.apply(o);
+        PtySession s(o);
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send("3");
+        ASSERT_TRUE(waitForSpan(s, 5, 20, "NULL-MODEM SETUP:", dos::yellow, dos::blue));
+        ASSERT_TRUE(s.settle(150));
+        std::vector<std::string> picture;
+        for (int row = 1; row <= 25; ++row) picture.push_back(s.rowText(row));
+        s.send("\r");
+        const ExitStatus st = s.waitExit(20000);  // the wait for --version is 5 seconds
+        EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << s.output();
+        std::string arguments = game.read("emulator.args");
+        const std::size_t file = arguments.find("/emulator.conf\n");
+        ASSERT_NE(file, std::string::npos) << arguments;
+        const std::size_t start = arguments.rfind('\n', file) + 1;
+        arguments.replace(start, file + 14 - start, "FILE");
+        EXPECT_EQ(arguments, c.arguments);
+        const std::string settings = game.read("emulator.conf");
+        EXPECT_EQ(settings.rfind(c.settingsStart, 0), 0u) << settings;
+        const std::string unknown = "kaltstartbord: the emulator '" + game.pathOf("emulator") +
+                                    "' did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; "
+                                    "it gets the DOSBox 0.74 settings";
+        EXPECT_EQ(s.output().find(unknown) != std::string::npos, c.saysUnknown) << s.output();
+        if (c.saysUnknown) {
+            for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.rowText(row), picture[row - 1]) << "row " << row;
+        }
+    }
 }
 
 }  // namespace

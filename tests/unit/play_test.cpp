@@ -193,6 +193,7 @@ TEST_F(PlayTest, RunsTheEmulatorWithItsPrivateSettingsAndForwardsItsStatus) {
     // The stand-in records its arguments, the settings file's mode, its
     // directory's mode and text, and its signal dispositions, then exits 7.
     writeProgram("emulator",
+                 "[ \"$1\" = --version ] && { echo 'DOSBox version 0.74-3, copyright 2002-2019'; exit 0; }\n"
                  "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$RECORD/args\"\n"
                  "stat -c %a \"$3\" > \"$RECORD/mode\"\n"
                  "stat -c %a \"$(dirname \"$3\")\" > \"$RECORD/dirmode\"\n"
@@ -250,6 +251,7 @@ TEST_F(PlayTest, AnEmulatorKilledByASignalEndsTheSystemByIt) {
 // whose death by the signal stays there.
 TEST_F(PlayTest, SigtermWhileTheEmulatorRunsIsPassedOnToIt) {
     writeProgram("emulator",
+                 "[ \"$1\" = --version ] && exit 0\n"
                  "trap 'echo TERM > \"$RECORD/got\"; exit 0' TERM\n"
                  "touch \"$RECORD/ready\"\n"
                  "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"

@@ -5,6 +5,13 @@
 // unset). With KALT_STANDIN_AWAIT_CTRL_C set it first shows
 // "Waiting for Ctrl-C" and waits up to 20 seconds for it; the record then
 // ends with the line "Ctrl-C" when it came.
+//
+// Asked for --version it answers as DOSBox-X does on Windows when
+// KALT_STANDIN_DOSBOX_X is set: a blank line and "DOSBox-X version ..." on
+// standard error and exit status 1, after a wait for Enter (DOSBox-X's
+// comes after its answer; this one's before it, so that it names itself
+// only when its standard input is closed); otherwise it says nothing and
+// exits 0. It records nothing then.
 
 #include <windows.h>
 
@@ -26,6 +33,12 @@ BOOL WINAPI onControl(DWORD event) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        if (std::getenv("KALT_STANDIN_DOSBOX_X") == nullptr) return 0;
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {}
+        std::fputs("\nDOSBox-X version 2026.08.02 SDL2, 64-bit\n", stderr);
+        return 1;
+    }
     std::string record;
     const char* conf = nullptr;
     for (int i = 1; i < argc; ++i) {

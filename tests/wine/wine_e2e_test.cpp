@@ -57,6 +57,14 @@ std::string unixPath(std::string path) {
     return path;
 }
 
+// The screen's rows one after the other: a line the console wrapped reads
+// whole.
+std::string screenText(const PtySession& s) {
+    std::string text;
+    for (int row = 1; row <= s.rows(); ++row) text += s.rowText(row);
+    return text;
+}
+
 ::testing::AssertionResult waitForMenu(PtySession& s) {
     if (s.waitFor([](const PtySession& p) { return static_cast<bool>(connectMenu().shownBy(p, ColorForm::ansi16)); },
                   wineStartMs))
@@ -223,6 +231,11 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     EXPECT_TRUE(st.exitedWith(7)) << st << "\n" << s.screenDump();
     EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
     EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
+    // It said nothing to --version: DOSBox 0.74's dialect, and one line.
+    EXPECT_NE(screenText(s).find("did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; it "
+                                 "gets the DOSBox 0.74 settings"),
+              std::string::npos)
+        << s.screenDump();
 
     std::istringstream record(dir.read("EMULATOR.TXT"));
     std::vector<std::string> arguments;
@@ -238,6 +251,35 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     const std::filesystem::path settingsDir = std::filesystem::path(unixPath(settings)).parent_path();
     EXPECT_TRUE(std::filesystem::is_directory(settingsDir.parent_path())) << settingsDir;
     EXPECT_FALSE(std::filesystem::exists(settingsDir)) << settingsDir;
+}
+
+// An emulator that answers --version as DOSBox-X (on standard error, once
+// its standard input is closed) is started in DOSBox-X's dialect: after the
+// settings file -exit, -fastlaunch and -nopromptfolder, which keeps it
+// from asking for a working folder. The stand-in of the test above says
+// nothing to --version: it got DOSBox 0.74's and one line saying so.
+TEST(WineE2e, PlayTellsDosboxXByItsVersionAndSpeaksItsDialect) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    dir.write("DOOM.EXE", "");
+    PtySession s = startUnderWine(dir, 30, 80, {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN)},
+                                  {{"KALT_STANDIN_DOSBOX_X", "1"}});
+    ASSERT_TRUE(waitForMenu(s));
+    s.send("4");
+    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    s.send("\r");
+    const ExitStatus st = s.waitExit(wineStartMs);
+    EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << s.screenDump();
+    EXPECT_EQ(screenText(s).find("did not name itself"), std::string::npos) << s.screenDump();
+    std::istringstream record(dir.read("EMULATOR.TXT"));
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(record, line) && line != "--";) arguments.push_back(line);
+    ASSERT_EQ(arguments.size(), 6u) << dir.read("EMULATOR.TXT");
+    EXPECT_EQ(arguments[0], "-userconf");
+    EXPECT_EQ(arguments[1], "-conf");
+    EXPECT_EQ(arguments[2].substr(arguments[2].size() - 14), "\\emulator.conf") << arguments[2];
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 3, arguments.end()),
+              (std::vector<std::string>{"-exit", "-fastlaunch", "-nopromptfolder"}));
 }
 
 // Ctrl-C while the emulator runs is the emulator's: it gets the console's

@@ -132,12 +132,14 @@ public:
     }
     void start() { session_->send("\r"); }
 
-    // Waits for the end of the game; the emulator ended with exit status 0,
-    // took the terminal's modes back as it found them and left nothing in
-    // TMPDIR.
+    // Waits for the end of the game; the emulator was told by its --version
+    // as DOSBox 0.74 (no line says it is unknown), ended with exit status
+    // 0, took the terminal's modes back as it found them and left nothing
+    // in TMPDIR.
     void expectCleanEnd() {
         const ExitStatus st = session_->waitExit(gameMs);
         EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << session_->output();
+        EXPECT_EQ(session_->output().find("did not name itself"), std::string::npos) << session_->output();
         EXPECT_TRUE(sameTerminalModes(session_->initialTermios(), session_->slaveTermios()));
         EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the emulator's settings were left behind";
     }

@@ -1,0 +1,136 @@
+// The emulators' dialects as a table: which --version output names which
+// emulator, and what each one is given (its arguments and its settings)
+// for the same game.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launch/emulator_config.h"
+#include "launch/emulator_dialect.h"
+#include "settings/play_options.h"
+
+using namespace kalt;
+
+namespace {
+
+const EmulatorDialect& dialectNamed(std::string_view name) {
+    for (const EmulatorDialect& dialect : emulatorDialects())
+        if (dialect.name == name) return dialect;
+    ADD_FAILURE() << "no dialect " << name;
+    return fallbackDialect();
+}
+
+TEST(EmulatorDialect, NamedByTheFirstLineOfItsVersionOutput) {
+    struct Case {
+        std::string output;
+        const char* dialect;  // nullptr: none
+    } cases[] = {
+        {"\nDOSBox version 0.74-3, copyright 2002-2019 DOSBox Team.\n\nDOSBox is written by the DOSBox Team\n",
+         "DOSBox 0.74"},
+        {"DOSBox version 0.74\r\n", "DOSBox 0.74"},
+        {"dosbox-staging, version 0.82.2 (f8c24)\n\nCopyright (C) 2020-2025 The DOSBox Staging Team\n",
+         "DOSBox Staging"},
+        {"\nDOSBox-X version 2026.08.02 SDL2, 64-bit\n", "DOSBox-X"},
+        {"\r\n\r\nDOSBox-X version 0.83.9 SDL1, 32-bit\r\n", "DOSBox-X"},
+        // Another version of DOSBox is not 0.74's dialect by name.
+        {"DOSBox version 0.73, copyright 2002-2009 DOSBox Team.\n", nullptr},
+        {"DOSBox version SVN, copyright 2002-2021 DOSBox Team.\n", nullptr},
+        {"dosbox-x version 2026.08.02\n", nullptr},
+        // Only the first line that is not blank counts.
+        {"usage: emulator [options]\nDOSBox version 0.74-3\n", nullptr},
+        {" DOSBox version 0.74-3\n", nullptr},
+        {"", nullptr},
+        {"\n\r\n\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const EmulatorDialect* found = dialectOfVersionOutput(c.output);
+        if (c.dialect == nullptr)
+            EXPECT_EQ(found, nullptr) << testing::PrintToString(c.output) << " named " << found->name;
+        else if (found == nullptr)
+            ADD_FAILURE() << testing::PrintToString(c.output) << " named nothing";
+        else
+            EXPECT_EQ(found->name, c.dialect) << testing::PrintToString(c.output);
+    }
+}
+
+// The same two games in each dialect: a null-modem host (the line DOSBox-X
+// needs nonlocal:1 on) and a single player.
+TEST(EmulatorDialect, ArgumentsAndSettingsOfEachEmulator) {
+    const std::string autoexec = "[autoexec]\nmount -u c\nmount c \"/games/doom12\"\nc:\ncall DSTART.BAT\nexit\n";
+    struct Case {
+        const char* dialect;
+        std::vector<std::string> arguments;
+        std::string nullModemHost;
+        std::string singlePlayer;
+    } cases[] = {
+        {"DOSBox 0.74",
+         {"-userconf", "-conf", "/tmp/k/emulator.conf"},
+         "[serial]\nserial2=nullmodem port:19213\n" + autoexec,
+         autoexec},
+        {"DOSBox Staging",
+         {"-conf", "/tmp/k/emulator.conf"},
+         "[dosbox]\nautoexec_section = overwrite\n[serial]\nserial2=nullmodem port:19213\n" + autoexec,
+         "[dosbox]\nautoexec_section = overwrite\n" + autoexec},
+        {"DOSBox-X",
+         {"-userconf", "-conf", "/tmp/k/emulator.conf", "-exit", "-fastlaunch", "-nopromptfolder"},
+         "[serial]\nserial2=nullmodem port:19213 nonlocal:1\n" + autoexec,
+         autoexec},
+    };
+    ASSERT_EQ(std::size(cases), emulatorDialects().size()) << "a dialect without a case here";
+    PlayOptions host;
+    host.play = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialect);
+        const EmulatorDialect& dialect = dialectNamed(c.dialect);
+        EXPECT_EQ(emulatorArguments(dialect, "/tmp/k/emulator.conf"), c.arguments);
+        EXPECT_EQ(emulatorConfig(GameLink{LinkKind::nullModem, 2}, host, "/games/doom12", dialect), c.nullModemHost);
+        EXPECT_EQ(emulatorConfig(GameLink{}, host, "/games/doom12", dialect), c.singlePlayer);
+    }
+}
+
+// Only the host's line changes: a joining null-modem and the modems are
+// alike in every dialect.
+TEST(EmulatorDialect, OtherSerialLinesAlikeInEveryDialect) {
+    PlayOptions join;
+    join.play = true;
+    join.join = "192.168.1.20";
+    PlayOptions host;
+    host.play = true;
+    const std::pair<GameLink, PlayOptions> games[] = {
+        {GameLink{LinkKind::nullModem, 1}, join},
+        {GameLink{LinkKind::modemAnswer, 3}, host},
+        {GameLink{LinkKind::modemDial, 4}, host},
+        {GameLink{LinkKind::ipx, 0}, join},
+    };
+    for (const EmulatorDialect& dialect : emulatorDialects())
+        for (const auto& [link, options] : games)
+            EXPECT_EQ(emulatorConfig(link, options, "/g", dialect),
+                      std::string(dialect.settingsLines) + emulatorConfig(link, options, "/g", fallbackDialect()))
+                << dialect.name << " link " << static_cast<int>(link.kind);
+}
+
+TEST(EmulatorDialect, FallbackIsDosbox074) {
+    EXPECT_EQ(fallbackDialect().name, "DOSBox 0.74");
+    EXPECT_EQ(&emulatorDialects().front(), &fallbackDialect());
+    EXPECT_EQ(unknownEmulatorText("my-emu\x1b"),
+              "the emulator 'my-emu?' did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; "
+              "it gets the DOSBox 0.74 settings");
+}
+
+TEST(EmulatorDialect, InstallHintByTheProgramsName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dosbox", "DOSBox 0.74"},
+        {"/usr/local/bin/dosbox-x", "DOSBox-X"},
+        {"C:\\Program Files\\DOSBox-X\\DOSBOX-X.EXE", "DOSBox-X"},
+        {"dosbox-x.exe", "DOSBox-X"},
+        {"./dosbox-staging", "DOSBox Staging"},
+        {"dosbox-x.bat", "DOSBox 0.74"},
+        {"my-emulator", "DOSBox 0.74"},
+        {"", "DOSBox 0.74"},
+    };
+    for (const auto& [program, dialect] : cases) EXPECT_EQ(dialectOfProgramName(program).name, dialect) << program;
+}
+
+}  // namespace
