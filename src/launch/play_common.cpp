@@ -90,8 +90,10 @@ PlayEnd playGame(const PlayRequest& request) {
         if (!waitForListener(options.join, options.port, joinWaitSeconds, error)) return playFailure(error);
         std::this_thread::sleep_for(relistenPause);
     }
-    return runEmulatorWithSettings(request.emulatorPath, options.emulator,
-                                   emulatorConfig(link, options, request.gameDirectory));
+    return runEmulatorWithSettings(request.emulatorPath, options.emulator, request.batchLine + "\r\n",
+                                   [&](const std::string& scriptDirectory) {
+                                       return emulatorConfig(link, options, request.gameDirectory, scriptDirectory);
+                                   });
 }
 
 }  // namespace kalt
