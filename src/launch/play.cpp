@@ -79,8 +79,8 @@ public:
         const std::string base = temporaryBase();
         std::string pattern = base + "/kaltstartbord-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot make a private directory in " + printable(base) + " for the emulator's settings: " +
-                    std::strerror(errno);
+            error = "cannot make a private directory in " + printable(base) +
+                    " for the emulator's settings: " + std::strerror(errno);
             return;
         }
         path_ = pattern;
@@ -239,8 +239,8 @@ int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, 
 // Runs the emulator and waits for its end, with the signals `waited` (see
 // RunSignals) blocked. SIGTERM and SIGHUP sent to this process meanwhile
 // are passed on to it. 0, or the error number of a failed start.
-int runEmulator(const std::string& path, const std::string& name, const std::string& settings,
-                const sigset_t& waited, ChildEnd& end) {
+int runEmulator(const std::string& path, const std::string& name, const std::string& settings, const sigset_t& waited,
+                ChildEnd& end) {
     pid_t pid = -1;
     if (const int err = spawnEmulator(pid, path, name, settings); err != 0) return err;
     for (;;) {
@@ -279,8 +279,8 @@ PlayEnd runWithSignals(RunSignals& signals, const std::string& emulatorPath, con
                                : "cannot start the emulator '" + printable(name) + "': " + std::strerror(err));
     }
     if (end.waitError != 0) {
-        return playFailure("lost the emulator '" + printable(name) + "': waiting for its end failed: " +
-                           std::strerror(end.waitError));
+        return playFailure("lost the emulator '" + printable(name) +
+                           "': waiting for its end failed: " + std::strerror(end.waitError));
     }
     if (end.terminatedBy != 0) return {playFailed, end.terminatedBy};
     if (WIFSIGNALED(end.status)) return {playFailed, WTERMSIG(end.status)};

@@ -267,9 +267,8 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     if (!error.empty()) return playFailure(error);
     const std::string mounted = narrow(directory.path());
     if (!isMountable(mounted)) {
-        return playFailure("the emulator cannot mount the temporary folder " + printable(mounted) +
-                           " (longer than " + std::to_string(longestMountablePath) +
-                           " bytes); set TEMP to a shorter folder");
+        return playFailure("the emulator cannot mount the temporary folder " + printable(mounted) + " (longer than " +
+                           std::to_string(longestMountablePath) + " bytes); set TEMP to a shorter folder");
     }
     const std::wstring settingsPath = directory.path() + L"\\" + settingsName;
     if (!directory.write(wide(scriptCopyName), script, error) ||

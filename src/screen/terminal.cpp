@@ -122,7 +122,7 @@ void dieBySignal(int signo) {
     // crashed), and what crashed was not this program. A core limit of 0
     // stops the file; a core_pattern that pipes to a crash reporter takes no
     // notice of the limit, but not of a process that is not dumpable.
-    rlimit core {};
+    rlimit core{};
     if (getrlimit(RLIMIT_CORE, &core) == 0) {
         core.rlim_cur = 0;
         setrlimit(RLIMIT_CORE, &core);
