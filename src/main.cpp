@@ -228,16 +228,16 @@ int main(int argc, char** argv) {
     }
     if (!launched || !play.play) return exitDone;
     // Into the game: the terminal is given back; the emulator runs the
-    // DSTART.BAT just written.
-    const std::optional<GameLink> link = linkOfLine(batchLine(settings, tables));
+    // start command just written into DSTART.BAT, with the link the
+    // settings give.
+    const GameLink link = linkOfSettings(settings);
     // The cursor stands at the start of the picture's last row: what follows
     // (a status line, a failure, the emulator's own output) starts on the
     // line below it.
     std::fputs("\n", stdout);
     std::fflush(stdout);
-    if (!link) return exitDone;
-    if (!gameProgramIsThere(*link, gameDirectory)) return exitFailed;
-    const PlayEnd end = playGame({*link, play, emulatorPath, gameDirectory});
+    if (!gameProgramIsThere(link, gameDirectory)) return exitFailed;
+    const PlayEnd end = playGame({link, play, emulatorPath, gameDirectory, batchLine(settings, tables)});
     if (end.signal != 0) dieBySignal(end.signal);
     return end.exitStatus;
 }

@@ -1,23 +1,8 @@
 #include "launch/emulator_config.h"
 
-#include <vector>
-
 namespace kalt {
 
 namespace {
-
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> result;
-    for (;;) {
-        const std::size_t start = line.find_first_not_of(' ');
-        if (start == std::string_view::npos) return result;
-        line.remove_prefix(start);
-        const std::size_t end = line.find(' ');
-        result.push_back(line.substr(0, end));
-        if (end == std::string_view::npos) return result;
-        line.remove_prefix(end);
-    }
-}
 
 std::string doublePercents(std::string_view text) {
     std::string doubled;
@@ -30,20 +15,13 @@ std::string doublePercents(std::string_view text) {
 
 }  // namespace
 
-std::optional<GameLink> linkOfLine(std::string_view batchLine) {
-    const std::vector<std::string_view> w = words(batchLine);
-    if (w.empty()) return std::nullopt;
-    if (w[0] == "doom.exe") return GameLink{};
-    if (w[0] == "ipxsetup.exe") return GameLink{LinkKind::ipx, 0};
-    if (w[0] != "sersetup.exe") return std::nullopt;
-    for (std::size_t i = 1; i < w.size(); ++i) {
-        if (w[i].size() != 5 || w[i].substr(0, 4) != "-com" || w[i][4] < '1' || w[i][4] > '4') continue;
-        GameLink link{LinkKind::nullModem, w[i][4] - '0'};
-        if (i + 1 < w.size() && w[i + 1] == "-answer") link.kind = LinkKind::modemAnswer;
-        if (i + 1 < w.size() && w[i + 1] == "-dial") link.kind = LinkKind::modemDial;
-        return link;
-    }
-    return std::nullopt;
+GameLink linkOfSettings(const LaunchSettings& settings) {
+    if (settings.singlePlayer == 1) return GameLink{};
+    if (settings.network != 0) return GameLink{LinkKind::ipx, 0};
+    GameLink link{LinkKind::nullModem, settings.comPort};
+    if (settings.nullModem == 0 && settings.answerMode == 1) link.kind = LinkKind::modemAnswer;
+    if (settings.nullModem == 0 && settings.answerMode == 0) link.kind = LinkKind::modemDial;
+    return link;
 }
 
 bool isMountable(std::string_view directory, PathForm form) {
@@ -84,7 +62,7 @@ bool listensOnPort(const GameLink& link, const PlayOptions& options) {
 }
 
 std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std::string_view gameDirectory,
-                           const EmulatorDialect& dialect) {
+                           std::string_view scriptDirectory, const EmulatorDialect& dialect) {
     const std::string port = std::to_string(options.port);
     const std::string serial = "serial" + std::to_string(link.comPort) + "=";
     std::string text(dialect.settingsLines);
@@ -111,12 +89,17 @@ std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std
         break;
     }
     text += "[autoexec]\n";
+    const std::string drive(1, scriptDrive);
+    // The player's own settings may have mounted these drives already.
     if (dialect.unmountFirst) text += "mount -u c\n";
     text += "mount c \"" + doublePercents(gameDirectory) + "\"\n";
+    if (dialect.unmountFirst) text += "mount -u " + drive + "\n";
+    text += "mount " + drive + " \"" + doublePercents(scriptDirectory) + "\"\n";
     text += "c:\n";
     if (!networkStep.empty()) text += networkStep + "\n";
-    // Without call the emulator's shell never comes back from the batch file to exit.
-    text += "call DSTART.BAT\n";
+    // Run from C:, where the game's programs are. Without call the
+    // emulator's shell never comes back from the batch file to exit.
+    text += "call " + drive + ":\\" + scriptCopyName + "\n";
     text += "exit\n";
     return text;
 }

@@ -1,15 +1,15 @@
 #pragma once
-// What the DOS emulator (DOSBox) is told to run a written DSTART.BAT with
-// the right network set-up: the settings layered over the player's own and
-// the [autoexec] lines.
+// What the DOS emulator (DOSBox) is told to run the start command just
+// written with the right network set-up: the settings layered over the
+// player's own and the [autoexec] lines.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "launch/emulator_dialect.h"
 #include "settings/play_options.h"
+#include "settings/settings.h"
 
 namespace kalt {
 
@@ -22,11 +22,11 @@ struct GameLink {
     bool operator==(const GameLink&) const = default;
 };
 
-// The link of a DSTART.BAT line: doom.exe none, ipxsetup.exe IPX,
-// sersetup.exe by its first -comN and the option right after it (-answer,
-// -dial, or neither for a null-modem link). std::nullopt for a line that is
-// none of these.
-std::optional<GameLink> linkOfLine(std::string_view batchLine);
+// The link of the start command the settings give, decided as the command
+// builder decides it (buildGameLine): singlePlayer 1 none; otherwise
+// network 0 a serial link on comPort (with nullModem 0 a modem that answers
+// for answerMode 1 and dials for answerMode 0), and any other network IPX.
+GameLink linkOfSettings(const LaunchSettings& settings);
 
 // How the system writes paths: "/games/doom12" or "C:\\dos\\doom12".
 enum class PathForm { posix, windows };
@@ -57,18 +57,26 @@ bool listensOnPort(const GameLink& link, const PlayOptions& options);
 // Whether the port is UDP (IPX) rather than TCP (the serial links).
 inline bool usesUdp(const GameLink& link) { return link.kind == LinkKind::ipx; }
 
+// The run's own copy of the start command: a file of this name in the
+// run's private directory, which the emulator mounts as scriptDrive. The
+// emulator runs it and not the game directory's DSTART.BAT, which another
+// instance in the same directory may have added its line to meanwhile.
+inline constexpr const char* scriptCopyName = "DSTART.BAT";
+inline constexpr char scriptDrive = 'd';
+
 // The configuration file text for the emulator (started with the
 // dialect's arguments around FILE, see emulatorArguments): the dialect's
 // own settings lines, [ipx] or [serial] settings for the link (a
 // null-modem host's line with the dialect's options), then [autoexec]
-// that mounts `gameDirectory` as C: (by the dialect's mount rule first
-// unmounting what the player's own settings mounted there), starts the IPX
-// server or connects to it, calls DSTART.BAT and leaves the emulator. The
-// directory must be mountable and a join host a host name (both checked
-// before, see isMountable and isHostName); a '%' of the directory is
-// doubled, since the emulator's start-up script expands %NAME% like a
-// batch file.
+// that mounts `gameDirectory` as C: and `scriptDirectory` (which holds
+// scriptCopyName) as scriptDrive (by the dialect's mount rule first
+// unmounting what the player's own settings mounted there), changes to C:,
+// starts the IPX server or connects to it, calls the copy of the start
+// command and leaves the emulator. Both directories must be mountable and
+// a join host a host name (all checked before, see isMountable and
+// isHostName); a '%' of a directory is doubled, since the emulator's
+// start-up script expands %NAME% like a batch file.
 std::string emulatorConfig(const GameLink& link, const PlayOptions& options, std::string_view gameDirectory,
-                           const EmulatorDialect& dialect = fallbackDialect());
+                           std::string_view scriptDirectory, const EmulatorDialect& dialect = fallbackDialect());
 
 }  // namespace kalt

@@ -90,8 +90,11 @@ PlayEnd playGame(const PlayRequest& request) {
         if (!waitForHost(link, options, error)) return playFailure(error);
     }
     const EmulatorDialect& dialect = identifyEmulator(request.emulatorPath, options.emulator);
-    return runEmulatorWithSettings(request.emulatorPath, options.emulator, dialect,
-                                   emulatorConfig(link, options, request.gameDirectory, dialect));
+    return runEmulatorWithSettings(request.emulatorPath, options.emulator, dialect, request.batchLine + "\r\n",
+                                   [&](const std::string& scriptDirectory) {
+                                       return emulatorConfig(link, options, request.gameDirectory, scriptDirectory,
+                                                             dialect);
+                                   });
 }
 
 }  // namespace kalt

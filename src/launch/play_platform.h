@@ -4,6 +4,7 @@
 // (play_common.cpp) are the same on both.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "launch/play.h"
@@ -52,12 +53,18 @@ private:
 // most `wait`, closed at once; true when it was accepted.
 bool connects(const addrinfo& address, std::chrono::milliseconds wait);
 
-// Writes `settingsText` into a private temporary directory, runs the
-// emulator at `emulatorPath` (its name as given: `name`) on the terminal
-// with the dialect's arguments around FILE (emulatorArguments), waits for
-// it and removes the settings again. A failure is reported on standard
-// error and gives exit status 1.
+// The emulator's settings text for a private directory at `directory`
+// (as the emulator mounts it: a mountable path, see isMountable).
+using SettingsFor = std::function<std::string(const std::string& directory)>;
+
+// Makes a private temporary directory whose path the emulator can mount,
+// writes `script` into it as scriptCopyName and settingsFor(its path) as
+// the settings file, runs the emulator at `emulatorPath` (its name as
+// given: `name`) on the terminal with the dialect's arguments around FILE
+// (emulatorArguments), waits for it and removes the directory again. A
+// failure is reported on standard error and gives exit status 1.
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
-                                const EmulatorDialect& dialect, const std::string& settingsText);
+                                const EmulatorDialect& dialect, const std::string& script,
+                                const SettingsFor& settingsFor);
 
 }  // namespace kalt

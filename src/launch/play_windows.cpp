@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "launch/emulator_config.h"
 #include "launch/play.h"
 #include "launch/play_platform.h"
 #include "launch/windows_command.h"
@@ -111,12 +112,12 @@ private:
     SECURITY_ATTRIBUTES attributes_{};
 };
 
-// The emulator's settings in a fresh directory only this user may open,
-// removed again with the file in it when the object goes.
-class PrivateSettings {
+// A fresh directory only this user may open, removed again with the files
+// written into it when the object goes.
+class PrivateDirectory {
 public:
     // Empty path() when it could not be made; `error` says why.
-    PrivateSettings(const std::string& text, std::string& error) {
+    explicit PrivateDirectory(std::string& error) {
         std::wstring base(MAX_PATH + 1, L'\0');
         const DWORD length = GetTempPathW(static_cast<DWORD>(base.size()), base.data());
         if (length == 0 || length > base.size()) {
@@ -142,35 +143,38 @@ public:
                 return;
             }
         }
-        const std::wstring path = directory_ + L"\\" + settingsName;
+    }
+    ~PrivateDirectory() {
+        for (const std::wstring& file : files_) DeleteFileW(file.c_str());
+        if (!directory_.empty()) RemoveDirectoryW(directory_.c_str());
+    }
+    PrivateDirectory(const PrivateDirectory&) = delete;
+    PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+
+    const std::wstring& path() const { return directory_; }
+
+    // Writes `text` into a new file `name` of the directory; false with
+    // `error` set when it cannot.
+    bool write(const std::wstring& name, const std::string& text, std::string& error) {
+        const std::wstring path = directory_ + L"\\" + name;
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-            error = "cannot write the emulator's settings " + printable(narrow(path)) + ": " +
-                    systemMessage(GetLastError());
-            return;
+            error = "cannot write " + printable(narrow(path)) + " for the emulator: " + systemMessage(GetLastError());
+            return false;
         }
-        path_ = path;
+        files_.push_back(path);
         DWORD written = 0;
         if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0 ||
             written != text.size())
-            error = "cannot write the emulator's settings " + printable(narrow(path)) + ": " +
-                    systemMessage(GetLastError());
+            error = "cannot write " + printable(narrow(path)) + " for the emulator: " + systemMessage(GetLastError());
         if (CloseHandle(file) == 0 && error.empty())
-            error = "cannot write the emulator's settings " + printable(narrow(path)) + ": " +
-                    systemMessage(GetLastError());
+            error = "cannot write " + printable(narrow(path)) + " for the emulator: " + systemMessage(GetLastError());
+        return error.empty();
     }
-    ~PrivateSettings() {
-        if (!path_.empty()) DeleteFileW(path_.c_str());
-        if (!directory_.empty()) RemoveDirectoryW(directory_.c_str());
-    }
-    PrivateSettings(const PrivateSettings&) = delete;
-    PrivateSettings& operator=(const PrivateSettings&) = delete;
-
-    const std::wstring& path() const { return path_; }
 
 private:
     std::wstring directory_;
-    std::wstring path_;
+    std::vector<std::wstring> files_;
 };
 
 // Ctrl-C and Ctrl-Break: every program on the console gets them, so the
@@ -257,10 +261,20 @@ NetworkInUse::~NetworkInUse() {
 }
 
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
-                                const EmulatorDialect& dialect, const std::string& settingsText) {
+                                const EmulatorDialect& dialect, const std::string& script,
+                                const SettingsFor& settingsFor) {
     std::string error;
-    PrivateSettings settings(settingsText, error);
+    PrivateDirectory directory(error);
     if (!error.empty()) return playFailure(error);
+    const std::string mounted = narrow(directory.path());
+    if (!isMountable(mounted)) {
+        return playFailure("the emulator cannot mount the temporary folder " + printable(mounted) + " (longer than " +
+                           std::to_string(longestMountablePath) + " bytes); set TEMP to a shorter folder");
+    }
+    const std::wstring settingsPath = directory.path() + L"\\" + settingsName;
+    if (!directory.write(wide(scriptCopyName), script, error) ||
+        !directory.write(settingsName, settingsFor(mounted), error))
+        return playFailure(error);
     // Started directly, never through the command interpreter: the
     // program file is named apart from the command line, which holds
     // nothing but the program and the dialect's arguments.
@@ -268,7 +282,7 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     // (In the order of emulatorArguments; the settings path is UTF-16 here.)
     std::vector<std::wstring> arguments{program};
     for (std::string_view argument : dialect.argumentsBeforeSettings) arguments.push_back(wide(std::string(argument)));
-    arguments.push_back(settings.path());
+    arguments.push_back(settingsPath);
     for (std::string_view argument : dialect.argumentsAfterSettings) arguments.push_back(wide(std::string(argument)));
     std::wstring commandLine = windowsCommandLine(arguments);
     STARTUPINFOW startup{};

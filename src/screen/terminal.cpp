@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -113,6 +117,19 @@ bool colortermIsTruecolor() {
 }  // namespace
 
 void dieBySignal(int signo) {
+    // No core file of this program: the signal may be one that dumps core
+    // (SIGQUIT from Ctrl-\, or SIGSEGV passed on from an emulator that
+    // crashed), and what crashed was not this program. A core limit of 0
+    // stops the file; a core_pattern that pipes to a crash reporter takes no
+    // notice of the limit, but not of a process that is not dumpable.
+    rlimit core{};
+    if (getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &core);
+    }
+#ifdef __linux__
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);

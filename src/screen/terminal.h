@@ -54,8 +54,10 @@ struct Interrupted {
 // Ends the process the way the event ends a program left to its default:
 // on Unix resets the signal to its default action and raises it, so the
 // parent sees the program killed by it (exits with 128 + signo should it
-// survive); on Windows exits with STATUS_CONTROL_C_EXIT, as the default
-// control handler does.
+// survive), with the core file size limit set to 0 first (and on Linux the
+// process made not dumpable) so that a signal that dumps core writes no
+// core of this program; on Windows exits with STATUS_CONTROL_C_EXIT, as the
+// default control handler does.
 [[noreturn]] void dieBySignal(int signal);
 
 class Terminal {

@@ -142,7 +142,8 @@ constexpr HelpRow exitRows[] = {
     {"1", "a fatal error reported, no terminal, or DIR cannot be entered;"},
     {"", "with --play: the emulator not found or not runnable, the game"},
     {"", "directory not mountable by it (a \" or a control character in its path,"},
-    {"", "or over 238 bytes), the game's program not in it, the port taken, no host"},
+    {"", "or over 238 bytes), the game's program not in it, the port taken, no host,"},
+    {"", "the wait for the emulator's end failed"},
     {"2", "wrong command line, or a settings file line that cannot be taken"},
 };
 

@@ -91,9 +91,8 @@ std::string findInPath(const std::string& prog, const std::string& path) {
 }
 
 // Runs in the forked child: only async-signal-safe calls until execve.
-[[noreturn]] void startChild(int slave, int devNull, int errFd, int fdBound, long fileSizeLimit, bool stdinIsTerminal,
-                             bool stdoutIsTerminal, const char* workDir, const char* prog, char* const* argv,
-                             char* const* envp) {
+[[noreturn]] void startChild(int slave, int devNull, int errFd, int fdBound, const PtyOptions& o, const char* prog,
+                             char* const* argv, char* const* envp) {
     auto fail = [errFd]() { childFailed(errFd); };
     sigset_t none;
     sigemptyset(&none);
@@ -104,15 +103,27 @@ std::string findInPath(const std::string& prog, const std::string& path) {
         sigemptyset(&sa.sa_mask);
         sigaction(sig, &sa, nullptr);  // fails harmlessly for KILL, STOP, ...
     }
+    for (int sig : o.ignoredSignals) {
+        struct sigaction sa {};
+        sa.sa_handler = SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(sig, &sa, nullptr) < 0) fail();
+    }
     if (::setsid() < 0) fail();
     if (::ioctl(slave, TIOCSCTTY, 0) < 0) fail();
-    if (::dup2(stdinIsTerminal ? slave : devNull, 0) < 0) fail();
-    if (::dup2(stdoutIsTerminal ? slave : devNull, 1) < 0) fail();
+    if (::dup2(o.stdinIsTerminal ? slave : devNull, 0) < 0) fail();
+    if (::dup2(o.stdoutIsTerminal ? slave : devNull, 1) < 0) fail();
     if (::dup2(slave, 2) < 0) fail();
-    if (workDir != nullptr && ::chdir(workDir) < 0) fail();
-    if (fileSizeLimit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (!o.workDir.empty() && ::chdir(o.workDir.c_str()) < 0) fail();
+    if (o.fileSizeLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(o.fileSizeLimit), static_cast<rlim_t>(o.fileSizeLimit)};
         if (::setrlimit(RLIMIT_FSIZE, &limit) < 0) fail();
+    }
+    if (o.coreFiles) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_CORE, &limit) < 0) fail();
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_CORE, &limit) < 0) fail();
     }
     kalt::test::markCloseOnExecFrom(3, fdBound);  // leak nothing of the test's
     ::execve(prog, argv, envp);
@@ -291,12 +302,10 @@ PtySession::PtySession(PtyOptions o) : rows_(o.rows), cols_(o.cols) {
             throw sysError("pipe");
         }
         const int fdBound = kalt::test::descriptorBound();
-        const char* workDir = o.workDir.empty() ? nullptr : o.workDir.c_str();
 
         pid_ = ::fork();
         if (pid_ == 0) {
-            startChild(slaveForChild, devNull, errPipe[1], fdBound, o.fileSizeLimit, o.stdinIsTerminal,
-                       o.stdoutIsTerminal, workDir, prog.c_str(), argv.data(), envp.data());
+            startChild(slaveForChild, devNull, errPipe[1], fdBound, o, prog.c_str(), argv.data(), envp.data());
         }
         int forkErrno = errno;
         ::close(slaveForChild);

@@ -98,6 +98,13 @@ struct PtyOptions {
     bool stdoutIsTerminal = true;
     // >= 0: the child's file size limit in bytes (RLIMIT_FSIZE, soft and hard).
     long fileSizeLimit = -1;
+    // Signals the child starts with ignored (SIG_IGN, which exec keeps), as
+    // a parent that ignores them hands them down; every other signal starts
+    // at its default action.
+    std::vector<int> ignoredSignals;
+    // true: the child's core file size limit (RLIMIT_CORE) is raised to its
+    // hard limit, so that a signal that dumps core writes one.
+    bool coreFiles = false;
 };
 
 // Options for running kaltstartbord in `dir`.

@@ -11,6 +11,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,7 +245,8 @@ TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
         EXPECT_TRUE(s.waitForText("EMULATOR ON THE TERMINAL -userconf -conf")) << s.output();
         const std::string conf = game.read("emulator.conf");
         const std::string where = std::filesystem::canonical(game.path()).string();
-        EXPECT_NE(conf.find("mount c \"" + where + "\"\nc:\ncall DSTART.BAT\nexit\n"), std::string::npos) << conf;
+        EXPECT_NE(conf.find("mount c \"" + where + "\"\n"), std::string::npos) << conf;
+        EXPECT_NE(conf.find("\nc:\ncall d:\\DSTART.BAT\nexit\n"), std::string::npos) << conf;
     }
 }
 
@@ -629,6 +631,79 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
         if (c.saysUnknown) {
             for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.rowText(row), picture[row - 1]) << "row " << row;
         }
+    }
+}
+
+// A parent that ignores SIGCHLD (SIG_IGN survives exec) makes the system
+// reap children unseen: the emulator's end is still seen and its exit
+// status is the program's.
+TEST(PlayOptionsE2e, StartedWithSigchldIgnoredTheEmulatorsStatusStillComesBack) {
+    GameDir game;
+    game.write("PNUMBERS.DAT", phoneBook);
+    game.write("DOOM.EXE", "");
+    game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n"
+                           "echo EMULATOR RAN\nexit 3\n");
+    game.setMode("emulator", 0755);
+    Home home;
+    PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+    o.ignoredSignals = {SIGCHLD};
+    PtySession s(o);
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("4\r");
+    ASSERT_TRUE(s.waitForText("EMULATOR RAN")) << s.output();
+    const ExitStatus st = s.waitExit(15000);
+    EXPECT_TRUE(st.exitedWith(3)) << st;
+    expectTerminalGivenBack(s);
+}
+
+// Whether a process of this test may write a core file at all (its hard
+// limit is above 0); where not, a missing core proves nothing.
+bool coreFilesPossible() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_max != 0;
+}
+
+bool holdsCoreFile(const GameDir& game) {
+    for (const std::string& name : game.list())
+        if (name.rfind("core", 0) == 0) return true;
+    return false;
+}
+
+// An emulator that crashes, and Ctrl-\ on the menu, end the program by
+// the same signal, but without a core of its own, even with core files
+// allowed (the kernel's core_pattern here may write them into the current
+// directory or hand them to a crash reporter; either way the exit status
+// says whether one was dumped).
+TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
+    if (!coreFilesPossible()) GTEST_SKIP() << "the hard limit of core files is 0 here";
+    struct Case {
+        const char* name;
+        const char* keys;
+        int signal;
+    } cases[] = {
+        {"the emulator dies by SIGSEGV", "4\r", SIGSEGV},
+        {"Ctrl-\\ on the menu", "\x1c", SIGQUIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write("DOOM.EXE", "");
+        // The stand-in's own core is not the point: it writes none.
+        game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n"
+                                "ulimit -c 0\necho EMULATOR CRASHES\nkill -SEGV $$\n");
+        game.setMode("emulator", 0755);
+        Home home;
+        PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+        o.coreFiles = true;
+        PtySession s(o);
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send(c.keys);
+        const ExitStatus st = s.waitExit(15000);
+        EXPECT_TRUE(st.killedBy(c.signal)) << st << "\n" << s.output();
+        EXPECT_FALSE(st.coreDumped);
+        EXPECT_FALSE(holdsCoreFile(game)) << testing::PrintToString(game.list());
+        expectTerminalGivenBack(s);
     }
 }
 

@@ -1,13 +1,14 @@
-// What the emulator is told for each kind of start command: the link read
-// from the DSTART.BAT line, and the configuration text for it.
+// What the emulator is told for each kind of start command: the link the
+// settings give, and the configuration text for it.
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "launch/emulator_config.h"
+#include "launch/game_line.h"
 #include "settings/play_options.h"
+#include "settings/settings.h"
 
 using namespace kalt;
 
@@ -30,68 +31,99 @@ std::string autoexec(const std::string& networkStep = "") {
     return "[autoexec]\n"
            "mount -u c\n"
            "mount c \"/games/doom12\"\n"
+           "mount -u d\n"
+           "mount d \"/tmp/kaltstartbord-a1B2c3\"\n"
            "c:\n" +
            networkStep +
-           "call DSTART.BAT\n"
+           "call d:\\DSTART.BAT\n"
            "exit\n";
 }
 
-TEST(EmulatorConfig, EveryKindOfLineAndSide) {
+// The settings of a start command: the connect flags, the COM port, the
+// answer mode and the number to dial; the rest at their defaults.
+LaunchSettings game(int network, int nullModem, int singlePlayer, int comPort = 2, int answerMode = 0,
+                    const std::string& dialNumber = "") {
+    LaunchSettings s;
+    s.network = network;
+    s.nullModem = nullModem;
+    s.singlePlayer = singlePlayer;
+    s.comPort = comPort;
+    s.answerMode = answerMode;
+    s.dialNumber = dialNumber;
+    return s;
+}
+
+const LaunchSettings singlePlayer = game(0, 0, 1);
+const LaunchSettings network = game(1, 0, 0);
+
+TEST(EmulatorConfig, EveryKindOfGameAndSide) {
+    Tables tables;
+    fillFixedTables(tables);
     struct Case {
         const char* name;
-        std::string line;
+        LaunchSettings settings;
+        std::string line;  // the batch line of these settings, for the reader
         PlayOptions options;
         std::string config;
     } cases[] = {
-        {"single player", "doom.exe -devparm -warp 1 1 -skill 3", hosting(), autoexec()},
-        {"single player, join ignored", "doom.exe -devparm -warp 3 9 -skill 5 -loadgame 2", joining("h.example"),
+        {"single player", singlePlayer, "doom.exe -devparm -warp 1 1 -skill 3", hosting(), autoexec()},
+        {"single player, join ignored", singlePlayer, "doom.exe -devparm -warp 1 1 -skill 3", joining("h.example"),
          autoexec()},
-        {"network host", "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1", hosting(),
+        {"network host", network, "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1", hosting(),
          "[ipx]\nipx=true\n" + autoexec("ipxnet startserver 19213\n")},
-        {"network join", "ipxsetup.exe -devparm -nodes4 -port 9 -skill 3 -warp 1 1", joining("10.0.0.7", 2000),
+        {"network join", network, "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1", joining("10.0.0.7", 2000),
          "[ipx]\nipx=true\n" + autoexec("ipxnet connect 10.0.0.7 2000\n")},
-        {"null-modem host", "sersetup.exe -devparm -skill 3 -warp 1 1 -com2", hosting(),
+        {"null-modem host", game(0, 1, 0), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2", hosting(),
          "[serial]\nserial2=nullmodem port:19213\n" + autoexec()},
-        {"null-modem join on COM4", "sersetup.exe -devparm -skill 3 -warp 1 1 -com4 -loadgame 1 -deathmatch",
+        {"null-modem join on COM4", game(0, 1, 0, 4), "sersetup.exe -devparm -skill 3 -warp 1 1 -com4",
          joining("bbs.example.net", 4000),
          "[serial]\nserial4=nullmodem server:bbs.example.net port:4000\n" + autoexec()},
-        {"modem answering on COM1", "sersetup.exe -devparm -skill 3 -warp 1 1 -com1 -answer", hosting(3000),
-         "[serial]\nserial1=modem listenport:3000\n" + autoexec()},
-        {"modem answering, join ignored", "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -answer -nomonsters",
+        {"modem answering on COM1", game(0, 0, 0, 1, 1), "sersetup.exe -devparm -skill 3 -warp 1 1 -com1 -answer",
+         hosting(3000), "[serial]\nserial1=modem listenport:3000\n" + autoexec()},
+        {"modem answering, join ignored", game(0, 0, 0, 3, 1), "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -answer",
          joining("h.example"), "[serial]\nserial3=modem listenport:19213\n" + autoexec()},
-        {"modem dialling", "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 127.0.0.1:19213", hosting(),
+        {"modem dialling", game(0, 0, 0, 2, 0, "127.0.0.1:19213"),
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 127.0.0.1:19213", hosting(),
          "[serial]\nserial2=modem listenport:0\n" + autoexec()},
-        {"modem dialling a number that looks like options",
+        {"modem dialling a number that looks like options", game(0, 0, 0, 3, 0, "-com1 -answer"),
          "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -dial -com1 -answer", hosting(),
          "[serial]\nserial3=modem listenport:0\n" + autoexec()},
     };
     for (const Case& c : cases) {
-        const std::optional<GameLink> link = linkOfLine(c.line);
-        ASSERT_TRUE(link) << c.name;
-        EXPECT_EQ(emulatorConfig(*link, c.options, "/games/doom12"), c.config) << c.name;
+        EXPECT_EQ(batchLine(c.settings, tables), c.line) << c.name;
+        EXPECT_EQ(emulatorConfig(linkOfSettings(c.settings), c.options, "/games/doom12", "/tmp/kaltstartbord-a1B2c3"),
+                  c.config)
+            << c.name;
     }
 }
 
-TEST(EmulatorConfig, LinkOfEachLine) {
-    const std::pair<const char*, std::optional<GameLink>> cases[] = {
-        {"doom.exe -devparm -warp 1 1 -skill 3", GameLink{LinkKind::none, 0}},
-        {"ipxsetup.exe -devparm -nodes3 -port 1", GameLink{LinkKind::ipx, 0}},
-        {"sersetup.exe -devparm -com1", GameLink{LinkKind::nullModem, 1}},
-        {"sersetup.exe -devparm -com4 -answer", GameLink{LinkKind::modemAnswer, 4}},
-        {"sersetup.exe -devparm -com3 -dial ", GameLink{LinkKind::modemDial, 3}},
-        {"sersetup.exe -devparm -com2 -dial 555-0142 -loadgame 1", GameLink{LinkKind::modemDial, 2}},
-        {"sersetup.exe -devparm -skill 3", std::nullopt},
-        {"sersetup.exe -com5", std::nullopt},
-        {"command.com /c del", std::nullopt},
-        {"", std::nullopt},
+// The link comes from the settings record, as the command builder reads
+// it, whatever the dial number holds.
+TEST(EmulatorConfig, LinkOfTheSettings) {
+    const std::pair<LaunchSettings, GameLink> cases[] = {
+        {singlePlayer, GameLink{LinkKind::none, 0}},
+        {game(0, 0, 1, 3, 1, "555"), GameLink{LinkKind::none, 0}},  // the single-player flag first
+        {network, GameLink{LinkKind::ipx, 0}},
+        {game(1, 1, 0, 4, 1), GameLink{LinkKind::ipx, 0}},
+        {game(0, 1, 0, 1), GameLink{LinkKind::nullModem, 1}},
+        {game(0, 1, 0, 4, 1), GameLink{LinkKind::nullModem, 4}},  // the answer mode is the modem's only
+        {game(0, 0, 0, 4, 1), GameLink{LinkKind::modemAnswer, 4}},
+        {game(0, 0, 0, 3, 0), GameLink{LinkKind::modemDial, 3}},
+        {game(0, 0, 0, 2, 0, "555-0142"), GameLink{LinkKind::modemDial, 2}},
+        {game(0, 0, 0, 2, 0, "x -com1 -answer"), GameLink{LinkKind::modemDial, 2}},
+        {game(0, 0, 0, 1, 0, " -com4"), GameLink{LinkKind::modemDial, 1}},
     };
-    for (const auto& [line, link] : cases) EXPECT_EQ(linkOfLine(line), link) << line;
+    for (const auto& [s, link] : cases) {
+        EXPECT_EQ(linkOfSettings(s), link) << s.network << s.nullModem << s.singlePlayer << " COM" << s.comPort
+                                           << " answer " << s.answerMode << " '" << s.dialNumber << "'";
+    }
 }
 
 TEST(EmulatorConfig, PercentOfTheDirectoryDoubled) {
     // The emulator's start-up script expands %NAME%; %% stays one %.
-    const std::string config = emulatorConfig(GameLink{}, hosting(), "/games/100% DOOM/%PATH%");
+    const std::string config = emulatorConfig(GameLink{}, hosting(), "/games/100% DOOM/%PATH%", "/tmp/100%/k");
     EXPECT_NE(config.find("mount c \"/games/100%% DOOM/%%PATH%%\"\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("mount d \"/tmp/100%%/k\"\n"), std::string::npos) << config;
 }
 
 TEST(EmulatorConfig, MountableDirectories) {
@@ -155,8 +187,11 @@ TEST(EmulatorConfig, MountableWindowsDirectories) {
 }
 
 TEST(EmulatorConfig, WindowsGameDirectoryMountedWithPercentDoubled) {
-    const std::string config = emulatorConfig(GameLink{}, hosting(), "C:\\Games\\100% DOOM\\");
-    EXPECT_EQ(config, "[autoexec]\nmount -u c\nmount c \"C:\\Games\\100%% DOOM\\\"\nc:\ncall DSTART.BAT\nexit\n");
+    const std::string config =
+        emulatorConfig(GameLink{}, hosting(), "C:\\Games\\100% DOOM\\", "C:\\Temp\\kaltstartbord-1-2");
+    EXPECT_EQ(config,
+              "[autoexec]\nmount -u c\nmount c \"C:\\Games\\100%% DOOM\\\"\nmount -u d\n"
+              "mount d \"C:\\Temp\\kaltstartbord-1-2\"\nc:\ncall d:\\DSTART.BAT\nexit\n");
 }
 
 TEST(EmulatorConfig, WhichSideListens) {

@@ -58,7 +58,8 @@ TEST(EmulatorDialect, NamedByTheFirstLineOfItsVersionOutput) {
 // The same two games in each dialect: a null-modem host (the line DOSBox-X
 // needs nonlocal:1 on) and a single player.
 TEST(EmulatorDialect, ArgumentsAndSettingsOfEachEmulator) {
-    const std::string autoexec = "[autoexec]\nmount -u c\nmount c \"/games/doom12\"\nc:\ncall DSTART.BAT\nexit\n";
+    const std::string autoexec = "[autoexec]\nmount -u c\nmount c \"/games/doom12\"\nmount -u d\nmount d \"/tmp/k\"\nc:\n"
+                                 "call d:\\DSTART.BAT\nexit\n";
     struct Case {
         const char* dialect;
         std::vector<std::string> arguments;
@@ -85,8 +86,8 @@ TEST(EmulatorDialect, ArgumentsAndSettingsOfEachEmulator) {
         SCOPED_TRACE(c.dialect);
         const EmulatorDialect& dialect = dialectNamed(c.dialect);
         EXPECT_EQ(emulatorArguments(dialect, "/tmp/k/emulator.conf"), c.arguments);
-        EXPECT_EQ(emulatorConfig(GameLink{LinkKind::nullModem, 2}, host, "/games/doom12", dialect), c.nullModemHost);
-        EXPECT_EQ(emulatorConfig(GameLink{}, host, "/games/doom12", dialect), c.singlePlayer);
+        EXPECT_EQ(emulatorConfig(GameLink{LinkKind::nullModem, 2}, host, "/games/doom12", "/tmp/k", dialect), c.nullModemHost);
+        EXPECT_EQ(emulatorConfig(GameLink{}, host, "/games/doom12", "/tmp/k", dialect), c.singlePlayer);
     }
 }
 
@@ -106,8 +107,8 @@ TEST(EmulatorDialect, OtherSerialLinesAlikeInEveryDialect) {
     };
     for (const EmulatorDialect& dialect : emulatorDialects())
         for (const auto& [link, options] : games)
-            EXPECT_EQ(emulatorConfig(link, options, "/g", dialect),
-                      std::string(dialect.settingsLines) + emulatorConfig(link, options, "/g", fallbackDialect()))
+            EXPECT_EQ(emulatorConfig(link, options, "/g", "/t", dialect),
+                      std::string(dialect.settingsLines) + emulatorConfig(link, options, "/g", "/t", fallbackDialect()))
                 << dialect.name << " link " << static_cast<int>(link.kind);
 }
 

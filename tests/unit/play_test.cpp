@@ -1,7 +1,7 @@
 // The parts of --play that meet the operating system: finding the emulator
 // as execvp would, the settings file on disk, the port check, the wait for
 // a null-modem host, and the emulator run itself with a shell script
-// standing in for the emulator.
+// standing in for the emulator: its private directory, its signals.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "file_support.h"
@@ -191,13 +194,17 @@ TEST_F(PlayTest, WaitForListenerFindsTheHostOrGivesUp) {
 
 TEST_F(PlayTest, RunsTheEmulatorWithItsPrivateSettingsAndForwardsItsStatus) {
     // The stand-in records its arguments, the settings file's mode, its
-    // directory's mode and text, and its signal dispositions, then exits 7.
+    // directory's mode and text, the copy of the start command beside it,
+    // and its signal dispositions, then exits 7.
     writeProgram("emulator",
                  "[ \"$1\" = --version ] && { echo 'DOSBox version 0.74-3, copyright 2002-2019'; exit 0; }\n"
                  "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$RECORD/args\"\n"
                  "stat -c %a \"$3\" > \"$RECORD/mode\"\n"
                  "stat -c %a \"$(dirname \"$3\")\" > \"$RECORD/dirmode\"\n"
+                 "stat -c %a \"$(dirname \"$3\")/DSTART.BAT\" > \"$RECORD/scriptmode\"\n"
                  "cat \"$3\" > \"$RECORD/conf\"\n"
+                 "cat \"$(dirname \"$3\")/DSTART.BAT\" > \"$RECORD/script\"\n"
+                 "ls \"$(dirname \"$3\")\" > \"$RECORD/files\"\n"
                  "echo \"$3\" > \"$RECORD/where\"\n"
                  "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$RECORD/signals\"\n"
                  "exit 7\n");
@@ -212,6 +219,7 @@ TEST_F(PlayTest, RunsTheEmulatorWithItsPrivateSettingsAndForwardsItsStatus) {
     request.options.emulator = "my-emulator";
     request.emulatorPath = path("emulator");
     request.gameDirectory = "/games/doom12";
+    request.batchLine = "doom.exe -devparm -warp 2 5 -skill 4";
     const PlayEnd end = playGame(request);
     unsetenv("RECORD");
     signal(SIGXFSZ, SIG_DFL);
@@ -221,20 +229,168 @@ TEST_F(PlayTest, RunsTheEmulatorWithItsPrivateSettingsAndForwardsItsStatus) {
 
     std::string where = read("where");
     where.pop_back();
+    const std::string directory = where.substr(0, where.rfind('/'));
     EXPECT_EQ(read("args"), "[-userconf][-conf][" + where + "]");
     EXPECT_EQ(read("mode"), "600\n");
     EXPECT_EQ(read("dirmode"), "700\n");
-    EXPECT_EQ(read("conf"), emulatorConfig(GameLink{}, request.options, "/games/doom12"));
+    EXPECT_EQ(read("scriptmode"), "600\n");
+    EXPECT_EQ(read("files"), "DSTART.BAT\nemulator.conf\n");
+    EXPECT_EQ(read("script"), "doom.exe -devparm -warp 2 5 -skill 4\r\n");
+    EXPECT_EQ(read("conf"), emulatorConfig(GameLink{}, request.options, "/games/doom12", directory));
     const std::string signals = read("signals");
     const auto mask = [&signals](const std::string& name) {
         const std::size_t at = signals.find(name + ":");
         return at == std::string::npos ? ~0ull : std::stoull(signals.substr(at + name.size() + 1), nullptr, 16);
     };
     EXPECT_EQ(mask("SigBlk"), 0u) << signals;
-    for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP})
+    for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP, SIGCHLD})
         EXPECT_EQ(mask("SigIgn") >> (signo - 1) & 1, 0u) << "signal " << signo << " ignored: " << signals;
     EXPECT_EQ(access(where.c_str(), F_OK), -1) << "settings left behind";
-    EXPECT_EQ(access(where.substr(0, where.rfind('/')).c_str(), F_OK), -1) << "directory left behind";
+    EXPECT_EQ(access(directory.c_str(), F_OK), -1) << "directory left behind";
+}
+
+// A $TMPDIR whose path the emulator could not mount (see isMountable) is
+// passed over for /tmp: the private directory is mounted as a drive.
+TEST_F(PlayTest, AnUnmountableTmpdirGivesWayToSlashTmp) {
+    writeProgram("emulator", "echo \"$3\" > \"$RECORD/where\"\ncat \"$3\" > \"$RECORD/conf\"\n");
+    const std::string quoted = "say \"hi\"";
+    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    makeDirectory(quoted);
+    makeDirectory(deep.substr(0, 120));
+    makeDirectory(deep);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous != nullptr ? previous : "";
+    setenv("RECORD", dir().c_str(), 1);
+    for (const std::string& tmp : {quoted, deep}) {
+        SCOPED_TRACE(tmp);
+        setenv("TMPDIR", path(tmp).c_str(), 1);
+        PlayRequest request;
+        request.emulatorPath = path("emulator");
+        request.gameDirectory = "/games/doom12";
+        request.batchLine = "doom.exe -devparm -warp 1 1 -skill 3";
+        const PlayEnd end = playGame(request);
+        EXPECT_EQ(end.exitStatus, 0);
+        std::string where = read("where");
+        where.pop_back();
+        EXPECT_EQ(where.rfind("/tmp/kaltstartbord-", 0), 0u) << where;
+        const std::string directory = where.substr(0, where.rfind('/'));
+        EXPECT_EQ(read("conf"), emulatorConfig(GameLink{}, request.options, "/games/doom12", directory));
+        EXPECT_TRUE(std::filesystem::is_empty(path(tmp)));
+        EXPECT_FALSE(std::filesystem::exists(directory));
+    }
+    unsetenv("RECORD");
+    if (previous != nullptr) {
+        setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+}
+
+// What a run in a child process came to: its PlayEnd, or the signal that
+// ended the child (SIGALRM: it hung for 20 seconds), and what `after`
+// found there once playGame had returned (0: all as it should be).
+struct ChildRun {
+    PlayEnd end;
+    int killedBy = 0;
+    int after = 0;
+};
+
+ChildRun playInChild(const PlayRequest& request, const std::function<void()>& before,
+                     const std::function<int()>& after) {
+    int fds[2];
+    if (pipe(fds) != 0) return {{-1, -1}, 0, 0};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        alarm(20);
+        before();
+        const PlayEnd end = playGame(request);
+        const int words[3] = {end.exitStatus, end.signal, after()};
+        _exit(write(fds[1], words, sizeof words) == sizeof words ? 0 : 2);
+    }
+    close(fds[1]);
+    int words[3] = {-1, -1, -1};
+    const ssize_t got = read(fds[0], words, sizeof words);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return {{-1, -1}, WTERMSIG(status), 0};
+    if (got != sizeof words) return {{-1, -1}, 0, -1};
+    return {{words[0], words[1]}, 0, words[2]};
+}
+
+// Whatever SIGCHLD action the program inherited (a parent that ignores
+// it, or one with SA_NOCLDWAIT, lets the system reap children unseen), the
+// emulator's end and status are seen, and the action is back afterwards.
+TEST_F(PlayTest, TheEmulatorsEndIsSeenWhateverTheSigchldAction) {
+    writeProgram("emulator", "exit 7\n");
+    struct Case {
+        const char* name;
+        void (*handler)(int);
+        int flags;
+    } cases[] = {
+        {"default", SIG_DFL, 0},
+        {"ignored", SIG_IGN, 0},
+        {"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT},
+        {"ignored with SA_NOCLDWAIT", SIG_IGN, SA_NOCLDWAIT},
+    };
+    PlayRequest request;
+    request.emulatorPath = path("emulator");
+    request.gameDirectory = "/games/doom12";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct sigaction action {};
+        action.sa_handler = c.handler;
+        action.sa_flags = c.flags;
+        sigemptyset(&action.sa_mask);
+        const ChildRun run = playInChild(
+            request, [&] { sigaction(SIGCHLD, &action, nullptr); },
+            [&] {
+                struct sigaction now {};
+                sigaction(SIGCHLD, nullptr, &now);
+                return now.sa_handler == c.handler && (now.sa_flags & SA_NOCLDWAIT) == c.flags ? 0 : 1;
+            });
+        EXPECT_EQ(run.killedBy, 0) << "hung";
+        EXPECT_EQ(run.end.exitStatus, 7);
+        EXPECT_EQ(run.end.signal, 0);
+        EXPECT_EQ(run.after, 0) << "SIGCHLD's action not given back";
+    }
+}
+
+// The signals are set up before the private directory is made: one that
+// comes meanwhile (here: pending already) ends the run by it before the
+// emulator is started, and the directory is gone. The emulator named is
+// no program: an attempt to start it would say so on standard error.
+TEST_F(PlayTest, AnEndingSignalBeforeTheEmulatorStartsEndsTheRunWithTheDirectoryRemoved) {
+    makeDirectory("tmp");
+    PlayRequest request;
+    request.options.emulator = "missing";
+    request.emulatorPath = path("missing");
+    request.gameDirectory = "/games/doom12";
+    for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signo));
+        testing::internal::CaptureStderr();
+        const ChildRun run = playInChild(
+            request,
+            [&] {
+                setenv("TMPDIR", path("tmp").c_str(), 1);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, signo);
+                sigprocmask(SIG_BLOCK, &one, nullptr);
+                raise(signo);
+            },
+            [&] {
+                sigset_t pending;
+                sigpending(&pending);
+                return sigismember(&pending, signo) == 1 ? 1 : 0;
+            });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(run.killedBy, 0);
+        EXPECT_EQ(run.end.signal, signo);
+        EXPECT_EQ(run.after, 0) << "the signal was left pending";
+        EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
+    }
 }
 
 TEST_F(PlayTest, AnEmulatorKilledByASignalEndsTheSystemByIt) {

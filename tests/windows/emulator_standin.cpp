@@ -1,6 +1,7 @@
 // A stand-in for the DOS emulator in the Windows end-to-end tests: writes
 // the arguments it was given, one a line, then a line "--" and the text
-// of the file named after -conf, into EMULATOR.TXT in the current
+// of the file named after -conf, then a line "--" and the text of the
+// DSTART.BAT beside that file, into EMULATOR.TXT in the current
 // directory, and exits with the status in KALT_STANDIN_STATUS (0 when
 // unset). With KALT_STANDIN_AWAIT_CTRL_C set it first shows
 // "Waiting for Ctrl-C" and waits up to 20 seconds for it; the record then
@@ -47,11 +48,19 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i - 1], "-conf") == 0) conf = argv[i];
     }
     record += "--\n";
-    if (std::FILE* in = conf != nullptr ? std::fopen(conf, "rb") : nullptr) {
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) record.append(buffer, got);
-        std::fclose(in);
+    const auto append = [&record](const std::string& path) {
+        if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) record.append(buffer, got);
+            std::fclose(in);
+        }
+    };
+    if (conf != nullptr) {
+        append(conf);
+        record += "--\n";
+        const std::string settings = conf;
+        append(settings.substr(0, settings.find_last_of('\\') + 1) + "DSTART.BAT");
     }
     if (std::getenv("KALT_STANDIN_AWAIT_CTRL_C") != nullptr) {
         controlC = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -215,8 +215,9 @@ TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminal) {
 
 // --play with a stand-in for the emulator: after RETURN on the
 // single-player screen it gets the private settings file, whose
-// [autoexec] mounts the game directory and calls DSTART.BAT; its exit
-// status is the program's, and the settings are gone afterwards.
+// [autoexec] mounts the game directory and calls the copy of the start
+// command beside the settings; its exit status is the program's, and the
+// settings are gone afterwards.
 TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
@@ -245,8 +246,16 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     EXPECT_EQ(arguments[1], "-conf");
     const std::string settings = arguments[2];
     EXPECT_EQ(settings.substr(settings.size() - 14), "\\emulator.conf") << settings;
-    const std::string conf((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(conf, "[autoexec]\nmount -u c\nmount c \"" + windowsPath(dir.path()) + "\"\nc:\ncall DSTART.BAT\nexit\n");
+    const std::string rest((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+    const std::size_t split = rest.find("--\n");
+    ASSERT_NE(split, std::string::npos) << rest;
+    // The emulator runs its own copy of the start command, from the
+    // settings' directory mounted as D:.
+    const std::string conf = rest.substr(0, split);
+    const std::string settingsFolder = settings.substr(0, settings.size() - 14);
+    EXPECT_EQ(conf, "[autoexec]\nmount -u c\nmount c \"" + windowsPath(dir.path()) + "\"\nmount -u d\nmount d \"" +
+                        settingsFolder + "\"\nc:\ncall d:\\DSTART.BAT\nexit\n");
+    EXPECT_EQ(rest.substr(split + 3), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
     // The settings' directory is gone from the temporary folder, which is still there.
     const std::filesystem::path settingsDir = std::filesystem::path(unixPath(settings)).parent_path();
     EXPECT_TRUE(std::filesystem::is_directory(settingsDir.parent_path())) << settingsDir;

@@ -92,29 +92,23 @@ std::string pathOfLength(const GameDir& root, std::size_t length) {
 // One player: a game directory with the stand-ins and a phone book, a
 // throw-away HOME and TMPDIR, and kaltstartbord --play on the terminal.
 // The game directory is a fresh one, or one inside it whose absolute path
-// is `pathLength` bytes long.
+// is `pathLength` bytes long, or the one of another player.
 class Player {
 public:
-    Player(const std::vector<std::string>& arguments, std::string_view book = phoneBook,
-           std::size_t pathLength = 0) {
+    Player(const std::vector<std::string>& arguments, std::string_view book = phoneBook, std::size_t pathLength = 0)
+        : game_(std::make_shared<GameDir>()) {
         if (pathLength != 0) {
-            where_ = pathOfLength(game_, pathLength);
-            fs::create_directories(game_.pathOf(where_));
+            where_ = pathOfLength(*game_, pathLength);
+            fs::create_directories(game_->pathOf(where_));
         }
-        game_.write(in("PNUMBERS.DAT"), book);
+        game_->write(in("PNUMBERS.DAT"), book);
         for (const char* program : {"DOOM.EXE", "IPXSETUP.EXE", "SERSETUP.EXE"})
-            fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game_.pathOf(in(program)));
-        PtyOptions o = kaltOptions(directory());
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", "dosbox"});
-        o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
-        const char* path = std::getenv("PATH");
-        o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
-        o.env.push_back({"HOME", home_.path()});
-        o.env.push_back({"XDG_CONFIG_HOME", home_.pathOf(".config")});
-        o.env.push_back({"TMPDIR", tmp_.path()});
-        o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
-        o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
-        session_ = std::make_unique<PtySession>(o);
+            fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game_->pathOf(in(program)));
+        run(arguments);
+    }
+    Player(const std::vector<std::string>& arguments, const Player& sameDirectoryAs)
+        : game_(sameDirectoryAs.game_), where_(sameDirectoryAs.where_) {
+        run(arguments);
     }
 
     PtySession& session() { return *session_; }
@@ -150,18 +144,32 @@ public:
             const std::string name = entry.path().filename().string();
             std::string upper = name;
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper == "TAILS.TXT") return game_.read(in(name));
+            if (upper == "TAILS.TXT") return game_->read(in(name));
         }
         return "(no TAILS.TXT; the terminal showed:)\n" + session_->output();
     }
 
-    const GameDir& game() const { return game_; }
-    std::string directory() const { return where_.empty() ? game_.path() : game_.pathOf(where_); }
+    const GameDir& game() const { return *game_; }
+    std::string directory() const { return where_.empty() ? game_->path() : game_->pathOf(where_); }
     // The name of a file of the game directory inside game().
     std::string in(const std::string& name) const { return where_.empty() ? name : where_ + "/" + name; }
 
 private:
-    GameDir game_;
+    void run(const std::vector<std::string>& arguments) {
+        PtyOptions o = kaltOptions(directory());
+        o.argv.insert(o.argv.end(), {"--play", "--emulator", "dosbox"});
+        o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+        const char* path = std::getenv("PATH");
+        o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
+        o.env.push_back({"HOME", home_.path()});
+        o.env.push_back({"XDG_CONFIG_HOME", home_.pathOf(".config")});
+        o.env.push_back({"TMPDIR", tmp_.path()});
+        o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
+        o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
+        session_ = std::make_unique<PtySession>(o);
+    }
+
+    std::shared_ptr<GameDir> game_;
     std::string where_;
     GameDir home_;
     GameDir tmp_;
@@ -294,6 +302,27 @@ TEST_F(PlayE2e, ModemDialsTheHostFromThePhoneBookAndTheAnswererSeesRing) {
     EXPECT_NE(answered.find("CONNECT\r\nPEER:" + dialTail + "\r\n"), std::string::npos) << answered;
     EXPECT_EQ(dialled.rfind(recorded("SERSETUP", dialTail, "MODEM:ATDT" + number), 0), 0u) << dialled;
     EXPECT_NE(dialled.find("CONNECT\r\nPEER:" + answerTail + "\r\n"), std::string::npos) << dialled;
+}
+
+// Two players in one game directory: the second launches and plays while
+// the first still waits on its menu, then the first launches, and its
+// DSTART.BAT holds both start commands. The emulator of each runs its own
+// line, once.
+TEST_F(PlayE2e, TwoPlayersInOneDirectoryEachRunTheirOwnLine) {
+    Player first({});
+    Player second({}, first);
+    ASSERT_TRUE(first.choose("4", "SINGLE PLAYER SETUP:", "2"));  // episode 2
+    ASSERT_TRUE(second.choose("4", "SINGLE PLAYER SETUP:", "44"));  // skill 5
+    second.start();
+    second.expectCleanEnd();
+    EXPECT_EQ(second.record(), recorded("DOOM", " -devparm -warp 1 1 -skill 5"));
+
+    first.start();
+    first.expectCleanEnd();
+    EXPECT_EQ(first.game().read("DSTART.BAT"),
+              "doom.exe -devparm -warp 1 1 -skill 5\r\ndoom.exe -devparm -warp 2 1 -skill 3\r\n");
+    EXPECT_EQ(first.record(),
+              recorded("DOOM", " -devparm -warp 1 1 -skill 5", recorded("DOOM", " -devparm -warp 2 1 -skill 3")));
 }
 
 }  // namespace
