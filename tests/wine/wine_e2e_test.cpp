@@ -187,9 +187,12 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
 
 // wine's console takes its size from the terminal when it starts (later
 // changes of the terminal's size do not reach it), so only the start in a
-// small one is tested here: the notice, keys that do nothing under it (the
-// menu's "1" and the setup screen's RETURN would launch, ESC would end the
-// program), and Ctrl-C, which still ends it.
+// small one is tested here: the notice, keys typed under it (the menu's "1"
+// and the setup screen's RETURN would launch, ESC would end the program),
+// and Ctrl-C, which still ends it with nothing written. wine's console
+// takes the keys in at once, but the program may read them after the
+// Ctrl-C, which it is told of first; so this run cannot show that the keys
+// were dropped, only that nothing came of them before Ctrl-C.
 TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminalAndTakesNoKeys) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
