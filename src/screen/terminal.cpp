@@ -359,14 +359,15 @@ void Terminal::readInput(Screen& screen) {
 
 void Terminal::waitForKeys(Screen& screen) {
     if (!started()) start();
-    send(renderer_->frame(screen, screen.takeBells()));
     if (noticeShown_ && !renderer_->tooSmall()) {
-        // The screen is back after the notice: what was typed under it and
-        // is not read yet goes too, from the terminal's input and from the
-        // decoder (an ESC waiting for its window).
+        // The screen comes back after the notice: what was typed under it
+        // and is not read yet goes too, from the terminal's input and from
+        // the decoder (an ESC waiting for its window). Before the frame, so
+        // that no key typed once the screen is seen is lost.
         tcflush(in_, TCIFLUSH);
         decoder_ = KeyDecoder(utf8_);
     }
+    send(renderer_->frame(screen, screen.takeBells()));
     noticeShown_ = renderer_->tooSmall();
     queued_ = 0;
     for (;;) {
