@@ -34,7 +34,7 @@ using namespace kalt;
 
 // Exit statuses.
 constexpr int exitDone = 0;       // ESC on the menu, or a launch
-constexpr int exitFailed = 1;     // a fatal error report, or no way to start at all
+constexpr int exitFailed = 1;     // a fatal error report, no way to start at all, or --help unwritten
 constexpr int exitUsage = 2;      // a wrong command line
 
 // The one handler of the fatal error report. Before the first screen is
@@ -61,6 +61,17 @@ void explainFatal(const FatalError& error, bool reportedOnScreen, const std::str
         std::fflush(stdout);
     }
     std::fprintf(stderr, "%s\n", explanationText(error, gameDirectory).c_str());
+}
+
+// Writes `text` (the help or the version) on standard output and makes sure
+// it got there; when not (a full disk, a closed pipe, no standard output at
+// all), says so in one line on standard error and gives false.
+bool printedInFull(const std::string& text, const char* what) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return true;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "kaltstartbord: cannot write the %s to standard output: %s\n", what, std::strerror(error));
+    return false;
 }
 
 // The game directory's absolute path, for the explanation; empty when the
@@ -151,11 +162,9 @@ int main(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (commandLine.action) {
     case CommandLine::Action::help:
-        std::fputs(usageText().c_str(), stdout);
-        return exitDone;
+        return printedInFull(usageText(), "help") ? exitDone : exitFailed;
     case CommandLine::Action::version:
-        std::fputs(versionText().c_str(), stdout);
-        return exitDone;
+        return printedInFull(versionText(), "version") ? exitDone : exitFailed;
     case CommandLine::Action::usageError:
         std::fprintf(stderr, "kaltstartbord: %s\nTry 'kaltstartbord --help' for more information.\n",
                      commandLine.error.c_str());
@@ -190,6 +199,24 @@ int main(int argc, char** argv) {
         std::fputs("kaltstartbord: needs a terminal on standard input and output\n", stderr);
         return exitFailed;
     }
+#ifndef _WIN32
+    // Refused as early as a missing terminal: the terminal untouched, and
+    // no file of the game directory either (the stale DSTART.BAT stays).
+    if (const char* term = std::getenv("TERM"); !Terminal::placesCursor(term)) {
+        if (term == nullptr || *term == '\0') {
+            std::fputs(
+                "kaltstartbord: needs a terminal that can place the cursor, and TERM names none; set "
+                "TERM to the terminal's type (for example TERM=xterm)\n",
+                stderr);
+        } else {
+            std::fprintf(stderr,
+                         "kaltstartbord: needs a terminal that can place the cursor, which TERM=%s cannot; run it "
+                         "in a terminal emulator, or set TERM to the terminal's type\n",
+                         printable(term).c_str());
+        }
+        return exitFailed;
+    }
+#endif
     const std::string gameDirectory = currentDirectory();
     if (play.play && !isMountable(gameDirectory)) {
         std::fprintf(stderr,

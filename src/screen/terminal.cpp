@@ -144,6 +144,12 @@ void dieBySignal(int signo) {
 
 bool Terminal::isTerminal(int in, int out) { return isatty(in) == 1 && isatty(out) == 1; }
 
+bool Terminal::placesCursor(const char* term) {
+    if (term == nullptr) return false;
+    const std::string_view type{term};
+    return !type.empty() && type != "dumb" && type.substr(0, 5) != "dumb-" && type != "unknown";
+}
+
 std::int64_t Terminal::nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -301,6 +307,11 @@ void Terminal::waitForOutput(std::string& later) {
 }
 
 void Terminal::queue(Screen& screen, const std::vector<std::string>& keys) {
+    // Keys typed while the notice of a small terminal stands would act on a
+    // screen the player cannot see: they are dropped. So are those read
+    // after a resize to a small size, before the notice is drawn, and those
+    // read after a resize to a large size, before the screen is.
+    if (noticeShown_ || renderer_->tooSmall()) return;
     for (const std::string& key : keys) screen.queueKey(key);
     queued_ += keys.size();
 }
@@ -365,7 +376,16 @@ void Terminal::readInput(Screen& screen) {
 
 void Terminal::waitForKeys(Screen& screen) {
     if (!started()) start();
+    if (noticeShown_ && !renderer_->tooSmall()) {
+        // The screen comes back after the notice: what was typed under it
+        // and is not read yet goes too, from the terminal's input and from
+        // the decoder (an ESC waiting for its window). Before the frame, so
+        // that no key typed once the screen is seen is lost.
+        tcflush(in_, TCIFLUSH);
+        decoder_ = KeyDecoder(utf8_);
+    }
     send(renderer_->frame(screen, screen.takeBells()));
+    noticeShown_ = renderer_->tooSmall();
     queued_ = 0;
     for (;;) {
         std::array<Watch, 2> watches{Watch{in_}, Watch{pipeRead_}};

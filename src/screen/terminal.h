@@ -71,6 +71,12 @@ public:
     // Whether both descriptors are terminals.
     static bool isTerminal(int in = 0, int out = 1);
 
+    // Whether a terminal of the type `term` (the value of TERM, nullptr when
+    // it is unset) can place the cursor, as every frame needs. Not "dumb" or
+    // a "dumb-" variant (an editor's shell buffer or output pane), nor
+    // "unknown"; an unset or empty TERM names no type and counts as such.
+    static bool placesCursor(const char* term);
+
     explicit Terminal(int in = 0, int out = 1) : in_(in), out_(out) {}
 #endif
     ~Terminal();
@@ -86,8 +92,10 @@ public:
     // The screen's key feed: sends what changed on the screen in one write,
     // then waits without a timeout (on Unix but for the rest of a pending
     // ESC's window) for input, a signal or that deadline, and queues every
-    // key decoded. May return with nothing queued (after a resize or a
-    // resume, so the next call repaints). Throws Interrupted on the events
+    // key decoded. While the notice of a terminal smaller than 80x24
+    // stands instead of the screen, keys are dropped: none acts unseen
+    // (signals and control events act as ever). May return with nothing
+    // queued (after a resize or a resume, so the next call repaints). Throws Interrupted on the events
     // above and when the terminal is gone.
     void waitForKeys(Screen& screen);
 
@@ -133,7 +141,7 @@ private:
     int originRow_ = 0;  // the window's top-left cell in the screen buffer (0-based)
     int originColumn_ = 0;
     bool repaint_ = true;  // next frame clears the window first
-    bool noticeDrawn_ = false;
+    bool noticeDrawn_ = false;  // the window shows the too-small notice: keys are dropped
     bool cursorShown_ = false;
     bool closed_ = false;  // the last frame is written (finish) or abandoned
     ConsoleFrame frame_;
@@ -162,6 +170,7 @@ private:
     bool utf8_ = true;
     bool truecolor_ = false;
     std::size_t queued_ = 0;         // keys queued by this waitForKeys()
+    bool noticeShown_ = false;       // the last frame sent was the too-small notice: keys are dropped
     std::size_t modesMark_ = 0;  // undo entries below belong to set-up, above to modes
     std::optional<Renderer> renderer_;  // what the terminal shows, while the screen is ours
     KeyDecoder decoder_;

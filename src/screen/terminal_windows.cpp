@@ -205,6 +205,9 @@ void Terminal::readInput(Screen& screen, std::size_t& queued, bool& returnNow) {
     for (DWORD i = 0; i < got; ++i) {
         const INPUT_RECORD& record = records[i];
         if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            // While the notice of a small console stands (or the window has
+            // just become small) keys would act unseen: dropped.
+            if (noticeDrawn_ || tooSmall()) continue;
             const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
             const std::string text =
                 keyOfConsole({key.wVirtualKeyCode, static_cast<char16_t>(key.uChar.UnicodeChar), key.dwControlKeyState});

@@ -125,7 +125,7 @@ constexpr HelpRow optionRows[] = {
 constexpr HelpRow keyRows[] = {
     {"connect-type menu", "1 network, 2 modem, 3 null-modem, 4 single player, ESC quit"},
     {"setup screens", "the digit in front of a field steps it through its values,"},
-    {"", "RETURN writes DSTART.BAT and ends, ESC goes back to the menu"},
+    {"", "RETURN writes DSTART.BAT and ends, ESC returns to the menu"},
     {"modem screen", "8 answer or dial, 9 type a number to dial (RETURN ends it),"},
     {"", "a or A the next phone book entry"},
 };
@@ -139,7 +139,9 @@ constexpr HelpRow fileRows[] = {
 constexpr HelpRow exitRows[] = {
     {"0", "menu left with ESC, or a game launched"},
     {"", "with --play after a launch: the emulator's own exit status"},
-    {"1", "a fatal error reported, no terminal, or DIR cannot be entered;"},
+    {"1", "a fatal error reported, no terminal, TERM unset or dumb (a terminal"},
+    {"", "that cannot place the cursor), DIR cannot be entered, or this help"},
+    {"", "or the version cannot be written;"},
     {"", "with --play: the emulator not found or not runnable, the game"},
     {"", "directory not mountable by it (a \" or a control character in its path,"},
     {"", "or over 238 bytes), the game's program not in it, the port taken, no host,"},

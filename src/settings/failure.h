@@ -148,8 +148,11 @@ constexpr bool isControlByte(char c) {
 }
 
 // A text from outside (a path, an option, a line of a file) as a message on
-// the terminal shows it: every control byte as '?', so that no value can send
-// the terminal commands.
+// the terminal shows it: every control character as '?' (C0 and DEL as the
+// bytes above, and C1, U+0080 to U+009F, whose CSI U+009B starts a command
+// as ESC [ does), and every byte that is not part of well-formed UTF-8 as
+// '?' too, so that no value can send the terminal commands. Printable UTF-8
+// ("Döom") stays as it is.
 std::string printable(std::string_view text);
 
 // The report as the player sees it: "Error 53 at pgm-ctr: 6".

@@ -2,6 +2,10 @@
 // in another game directory, a wrong argument is named with a hint.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "e2e/launcher_support.h"
 
@@ -34,6 +38,38 @@ TEST(CommandLineE2e, InformationAndWrongArgumentsTouchNoFile) {
         EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
         EXPECT_EQ(dir.read("DSTART.BAT"), staleScript);
         EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    }
+}
+
+// Help or version that cannot be written (a full disk, no standard output at
+// all) is a failure: exit status 1 and one line on standard error that says
+// why, never a silent success.
+TEST(CommandLineE2e, HelpAndVersionThatCannotBeWrittenFail) {
+    struct Case {
+        const char* name;
+        std::string redirection;  // of standard output, for sh
+        int why;  // the errno value named
+    } cases[] = {
+        {"a full device", ">/dev/full", ENOSPC},
+        {"standard output closed", ">&-", EBADF},
+    };
+    for (const Case& c : cases) {
+        // A system without /dev/full (macOS) has the closed output only.
+        if (c.redirection == ">/dev/full" && access("/dev/full", W_OK) != 0) continue;
+        for (const std::string option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + option);
+            GameDir dir;
+            dir.write("PNUMBERS.DAT", phoneBook);
+            dir.write("DSTART.BAT", staleScript);
+            PtySession s = startLauncher(
+                dir, {.arguments = {option}, .under = {"sh", "-c", "exec \"$0\" \"$@\" " + c.redirection}});
+            const ExitStatus st = s.waitExit();
+            EXPECT_TRUE(st.exitedWith(1)) << st;
+            const std::string what = option == "--help" ? "help" : "version";
+            EXPECT_EQ(s.output(), "kaltstartbord: cannot write the " + what +
+                                      " to standard output: " + std::strerror(c.why) + "\r\n");
+            EXPECT_EQ(dir.read("DSTART.BAT"), staleScript);
+        }
     }
 }
 

@@ -182,11 +182,14 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
     EXPECT_EQ(elsewhere.read("target.bat"), "rem untouched\r\n");
 }
 
-// A directory's name may hold terminal commands (here a window title and a
-// clear screen); the messages that name it show each control byte as '?'.
+// A directory's name may hold terminal commands (here a window title, a
+// clear screen, a colour after the C1 CSI U+009B and a clear screen after a
+// bare 8-bit CSI byte, which is no UTF-8); the messages that name it show
+// each control character and each stray byte as '?', and its printable UTF-8
+// as it is.
 TEST(FailureE2e, NoControlByteOfADirectoryNameReachesTheTerminal) {
-    const std::string name = "esc\x1b]2;HACKED\a\x1b[2J";
-    const std::string shown = "esc?]2;HACKED??[2J";
+    const std::string name = "D\xc3\xb6om-esc\x1b]2;HACKED\a\x1b[2J\xc2\x9b" "31m\x9b" "2J";
+    const std::string shown = "D\xc3\xb6om-esc?]2;HACKED??[2J?31m?2J";
     GameDir parent;
     parent.makeDir(name);
     struct Case {
@@ -213,6 +216,7 @@ TEST(FailureE2e, NoControlByteOfADirectoryNameReachesTheTerminal) {
         const std::string error = logs.read("stderr");
         EXPECT_EQ(error, c.explanation + "\n");
         EXPECT_EQ(error.find('\x1b'), std::string::npos);
+        EXPECT_EQ(error.find('\x9b'), std::string::npos);
         EXPECT_EQ(s.output().find("]2;HACKED"), std::string::npos) << s.output();
     }
 }

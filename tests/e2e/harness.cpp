@@ -530,6 +530,11 @@ void PtySession::stopOutput() {
 bool PtySession::waitInputTaken(int timeoutMs) {
     const auto deadline = deadlineIn(timeoutMs);
     for (;;) {
+        // Typed bytes may still be on their way to the slave (Linux hands
+        // them over asynchronously, where FIONREAD does not count them); a
+        // look at whether the slave is readable takes them in first.
+        kalt::Watch slave[1] = {kalt::Watch{slave_}};
+        if (kalt::waitReady(slave, 0) < 0) throw sysError("wait for the slave");
         int queued = 0;
         if (::ioctl(slave_, FIONREAD, &queued) < 0) throw sysError("FIONREAD");
         if (queued == 0) return true;

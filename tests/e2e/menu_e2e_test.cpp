@@ -93,6 +93,47 @@ TEST(MenuE2e, ATooSmallTerminalShowsANoticeUntilItIsLargeEnough) {
     }
 }
 
+// Keys typed while the notice stands act on nothing: not the menu's "1"
+// and the setup screen's RETURN, which would launch, nor ESC, which would
+// end the program; once the terminal is large enough, the menu is as it
+// was and takes keys again. Ctrl-C still ends the program.
+TEST(MenuE2e, KeysTypedWhileTheNoticeStandsDoNothing) {
+    struct Case {
+        const char* name;
+        std::string keys;
+    };
+    for (const Case& c : {Case{"1 then RETURN", "1\r"}, Case{"ESC", "\x1b"}, Case{"4, ESC, ESC", "4\x1b\x1b"}}) {
+        SCOPED_TRACE(c.name);
+        GameDir dir;
+        dir.write("PNUMBERS.DAT", phoneBook);
+        PtySession s = startLauncher(dir, {.rows = 20, .cols = 60});
+        ASSERT_TRUE(s.waitFor([](const PtySession& p) { return containsNumber(screenWords(p), 60); }))
+            << s.screenDump();
+        s.send(c.keys);
+        ASSERT_TRUE(s.waitInputTaken());
+        s.resize(25, 80);
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        EXPECT_TRUE(s.running());
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+        s.send("4");
+        ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+        s.send("\x1b");
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        expectQuitFromMenu(s);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+    }
+
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startLauncher(dir, {.rows = 20, .cols = 60});
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return containsNumber(screenWords(p), 60); })) << s.screenDump();
+    s.send("\x03");
+    const ExitStatus st = s.waitExit();
+    EXPECT_TRUE(st.killedBy(SIGINT)) << st;
+    expectTerminalGivenBack(s);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+}
+
 TEST(MenuE2e, EveryResizeRepaintsTheWholeScreen) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
@@ -192,22 +233,36 @@ TEST(MenuE2e, CtrlZSuspendsWithTheTerminalRestoredAndFgRepaints) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
-TEST(MenuE2e, RefusesToRunWithoutATerminalBeforeTouchingAnyFile) {
+TEST(MenuE2e, RefusesToRunWithoutATerminalItCanDrawOnBeforeTouchingAnyFile) {
     struct Case {
         const char* name;
         bool stdinTty, stdoutTty;
+        std::vector<std::string> under;  // how the environment changes
+        std::string said;  // in the one line on standard error
     };
-    for (const Case& c : {Case{"stdin /dev/null", false, true}, Case{"stdout /dev/null", true, false}}) {
+    const std::string cannotPlace = "needs a terminal that can place the cursor";
+    const Case cases[] = {
+        {"stdin /dev/null", false, true, {}, "needs a terminal on standard input and output"},
+        {"stdout /dev/null", true, false, {}, "needs a terminal on standard input and output"},
+        {"TERM=dumb", true, true, {"env", "TERM=dumb"}, cannotPlace + ", which TERM=dumb cannot"},
+        {"TERM=dumb-emacs-ansi", true, true, {"env", "TERM=dumb-emacs-ansi"}, "TERM=dumb-emacs-ansi cannot"},
+        {"TERM=unknown", true, true, {"env", "TERM=unknown"}, "TERM=unknown cannot"},
+        {"TERM unset", true, true, {"env", "-u", "TERM"}, cannotPlace + ", and TERM names none"},
+        {"TERM empty", true, true, {"env", "TERM="}, cannotPlace + ", and TERM names none"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameDir dir;
         dir.write("PNUMBERS.DAT", phoneBook);
         const std::string stale = "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1\r\n";
         dir.write("DSTART.BAT", stale);
-        PtySession s = startLauncher(dir, {.stdinIsTerminal = c.stdinTty, .stdoutIsTerminal = c.stdoutTty});
+        PtySession s =
+            startLauncher(dir, {.under = c.under, .stdinIsTerminal = c.stdinTty, .stdoutIsTerminal = c.stdoutTty});
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
         // Only standard error reaches the terminal: one line, no drawing.
-        EXPECT_NE(s.output().find("terminal"), std::string::npos) << s.output();
+        EXPECT_NE(s.output().find(c.said), std::string::npos) << s.output();
+        EXPECT_EQ(occurrences(s.output(), "\n"), 1u) << s.output();
         EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << s.output();
         EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));

@@ -44,3 +44,20 @@ TEST(CommandLine, NamesTheArgumentItCannotTake) {
         EXPECT_NE(line.error.find(c.named), std::string::npos) << line.error;
     }
 }
+
+// --help and --version are read on an 80-column terminal: no line may wrap.
+TEST(CommandLine, HelpAndVersionFitEightyColumns) {
+    for (const std::string& text : {kalt::usageText(), kalt::versionText()}) {
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+            const std::string line = text.substr(start, end - start);
+            std::size_t columns = 0;  // one per character: UTF-8 continuation bytes take none
+            for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            EXPECT_LE(columns, 80u) << line;
+            EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+            start = end + 1;
+        }
+    }
+}

@@ -192,9 +192,10 @@ TEST(FailureTables, HelpAndTheManPageGiveTheSameExitStatuses) {
         int status;
         const char* cause;  // a word both name it by
     } causes[] = {
-        {0, "esc"},     {0, "launch"},   {0, "emulator's own"}, {1, "fatal error"}, {1, "terminal"},
-        {1, "dir"},     {1, "emulator"}, {1, "mount"},          {1, "238 bytes"},   {1, "program"},
-        {1, "port"},    {1, "host"},     {2, "command line"},   {2, "settings file"},
+        {0, "esc"},           {0, "launch"},   {0, "emulator's own"}, {1, "fatal error"},       {1, "terminal"},
+        {1, "dir"},           {1, "emulator"}, {1, "mount"},          {1, "238 bytes"},         {1, "program"},
+        {1, "port"},          {1, "host"},     {1, "dumb"},           {1, "cannot be written"}, {2, "command line"},
+        {2, "settings file"},
     };
     for (const auto& c : causes) {
         SCOPED_TRACE(std::to_string(c.status) + ": " + c.cause);
@@ -261,6 +262,33 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
          "refused (it is a link or not a regular file, and is never written through; remove it)"},
     };
     for (const Case& c : cases) EXPECT_EQ(explanationText(c.error, c.directory), c.line);
+}
+
+// What a message shows of a text from outside: printable UTF-8 as it is,
+// every control character and every byte of malformed UTF-8 as '?'.
+TEST(FailurePrintable, ShowsControlCharactersAndMalformedUtf8AsQuestionMarks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"ASCII", "/home/ann/doom 1.2", "/home/ann/doom 1.2"},
+        {"two-byte UTF-8", "/spiele/D\xc3\xb6om", "/spiele/D\xc3\xb6om"},
+        {"no-break space U+00A0, the first after C1", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        {"three and four bytes, the last code point", "\xe6\x97\xa5\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf",
+         "\xe6\x97\xa5\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+        {"C0 controls and DEL", "\x1b[2J\a\t\n\x7f" "x", "?[2J????x"},
+        {"C1 CSI U+009B, one character", "\xc2\x9b" "31m", "?31m"},
+        {"C1 U+0080 and U+009F", "\xc2\x80\xc2\x9f", "??"},
+        {"a lone 8-bit CSI", "\x9b" "2J", "?2J"},
+        {"a cut sequence", "D\xc3", "D?"},
+        {"a cut sequence before ASCII", "\xe6\x97" "x", "??x"},
+        {"overlong forms", "\xc0\xaf\xe0\x80\xaf\xc1\x9b", "???????"},
+        {"a surrogate", "\xed\xa0\x80", "???"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+        {"bytes no sequence has", "\xfe\xff\xf8", "???"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.name;
 }
 
 class FailureFiles : public TempDirTest {};

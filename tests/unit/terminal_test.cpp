@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,6 +72,18 @@ void (*handlerOf(int signo))(int) {
 }
 
 }  // namespace
+
+TEST(Terminal, KnowsTheTerminalTypesThatCannotPlaceTheCursor) {
+    struct Case {
+        const char* term;  // nullptr: unset
+        bool places;
+    } cases[] = {
+        {"xterm-256color", true}, {"linux", true},    {"screen", true},      {"vt100", true},
+        {"dumber", true},         {"dumb", false},    {"dumb-emacs-ansi", false},
+        {"unknown", false},       {"", false},        {nullptr, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Terminal::placesCursor(c.term), c.places) << (c.term ? c.term : "unset");
+}
 
 TEST(Terminal, StartsRawAndFinishRestoresEverything) {
     Pty pty;
@@ -158,6 +171,38 @@ TEST(Terminal, ResizeReturnsWithoutKeysAndRepaintsWholly) {
     pty.type("y");
     terminal.waitForKeys(screen);
     EXPECT_TRUE(contains(pty.output(), "\x1b[2J"));
+    terminal.finish(screen);
+}
+
+// While the notice of a small terminal stands, typed keys are dropped: one
+// read together with the resize that ends it, and one still unread when the
+// screen comes back. The screen then takes keys again.
+TEST(Terminal, DropsTheKeysTypedWhileTheNoticeStands) {
+    Pty pty;
+    pty.resize(20, 60);
+    Terminal terminal{pty.slave(), pty.slave()};
+    terminal.start();
+    Screen screen;  // without a key feed: pollKey gives "" when no key is queued
+    pollfd typed{pty.slave(), POLLIN, 0};
+
+    pty.type("1");
+    ASSERT_EQ(poll(&typed, 1, 5000), 1);  // there to read with the signal
+    pty.resize(25, 80);
+    raise(SIGWINCH);
+    terminal.waitForKeys(screen);  // the notice; then "1" and the resize
+    EXPECT_TRUE(contains(pty.output(), "it has 60"));
+    EXPECT_EQ(screen.pollKey(), "");
+
+    pty.type("3");
+    ASSERT_EQ(poll(&typed, 1, 5000), 1);
+    raise(SIGWINCH);
+    terminal.waitForKeys(screen);  // the screen, with "3" still unread
+    EXPECT_TRUE(contains(pty.output(), "\x1b[2J"));
+    EXPECT_EQ(screen.pollKey(), "");
+
+    pty.type("2");
+    terminal.waitForKeys(screen);
+    EXPECT_EQ(screen.pollKey(), "2");
     terminal.finish(screen);
 }
 

@@ -195,8 +195,13 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
 
 // wine's console takes its size from the terminal when it starts (later
 // changes of the terminal's size do not reach it), so only the start in a
-// small one is tested here.
-TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminal) {
+// small one is tested here: the notice, keys typed under it (the menu's "1"
+// and the setup screen's RETURN would launch, ESC would end the program),
+// and Ctrl-C, which still ends it with nothing written. wine's console
+// takes the keys in at once, but the program may read them after the
+// Ctrl-C, which it is told of first; so this run cannot show that the keys
+// were dropped, only that nothing came of them before Ctrl-C.
+TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminalAndTakesNoKeys) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
     PtySession s = startUnderWine(dir, 20, 60);
@@ -206,11 +211,14 @@ TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminal) {
         << s.screenDump();
     EXPECT_EQ(s.textAt(9, 13, 36), notice[0]);
     EXPECT_EQ(s.textAt(10, 11, 40), notice[1]);
-    s.send("\x1b");
+    s.send("1\r\x1b");
+    ASSERT_TRUE(s.waitInputTaken());
+    s.send("\x03");
     const ExitStatus st = s.waitExit(wineStartMs);
-    EXPECT_TRUE(st.exitedWith(0)) << st;
+    EXPECT_TRUE(st.exitedWith(controlCExit)) << st;
     EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
     EXPECT_TRUE(s.cursorVisible());
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
 // --play with a stand-in for the emulator: after RETURN on the
