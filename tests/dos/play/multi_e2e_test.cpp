@@ -44,7 +44,8 @@ TEST_P(NetworkGameE2e, FourPlayersOneHostThreeJoinersAllHearEachOther) {
         std::make_unique<Player>(first(), std::vector<std::string>{"--host", "--port", std::to_string(port)}));
     ASSERT_TRUE(nodes[0]->choose("1", "NETWORK SETUP:", "11"));
     nodes[0]->start();
-    ASSERT_TRUE(waitUntilHeld(port, true, hostUpMs, first())) << "the host's IPX server never came up";
+    ASSERT_TRUE(waitUntilHeld(port, true, hostUpMs, first())) << "the host's IPX server never came up:\n"
+                                                              << nodes[0]->terminal();
 
     const std::vector<std::string> join{"--join", first().address(), "--port", std::to_string(port)};
     for (int i = 1; i < players; ++i) {

@@ -42,7 +42,8 @@ TEST_P(PlayAcrossE2e, NetworkHostAndJoinFindIpxAndHearEachOther) {
     Player host(first(), {"--host", "--port", std::to_string(port)});
     ASSERT_TRUE(host.choose("1", "NETWORK SETUP:", ""));
     host.start();
-    ASSERT_TRUE(waitUntilHeld(port, true, hostUpMs, first())) << "the host's IPX server never came up";
+    ASSERT_TRUE(waitUntilHeld(port, true, hostUpMs, first())) << "the host's IPX server never came up:\n"
+                                                              << host.terminal();
 
     Player join(second(), {"--join", first().address(), "--port", std::to_string(port)});
     ASSERT_TRUE(join.choose("1", "NETWORK SETUP:", "7"));
@@ -84,7 +85,8 @@ TEST_P(PlayAcrossE2e, ModemDialsTheHostFromThePhoneBookAndTheAnswererSeesRing) {
     Player answerer(first(), {"--port", std::to_string(port)}, book);
     ASSERT_TRUE(answerer.choose("2", "MODEM SETUP:", "8"));
     answerer.start();
-    ASSERT_TRUE(waitUntilHeld(port, false, hostUpMs, first())) << "the answering modem never listened";
+    ASSERT_TRUE(waitUntilHeld(port, false, hostUpMs, first())) << "the answering modem never listened:\n"
+                                                               << answerer.terminal();
 
     Player dialler(second(), {}, book);
     ASSERT_TRUE(dialler.choose("2", "MODEM SETUP:", "111"));  // COM2 round to COM1

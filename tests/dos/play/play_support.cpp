@@ -134,6 +134,11 @@ void Player::expectCleanEnd() {
     EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the emulator's settings were left behind";
 }
 
+std::string Player::terminal() {
+    session_->settle(150, menuMs);
+    return session_->output();
+}
+
 std::string Player::record() const {
     for (const auto& entry : fs::directory_iterator(directory())) {
         const std::string name = entry.path().filename().string();

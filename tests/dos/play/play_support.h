@@ -62,6 +62,10 @@ public:
     // TMPDIR.
     void expectCleanEnd();
 
+    // All the terminal has shown, once its output has settled (for the
+    // messages of a failed check).
+    std::string terminal();
+
     // What the stand-ins recorded, whatever case DOSBox gave the name.
     std::string record() const;
 
