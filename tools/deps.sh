@@ -18,7 +18,7 @@
 set -euo pipefail
 
 build=(cmake make g++ pkg-config libgtest-dev libvterm-dev)
-test=(dosbox nasm)
+test=(dosbox nasm iproute2)  # iproute2: ip, for the tests between two network namespaces
 windows=(g++-mingw-w64-x86-64-posix wine wine64)
 ci=(clang libclang-rt-dev llvm valgrind dialog file)
 

@@ -5,7 +5,13 @@
 ;
 ; Assembled with -DIPX it then asks for the IPX driver (INT 2Fh, AX=7A00h)
 ; and appends "IPX:" and AL in hex. With the driver there it talks to the
-; other side as below, by broadcast packets on IPX socket 869Ch.
+; other nodes of the game, as many as its tail's -nodesN says (2 without
+; it): it broadcasts "<", its tail and ">" on IPX socket 869Ch every quarter
+; second and keeps the first whole text of each node that sends one, told
+; apart by the node address the packet came from. Once it has heard all
+; the others it goes on sending for two seconds, so that they hear it too;
+; then it appends "PEER:" and the text of each node, in the order it heard
+; them, and "PEER?" when fewer than all the others spoke within 30 seconds.
 ;
 ; Assembled with -DSERIAL it then uses the COM port its tail names (-comN)
 ; as the game does: with -dial NUMBER it sends ATDT NUMBER to the modem and
@@ -13,7 +19,7 @@
 ; CONNECT; without either (null-modem) it talks at once. For a modem it
 ; appends "MODEM:" and what the modem said (CR and LF shown as "|").
 ;
-; Talking to the other side: it sends "<", its tail and ">" every quarter
+; Talking to the other side of a serial link: it sends "<", its tail and ">" every quarter
 ; second and appends "PEER:" and the first whole "<...>" text that arrives
 ; from the other side, or "PEER?" and what arrived when none did within 30
 ; seconds; it goes on sending for two seconds after it received, so the
@@ -266,6 +272,8 @@ heardEnd:
 %ifdef IPX
 
 IPX_SOCKET equ 869Ch            ; as the IPX header holds it: high byte first
+PEER_ROOM equ 3                 ; the others of a game of four
+PEER_TEXT_ROOM equ 128          ; a tail and more
 
 ipxLink:
         mov ax, 7A00h
@@ -296,10 +304,7 @@ ipxLink:
         cmp al, 0
         jne .done
         call listen
-
-        mov word [sendText], ipxSendText
-        mov word [receiveByte], ipxReceiveByte
-        call exchange
+        call ipxExchange
         mov dx, IPX_SOCKET
         mov bx, 0001h           ; close the socket
         call ipx
@@ -318,7 +323,6 @@ ipx:
         ret
 
 listen:
-        mov word [receivedLeft], 0
         mov si, listenBlock
         mov bx, 0004h
         jmp ipx
@@ -346,14 +350,100 @@ ipxSendText:
         mov bx, 000Ah           ; relinquish control
         jmp ipx
 
-ipxReceiveByte:
-        cmp word [receivedLeft], 0
-        jne .byte
+; The exchange with the other nodes (see the top of the file).
+ipxExchange:
+        mov byte [peersWanted], 1
+        mov si, nodesOption
+        mov cx, 6
+        call findInTail
+        jc .counted
+        mov bx, ax
+        cmp bx, [tailLength]
+        jae .counted
+        mov al, [tail + bx]
+        sub al, '2'
+        cmp al, PEER_ROOM - 1
+        ja .counted
+        inc al
+        mov [peersWanted], al
+.counted:
+        mov bx, TICKS_30_SECONDS
+        call setDeadline
+        mov byte [peerCount], 0
+        call now
+        mov [nextSend], ax
+.round:
+        call now
+        sub ax, [nextSend]
+        js .receive
+        call now
+        add ax, TICKS_PER_QUARTER
+        mov [nextSend], ax
+        call ipxSendText
+.receive:
+        call pastDeadline
+        jc .done
+        call ipxReceivePacket
+        jc .round
+        mov al, [peerCount]
+        cmp al, [peersWanted]
+        jb .round
+        mov bx, TICKS_TWO_SECONDS   ; long enough for the others to hear us
+        call setDeadline
+        jmp .round
+.done:
+        mov byte [peerIndex], 0
+.write:
+        mov al, [peerIndex]
+        cmp al, [peerCount]
+        jae .written
+        mov dx, peerLabel
+        mov cx, 5
+        call append
+        call peerSlot
+        lea dx, [peerTexts + bx]
+        mov cx, [peerLengths + si]
+        call append
+        call appendLineEnd
+        inc byte [peerIndex]
+        jmp .write
+.written:
+        mov al, [peerCount]
+        cmp al, [peersWanted]
+        jae .end
+        mov dx, noPeerLabel
+        mov cx, 5
+        call append
+        call appendLineEnd
+.end:
+        ret
+
+; BX = the offset of entry [peerIndex] of peerTexts, SI that of peerLengths,
+; DI its node in peerNodes.
+peerSlot:
+        xor ah, ah
+        mov al, [peerIndex]
+        mov si, ax
+        shl si, 1
+        mov di, ax
+        mov cl, 6
+        mul cl
+        add ax, peerNodes
+        xchg ax, di
+        inc cl
+        shl ax, cl
+        mov bx, ax
+        ret
+
+; Takes the packet that arrived, if one did, and listens again. Carry clear
+; when it was the text of a node not heard before, which is then kept (while
+; fewer than all the others are known).
+ipxReceivePacket:
         cmp byte [listenBlock + 8], 0   ; still listening
         jne .none
         cmp byte [listenBlock + 9], 0   ; completion code
         jne .again
-        ; Our own broadcast coming back is not the other side's.
+        ; Our own broadcast coming back is not another node's.
         mov si, receiveHeader + 16h
         mov di, ownAddress + 4
         mov cx, 6
@@ -361,20 +451,44 @@ ipxReceiveByte:
         je .again
         mov ah, [receiveHeader + 2]
         mov al, [receiveHeader + 3]
-        sub ax, 30
-        jbe .again
-        mov [receivedLeft], ax
-        mov word [receivedNext], receiveData
-.byte:
-        mov si, [receivedNext]
-        lodsb
-        mov [receivedNext], si
-        dec word [receivedLeft]
-        jnz .some
-        push ax
+        sub ax, 30 + 2                  ; the header, "<" and ">"
+        jb .again
+        cmp ax, PEER_TEXT_ROOM
+        ja .again
+        mov [textLength], ax
+        cmp byte [receiveData], '<'
+        jne .again
+        mov bx, ax
+        cmp byte [receiveData + 1 + bx], '>'
+        jne .again
+        mov al, [peerCount]
+        cmp al, [peersWanted]
+        jae .again
+        mov byte [peerIndex], 0
+.known:
+        mov al, [peerIndex]
+        cmp al, [peerCount]
+        jae .new
+        call peerSlot
+        mov si, receiveHeader + 16h
+        mov cx, 6
+        repe cmpsb
+        je .again
+        inc byte [peerIndex]
+        jmp .known
+.new:
+        call peerSlot
+        mov ax, [textLength]
+        mov [peerLengths + si], ax
+        mov si, receiveHeader + 16h
+        mov cx, 6
+        rep movsb
+        lea di, [peerTexts + bx]
+        mov si, receiveData + 1
+        mov cx, ax
+        rep movsb
+        inc byte [peerCount]
         call listen
-        pop ax
-.some:
         clc
         ret
 .again:
@@ -384,11 +498,17 @@ ipxReceiveByte:
         ret
 
 ipxLabel db "IPX:"
+nodesOption db "-nodes"
 ipxState db 0
 ipxEntry dd 0
 ownAddress times 10 db 0
-receivedLeft dw 0
-receivedNext dw 0
+peersWanted db 0
+peerCount db 0
+peerIndex db 0
+textLength dw 0
+peerNodes times PEER_ROOM * 6 db 0
+peerLengths times PEER_ROOM dw 0
+peerTexts times PEER_ROOM * PEER_TEXT_ROOM db 0
 
 ; Event control blocks: link, service routine, in use, completion code,
 ; socket, workspaces, immediate address, one fragment.

@@ -42,7 +42,7 @@ cases=(
 "root installs just the missing ones|dosbox file|0|ci|0|tools/deps.sh: installing the missing Debian packages: dosbox file|apt-get update;apt-get install -y --no-install-recommends dosbox file"
 "a group leaves out what it does not need|valgrind|1000|build|0||"
 "the build group: configuring needs GoogleTest and libvterm|libgtest-dev libvterm-dev|1000|build|1|    sudo apt-get install libgtest-dev libvterm-dev|"
-"the build group needs no emulator or assembler|dosbox nasm|1000|build|0||"
+"the build group needs no emulator, assembler or ip|dosbox nasm iproute2|1000|build|0||"
 "the Windows group: the cross compiler, wine and what the tests need|g++-mingw-w64-x86-64-posix wine libgtest-dev|1000|windows|1|    sudo apt-get install libgtest-dev g++-mingw-w64-x86-64-posix wine|"
 "the test group needs no wine|wine64|1000|test|0||"
 "ci includes the Windows group|wine64|0|ci|0||apt-get update;apt-get install -y --no-install-recommends wine64"

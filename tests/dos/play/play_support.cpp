@@ -1,0 +1,197 @@
+#include "dos/play/play_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace kalt::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether something in this thread's network holds the port (a bind to it fails).
+bool portHeld(int port, bool udp) {
+    const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool held = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return held;
+}
+
+// A port that neither TCP nor UDP uses in this thread's network right now,
+// from the system's own choice of a free one; 0 when none was found.
+int freePortHere() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        int port = 0;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port = ntohs(a.sin_port);
+        if (fd >= 0) ::close(fd);
+        if (port >= 1024 && !portHeld(port, true) && !portHeld(port, false)) return port;
+    }
+    return 0;
+}
+
+bool waitUntilHeldHere(int port, bool udp, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (portHeld(port, udp)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Runs `work` in the site's network.
+template <class Work>
+auto at(const Site& site, Work work) {
+    return site.pair != nullptr ? site.pair->inside(site.side, work) : work();
+}
+
+std::string dosboxDirectory() { return fs::path(KALT_DOSBOX).parent_path().string(); }
+
+// A directory path below `root` that makes an absolute path of `length`
+// bytes, in parts of at most 101 bytes.
+std::string pathOfLength(const GameDir& root, std::size_t length) {
+    std::string relative;
+    std::size_t left = length - fs::canonical(root.path()).string().size();
+    while (left > 102) {
+        relative += (relative.empty() ? "" : "/") + std::string(50, 'd');
+        left -= 51;
+    }
+    return relative + (relative.empty() ? "" : "/") + std::string(left - 1, 'g');
+}
+
+}  // namespace
+
+int freePort(const Site& site) {
+    const int port = at(site, freePortHere);
+    if (port == 0) ADD_FAILURE() << "no free port";
+    return port;
+}
+
+bool waitUntilHeld(int port, bool udp, int timeoutMs, const Site& site) {
+    return at(site, [&] { return waitUntilHeldHere(port, udp, timeoutMs); });
+}
+
+Player::Player(const Site& site, const std::vector<std::string>& arguments, std::string_view book,
+               std::size_t pathLength)
+    : game_(std::make_shared<GameDir>()) {
+    if (pathLength != 0) {
+        where_ = pathOfLength(*game_, pathLength);
+        fs::create_directories(game_->pathOf(where_));
+    }
+    game_->write(in("PNUMBERS.DAT"), book);
+    for (const char* program : {"DOOM.EXE", "IPXSETUP.EXE", "SERSETUP.EXE"})
+        fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game_->pathOf(in(program)));
+    run(site, arguments);
+}
+
+Player::Player(const std::vector<std::string>& arguments, const Player& sameDirectoryAs)
+    : game_(sameDirectoryAs.game_), where_(sameDirectoryAs.where_) {
+    run(Site{}, arguments);
+}
+
+void Player::run(const Site& site, const std::vector<std::string>& arguments) {
+    PtyOptions o = kaltOptions(directory());
+    std::vector<std::string> argv = site.under();
+    argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+    o.argv = argv;
+    o.argv.insert(o.argv.end(), {"--play", "--emulator", "dosbox"});
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    const char* path = std::getenv("PATH");
+    o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
+    o.env.push_back({"HOME", home_.path()});
+    o.env.push_back({"XDG_CONFIG_HOME", home_.pathOf(".config")});
+    o.env.push_back({"TMPDIR", tmp_.path()});
+    o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
+    o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
+    session_ = std::make_unique<PtySession>(o);
+}
+
+::testing::AssertionResult Player::choose(const std::string& menuKey, const char* headline, const std::string& keys) {
+    ::testing::AssertionResult menu = waitForScreen(*session_, connectMenu());
+    if (!menu) return menu;
+    session_->send(menuKey);
+    if (!session_->waitForText(headline, menuMs))
+        return ::testing::AssertionFailure() << "no " << headline << "\n" << session_->screenDump();
+    session_->send(keys);
+    if (!session_->settle(150, menuMs)) return ::testing::AssertionFailure() << "output never settled";
+    return ::testing::AssertionSuccess();
+}
+
+void Player::expectCleanEnd() {
+    const ExitStatus st = session_->waitExit(gameMs);
+    EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << session_->output();
+    EXPECT_EQ(session_->output().find("did not name itself"), std::string::npos) << session_->output();
+    EXPECT_TRUE(sameTerminalModes(session_->initialTermios(), session_->slaveTermios()));
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the emulator's settings were left behind";
+}
+
+std::string Player::terminal() {
+    session_->settle(150, menuMs);
+    return session_->output();
+}
+
+std::string Player::record() const {
+    for (const auto& entry : fs::directory_iterator(directory())) {
+        const std::string name = entry.path().filename().string();
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "TAILS.TXT") return game_->read(in(name));
+    }
+    return "(no TAILS.TXT; the terminal showed:)\n" + session_->output();
+}
+
+void PlayE2e::SetUp() {
+    // CI installs both tools, so there a missing one is a failure, not a skip.
+    const bool missing = std::string(KALT_PLAY_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty();
+    const char* ci = std::getenv("CI");
+    if (missing && ci != nullptr && std::string(ci) == "true")
+        FAIL() << "CI must run these tests: install dosbox and nasm";
+    if (missing) GTEST_SKIP() << "dosbox or nasm was not found when the build was configured";
+}
+
+std::string machinesName(const ::testing::TestParamInfo<Machines>& info) {
+    return info.param == Machines::one ? "OneMachine" : "TwoNamespaces";
+}
+
+void PrintTo(Machines machines, std::ostream* os) { *os << machinesName({machines, 0}); }
+
+void PlayAcrossE2e::SetUp() {
+    PlayE2e::SetUp();
+    if (IsSkipped() || HasFatalFailure() || GetParam() == Machines::one) return;
+    // CI runs as root with iproute2 installed, so there this is a failure, not a skip.
+    const char* ci = std::getenv("CI");
+    const bool mustRun = ci != nullptr && std::string(ci) == "true";
+    std::string reason = test::NamespacePair::unavailable();
+    if (reason.empty()) {
+        try {
+            pair_ = std::make_unique<test::NamespacePair>();
+        } catch (const std::runtime_error& e) {
+            reason = std::string("cannot make network namespaces here: ") + e.what();
+        }
+    }
+    if (reason.empty()) return;
+    if (mustRun) FAIL() << "CI must run the tests between two namespaces: " << reason;
+    GTEST_SKIP() << reason;
+}
+
+}  // namespace kalt::e2e
