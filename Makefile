@@ -66,7 +66,7 @@ endif
 # pseudo-terminal.
 windows-test: windows configure
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
-	cmake -S . -B $(BUILD) -DKALT_WINDOWS_PROGRAM=$(abspath $(WINDOWS_BUILD))/kaltstartbord.exe
+	cmake -S . -B $(BUILD) -DKALT_WINDOWS_PROGRAM=$(abspath $(WINDOWS_BUILD))/kaltstartbord.exe -DKALT_WINDOWS_STANDIN=
 	+$(BUILD_CMD) --target wine_e2e_tests
 	ctest --test-dir $(BUILD) --output-on-failure -R '^Wine'
 
