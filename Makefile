@@ -1,5 +1,7 @@
 # Thin wrapper around CMake. Every target first makes sure the Debian
-# packages it needs are there (tools/deps.sh; DEPS=true skips that).
+# packages it needs are there (tools/deps.sh; DEPS=true skips that): `make
+# run` and `make test` install what is missing (as root), all the others
+# only check and name the command that would.
 BUILD   ?= build
 PREFIX  ?= /usr/local
 DESTDIR ?=
@@ -8,20 +10,24 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS    ?= tools/deps.sh
 WINDOWS_BUILD ?= build-windows
 WINDOWS_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+DEB_BUILD ?= build-deb
 
 # The package group the targets below need (tools/deps.sh build|test|windows|ci);
 # prerequisites inherit it from the target asked for.
 DEPS_GROUP = build
 test: DEPS_GROUP = test
 bench: DEPS_GROUP = ci
-windows windows-test: DEPS_GROUP = windows
+windows windows-test windows-zip: DEPS_GROUP = windows
+deb: DEPS_GROUP = deb
+DEPS_CHECK = --check
+run test: DEPS_CHECK =
 
 # Under `make -jN` the inner build takes its jobs from make's own job slots
 # (the recipe is marked with +); otherwise it gets one job per processor.
 JOBS_FLAG = $$(case "$$MAKEFLAGS" in *jobserver*) ;; *) echo -j$(JOBS) ;; esac)
 BUILD_CMD = cmake --build $(BUILD) $(JOBS_FLAG)
 
-.PHONY: all configure run test bench install clean windows windows-test
+.PHONY: all configure run test bench install clean windows windows-test windows-zip deb
 
 all: configure
 	+$(BUILD_CMD)
@@ -29,7 +35,7 @@ all: configure
 # Configures on the first call and on every call that gives CMAKE_FLAGS, so
 # the flags always take effect.
 configure:
-	$(DEPS) $(DEPS_GROUP)
+	$(DEPS) $(DEPS_CHECK) $(DEPS_GROUP)
 ifeq ($(strip $(CMAKE_FLAGS)),)
 	@test -f $(BUILD)/CMakeCache.txt || { echo "cmake -S . -B $(BUILD)"; cmake -S . -B $(BUILD); }
 else
@@ -46,7 +52,7 @@ test: all
 # Cross-builds $(WINDOWS_BUILD)/kaltstartbord.exe with mingw-w64 (static:
 # no DLLs beyond Windows' own) and the tests that run under wine.
 windows:
-	$(DEPS) $(DEPS_GROUP)
+	$(DEPS) $(DEPS_CHECK) $(DEPS_GROUP)
 ifeq ($(strip $(CMAKE_FLAGS)),)
 	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || { echo "cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN)"; \
 	    cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN); }
@@ -60,16 +66,29 @@ endif
 # pseudo-terminal.
 windows-test: windows configure
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
-	cmake -S . -B $(BUILD) -DKALT_WINDOWS_PROGRAM=$(abspath $(WINDOWS_BUILD))/kaltstartbord.exe
+	cmake -S . -B $(BUILD) -DKALT_WINDOWS_PROGRAM=$(abspath $(WINDOWS_BUILD))/kaltstartbord.exe -DKALT_WINDOWS_STANDIN=
 	+$(BUILD_CMD) --target wine_e2e_tests
 	ctest --test-dir $(BUILD) --output-on-failure -R '^Wine'
 
+# The program stripped, its man page and its documentation under PREFIX
+# (and DESTDIR, for staging).
+install: all
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# kaltstartbord_VERSION_ARCH.deb in $(DEB_BUILD), from a release build of
+# its own (packaging/deb.sh).
+deb:
+	$(DEPS) $(DEPS_CHECK) $(DEPS_GROUP)
+	packaging/deb.sh $(DEB_BUILD)
+
+# kaltstartbord-VERSION-windows-x86_64.zip in $(WINDOWS_BUILD): the program,
+# README.txt, the licence and the example game directory.
+windows-zip: windows
+	+cmake --build $(WINDOWS_BUILD) --target windows_zip
+
 bench:
-	$(DEPS) $(DEPS_GROUP)
+	$(DEPS) $(DEPS_CHECK) $(DEPS_GROUP)
 	bench/run.sh $(BUILD)-bench
 
-install: all
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
-
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(DEB_BUILD)

@@ -7,20 +7,24 @@
 #   ci     everything .ci/run does: sanitizers, fuzzing, benchmark, and
 #          the Windows build and its tests under wine
 #   windows  test, plus cross-building for Windows and running it under
-#          wine (make windows, make windows-test)
+#          wine (make windows, make windows-test, make windows-zip)
+#   deb    build, plus what the Debian package is made with (make deb)
 #
-#   tools/deps.sh [build|test|windows|ci]   install what is missing (default: test)
+#   tools/deps.sh [build|test|windows|deb|ci]   install what is missing (default: test)
+#   tools/deps.sh --check GROUP     only check: name what is missing and fail
 #   tools/deps.sh --list [GROUP]    print the group's packages, one line
 #
 # As root the missing packages are installed with apt-get (one update, then
-# an install of just those). Otherwise the script stops with the command to
-# run. Without dpkg-query (not Debian) it only names the packages.
+# an install of just those). Otherwise, and always with --check, the script
+# stops with the command to run. Without dpkg-query (not Debian) it only
+# names the packages.
 set -euo pipefail
 
 build=(cmake make g++ pkg-config libgtest-dev libvterm-dev)
 test=(dosbox nasm iproute2)  # iproute2: ip, for the tests between two network namespaces
 windows=(g++-mingw-w64-x86-64-posix wine wine64)
-ci=(clang libclang-rt-dev llvm valgrind dialog file)
+deb=(dpkg-dev)
+ci=(clang libclang-rt-dev llvm valgrind dialog file lintian debootstrap)
 
 me=tools/deps.sh
 
@@ -29,14 +33,20 @@ packagesOf() {
     build) echo "${build[*]}" ;;
     test) echo "${build[*]} ${test[*]}" ;;
     windows) echo "${build[*]} ${test[*]} ${windows[*]}" ;;
-    ci) echo "${build[*]} ${test[*]} ${windows[*]} ${ci[*]}" ;;
-    *) echo "$me: unknown group '$1' (build, test, windows or ci)" >&2; exit 2 ;;
+    deb) echo "${build[*]} ${deb[*]}" ;;
+    ci) echo "${build[*]} ${test[*]} ${windows[*]} ${deb[*]} ${ci[*]}" ;;
+    *) echo "$me: unknown group '$1' (build, test, windows, deb or ci)" >&2; exit 2 ;;
     esac
 }
 
 if [[ "${1:-}" == --list ]]; then
     packagesOf "${2:-test}"
     exit 0
+fi
+checkOnly=
+if [[ "${1:-}" == --check ]]; then
+    checkOnly=yes
+    shift
 fi
 read -r -a wanted <<<"$(packagesOf "${1:-test}")"
 
@@ -52,7 +62,7 @@ for package in "${wanted[@]}"; do
 done
 ((${#missing[@]})) || exit 0
 
-if [[ "$(id -u)" != 0 ]]; then
+if [[ -n $checkOnly || "$(id -u)" != 0 ]]; then
     echo "$me: missing Debian packages: ${missing[*]}" >&2
     echo "Install them with:" >&2
     echo "    sudo apt-get install ${missing[*]}" >&2

@@ -47,6 +47,10 @@ cases=(
 "the test group needs no wine|wine64|1000|test|0||"
 "ci includes the Windows group|wine64|0|ci|0||apt-get update;apt-get install -y --no-install-recommends wine64"
 "root, apt-get fails|nasm|0|test|100||apt-get update;apt-get install -y --no-install-recommends nasm"
+"check only: root is told, nothing is installed|cmake|0|--check build|1|    sudo apt-get install cmake|"
+"check only, nothing missing|||--check build|0||"
+"the deb group: the build and dpkg-dev, no emulator|dpkg-dev dosbox|1000|deb|1|    sudo apt-get install dpkg-dev|"
+"ci includes the deb group and the package checks|dpkg-dev lintian|0|ci|0||apt-get update;apt-get install -y --no-install-recommends dpkg-dev lintian"
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r name missing uid group status line calls <<<"$row"
@@ -55,7 +59,7 @@ for row in "${cases[@]}"; do
     fails=
     [[ $status == 100 ]] && fails=yes
     output=$(PATH="$fake:$PATH" FAKE_MISSING="$missing" FAKE_UID="${uid:-1000}" FAKE_LOG="$log" \
-        FAKE_APT_FAILS="$fails" "$deps" "$group" 2>&1)
+        FAKE_APT_FAILS="$fails" "$deps" $group 2>&1)
     got=$?
     want_calls=$(tr ';' '\n' <<<"$calls")
     problem=
