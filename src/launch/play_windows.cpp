@@ -1,9 +1,10 @@
 // The emulator run on Windows: the program looked up as CreateProcess
 // would (dosbox.exe on PATH), Winsock for the port check and the host
 // wait, the private settings in the user's temporary folder, and the
-// emulator as a child process on the same console. Names from the C
-// run-time (the command line, the environment, the current directory) are
-// in the system's ANSI code page; the calls take UTF-16.
+// emulator as a child process on the same console. Names are UTF-8 in the
+// program and UTF-16 in the calls (settings/windows_text.h); the emulator's
+// settings file is written in the ANSI code page, in which DOSBox reads
+// it.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -16,6 +17,7 @@
 #include "launch/play.h"
 #include "launch/play_platform.h"
 #include "launch/windows_command.h"
+#include "settings/windows_text.h"
 
 namespace kalt {
 
@@ -23,37 +25,12 @@ namespace {
 
 constexpr const wchar_t* settingsName = L"emulator.conf";
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
+std::wstring wide(const std::string& text) { return wideText(text); }
 
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr, nullptr);
-    return result;
-}
+std::string narrow(const std::wstring& text) { return utf8Text(text); }
 
 // The system's words for an error number (a Win32 or Winsock one).
-std::string systemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
-    LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    if (message.empty()) message = "error " + std::to_string(error);
-    return printable(message);
-}
+std::string systemMessage(DWORD error) { return windowsErrorText(error); }
 
 bool isFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
@@ -258,8 +235,12 @@ NetworkInUse::~NetworkInUse() {
 
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
                                 const std::string& settingsText) {
+    // The game directory in the settings is checked before the menu
+    // (main.cpp): the code page holds it.
+    const std::optional<std::string> ansiSettings = ansiText(settingsText);
+    if (!ansiSettings) return playFailure("the emulator's settings cannot be written in the system's code page");
     std::string error;
-    PrivateSettings settings(settingsText, error);
+    PrivateSettings settings(*ansiSettings, error);
     if (!error.empty()) return playFailure(error);
     // Started directly, never through the command interpreter: the
     // program file is named apart from the command line, which holds
