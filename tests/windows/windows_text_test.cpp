@@ -12,6 +12,7 @@
 #include <string>
 
 #include "data/files.h"
+#include "settings/command_line.h"
 #include "settings/failure.h"
 #include "settings/windows_text.h"
 
@@ -123,6 +124,29 @@ TEST(WindowsText, TheAnsiCodePageHoldsWhatItCanAndRefusesTheRest) {
     EXPECT_EQ(ansiText("C:\\Spiele\\" + doom), std::optional<std::string>("C:\\Spiele\\D\xF6om"));
     EXPECT_EQ(ansiText("C:\\\xD0\x94\xD1\x83\xD0\xBC"), std::nullopt);  // Cyrillic
     EXPECT_EQ(ansiText("C:\\\xC4\x80"), std::nullopt);  // U+0100: a best fit would make it "A"
+}
+
+// Messages in Windows' own forms: paths with its separator, the README
+// for the manual, %NAME% for a variable; nothing of a Unix host's.
+TEST(WindowsMessages, UseTheSystemsOwnForms) {
+    EXPECT_EQ(explanationText(FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"),
+                              "C:\\Spiele\\" + doom),
+              "kaltstartbord: cannot read the phone book: C:\\Spiele\\" + doom +
+                  "\\PNUMBERS.DAT: No such file or directory (every game needs it; see \"The phone book\" in "
+                  "README.md)");
+    EXPECT_EQ(explanationText(FatalError(errors::pastEndOfFile, Place::phoneBookRead, 0, "PNUMBERS.DAT"), "C:\\"),
+              "kaltstartbord: cannot read the phone book's entries: C:\\PNUMBERS.DAT: reading past the end of a file "
+              "(it holds no entry, or blanks follow its last line end; see \"The phone book\" in README.md)");
+    // A whole path stays as it is.
+    EXPECT_EQ(explanationText(FatalError(errors::accessRefused, Place::scriptOpen, 0, "D:\\doom\\DSTART.BAT"),
+                              "C:\\games"),
+              "kaltstartbord: cannot create DSTART.BAT: D:\\doom\\DSTART.BAT: access to the path or file refused "
+              "(it is a link or not a regular file, and is never written through; remove it)");
+    const std::string help = usageText();
+    for (const char* unix : {"man 6", "kaltstartbord(6)", "$KALT_EMULATOR", "$XDG", "~/"})
+        EXPECT_EQ(help.find(unix), std::string::npos) << unix;
+    EXPECT_NE(help.find("%KALT_EMULATOR%"), std::string::npos);
+    EXPECT_NE(help.find("README.md"), std::string::npos);
 }
 
 }  // namespace
