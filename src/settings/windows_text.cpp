@@ -116,6 +116,8 @@ std::string windowsErrorText(unsigned long error) {
 }
 
 void writeMessage(std::FILE* stream, std::string_view text) {
+    // What the C run-time holds back comes first.
+    std::fflush(stdout);
     std::fflush(stream);
     const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
