@@ -75,6 +75,14 @@ std::string unixPath(std::string path) {
     return path;
 }
 
+// The whole screen's text, row after row: a message wrapped at column 80
+// reads on without a break.
+std::string screenText(const PtySession& s) {
+    std::string text;
+    for (int row = 1; row <= s.rows(); ++row) text += s.rowText(row);
+    return text;
+}
+
 // The menu drawn, and the terminal taking single keys: the first key may
 // be typed.
 ::testing::AssertionResult waitForMenu(PtySession& s) {
@@ -188,18 +196,25 @@ TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
 }
 
 // Failures of the Windows file module end in the report with the DOS error
-// numbers of the Unix program: one at start-up, one at launch.
+// numbers of the Unix program: one at start-up, one at launch. The
+// explanation names the file by its Windows path, '\' throughout, and
+// points to the README, not to a manual page.
 TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
     struct Case {
         const char* name;
         std::function<void(const GameDir&)> atMenu;  // with the menu shown, then 4 and RETURN
         std::string phoneBookFile;  // empty: none
         std::string report;
+        std::string explanation;  // '@' for the game directory's Windows path
     };
     const Case cases[] = {
-        {"no phone book", nullptr, "", "Error 53 at pgm-ctr: 6"},
+        {"no phone book", nullptr, "", "Error 53 at pgm-ctr: 6",
+         "kaltstartbord: cannot read the phone book: @\\PNUMBERS.DAT: No such file or directory (every game "
+         "needs it; see \"The phone book\" in README.md)"},
         {"DSTART.BAT a directory at launch", [](const GameDir& d) { d.makeDir("DSTART.BAT"); }, "PNUMBERS.DAT",
-         "Error 75 at pgm-ctr: 9"},
+         "Error 75 at pgm-ctr: 9",
+         "kaltstartbord: cannot create DSTART.BAT: @\\DSTART.BAT: access to the path or file refused (it is a "
+         "link or not a regular file, and is never written through; remove it)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +231,9 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
         const ExitStatus st = s.waitExit(wineStartMs);
         EXPECT_TRUE(st.exitedWith(1)) << st;
         EXPECT_NE(s.screenDump().find(c.report), std::string::npos) << s.screenDump();
+        std::string explanation = c.explanation;
+        explanation.replace(explanation.find('@'), 1, windowsPath(dir.path()));
+        EXPECT_NE(screenText(s).find(explanation), std::string::npos) << s.screenDump();
         EXPECT_TRUE(terminalModesGivenBack(s));
         EXPECT_TRUE(s.cursorVisible());
     }
@@ -276,14 +294,6 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     const std::filesystem::path settingsDir = std::filesystem::path(unixPath(settings)).parent_path();
     EXPECT_TRUE(std::filesystem::is_directory(settingsDir.parent_path())) << settingsDir;
     EXPECT_FALSE(std::filesystem::exists(settingsDir)) << settingsDir;
-}
-
-// The whole screen's text, row after row: a message wrapped at column 80
-// reads on without a break.
-std::string screenText(const PtySession& s) {
-    std::string text;
-    for (int row = 1; row <= s.rows(); ++row) text += s.rowText(row);
-    return text;
 }
 
 // A game directory whose name holds a letter beyond ASCII (C:\Spiele\Döom):
