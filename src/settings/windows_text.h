@@ -8,7 +8,6 @@
 // Built on Windows only; writeMessage and windowsErrorText (failure.h) are
 // its part that every build has.
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
