@@ -27,6 +27,9 @@
 #include "settings/failure.h"
 #include "settings/play_options.h"
 #include "settings/settings.h"
+#ifdef _WIN32
+#include "settings/windows_text.h"
+#endif
 
 namespace {
 
@@ -52,6 +55,9 @@ void reportFatal(const FatalError& error, Screen* screen) {
     screen->writeText(reportText(error));
 }
 
+// One message line on standard error: "kaltstartbord: " and the message.
+void sayError(const std::string& message) { writeMessage(stderr, "kaltstartbord: " + message + "\n"); }
+
 // The report's explanation on standard error, on a line of its own below
 // the report.
 void explainFatal(const FatalError& error, bool reportedOnScreen, const std::string& gameDirectory) {
@@ -60,7 +66,7 @@ void explainFatal(const FatalError& error, bool reportedOnScreen, const std::str
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
-    std::fprintf(stderr, "%s\n", explanationText(error, gameDirectory).c_str());
+    writeMessage(stderr, explanationText(error, gameDirectory) + "\n");
 }
 
 // Writes `text` (the help or the version) on standard output and makes sure
@@ -77,12 +83,45 @@ bool printedInFull(const std::string& text, const char* what) {
 // The game directory's absolute path, for the explanation; empty when the
 // system cannot tell.
 std::string currentDirectory() {
+#ifdef _WIN32
+    return currentDirectoryPath();
+#else
     std::vector<char> buffer(4096);
     for (;;) {
         if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
         if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
         buffer.resize(buffer.size() * 2);
     }
+#endif
+}
+
+// An environment variable as the program holds text (UTF-8 on Windows);
+// std::nullopt when it is not set.
+std::optional<std::string> environment(const char* name) {
+#ifdef _WIN32
+    return environmentValue(name);
+#else
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+const char* orNull(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
+
+// Makes DIR the current directory; false, with the message on standard
+// error, when it cannot.
+bool enterGameDirectory(const std::string& directory) {
+#ifdef _WIN32
+    const unsigned long error = enterDirectory(directory);
+    if (error == 0) return true;
+    const std::string cause = windowsErrorText(error);
+#else
+    if (chdir(directory.c_str()) == 0) return true;
+    const std::string cause = std::strerror(errno);
+#endif
+    sayError("cannot enter the game directory '" + printable(directory) + "': " + cause);
+    return false;
 }
 
 // Start-up steps 1 to 4: nothing is drawn yet.
@@ -99,16 +138,17 @@ void loadGameDirectory(Tables& tables) {
 bool settlePlayOptions(const CommandLine& commandLine, PlayOptions& options) {
     PlayChoices file;
 #ifdef _WIN32
-    const std::string path = windowsSettingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("APPDATA"));
+    const std::string path =
+        windowsSettingsFilePath(orNull(environment("XDG_CONFIG_HOME")), orNull(environment("APPDATA")));
 #else
-    const std::string path = settingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const std::string path = settingsFilePath(orNull(environment("XDG_CONFIG_HOME")), orNull(environment("HOME")));
 #endif
     std::string error;
     if (!path.empty() && !loadSettingsFile(path, file, error)) {
-        std::fprintf(stderr, "kaltstartbord: %s\n", error.c_str());
+        sayError(error);
         return false;
     }
-    options = resolvePlayOptions(file, commandLine.play, std::getenv("KALT_EMULATOR"));
+    options = resolvePlayOptions(file, commandLine.play, orNull(environment("KALT_EMULATOR")));
     return true;
 }
 
@@ -144,13 +184,11 @@ bool gameProgramIsThere(const GameLink& link, const std::string& gameDirectory) 
     const std::string program(gameProgram(link));
     try {
         if (findOrdinaryFile(program, Place::saveFileSearch, gameDirectory)) return true;
-        std::fprintf(stderr,
-                     "kaltstartbord: %s is not in the game directory '%s'; bring your own DOOM v1.2 files "
-                     "(DOOM.EXE, DOOM.WAD, IPXSETUP.EXE, SERSETUP.EXE) into it\n",
-                     program.c_str(), printable(gameDirectory).c_str());
+        sayError(program + " is not in the game directory '" + printable(gameDirectory) +
+                 "'; bring your own DOOM v1.2 files (DOOM.EXE, DOOM.WAD, IPXSETUP.EXE, SERSETUP.EXE) into it");
     } catch (const FatalError& error) {
-        std::fprintf(stderr, "kaltstartbord: cannot look for %s in the game directory '%s': %s\n", program.c_str(),
-                     printable(gameDirectory).c_str(), std::strerror(error.errnoValue()));
+        sayError("cannot look for " + program + " in the game directory '" + printable(gameDirectory) +
+                 "': " + causeText(error));
     }
     return false;
 }
@@ -159,15 +197,22 @@ bool gameProgramIsThere(const GameLink& link, const std::string& gameDirectory) 
 
 int main(int argc, char** argv) {
     ignoreFileSizeSignal();
+#ifdef _WIN32
+    // The narrow argv is in the ANSI code page; the wide command line holds
+    // every name as it was typed.
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+    const CommandLine commandLine = parseCommandLine(commandLineArguments());
+#else
     const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+#endif
     switch (commandLine.action) {
     case CommandLine::Action::help:
         return printedInFull(usageText(), "help") ? exitDone : exitFailed;
     case CommandLine::Action::version:
         return printedInFull(versionText(), "version") ? exitDone : exitFailed;
     case CommandLine::Action::usageError:
-        std::fprintf(stderr, "kaltstartbord: %s\nTry 'kaltstartbord --help' for more information.\n",
-                     commandLine.error.c_str());
+        sayError(commandLine.error + "\nTry 'kaltstartbord --help' for more information.");
         return exitUsage;
     case CommandLine::Action::run:
         break;
@@ -178,23 +223,19 @@ int main(int argc, char** argv) {
     // where the program was started: a relative name counts from there.
     std::string emulatorPath;
     if (play.play) {
-        const std::optional<std::string> found = findProgram(play.emulator, std::getenv("PATH"), currentDirectory());
+        const std::optional<std::string> found =
+            findProgram(play.emulator, orNull(environment("PATH")), currentDirectory());
         if (!found) {
 #ifdef _WIN32
-            const std::string why = emulatorMissingText(play.emulator);
+            sayError(emulatorMissingText(play.emulator));
 #else
-            const std::string why = emulatorNotFoundText(play.emulator, std::getenv("PATH"), currentDirectory());
+            sayError(emulatorNotFoundText(play.emulator, orNull(environment("PATH")), currentDirectory()));
 #endif
-            std::fprintf(stderr, "kaltstartbord: %s\n", why.c_str());
             return exitFailed;
         }
         emulatorPath = *found;
     }
-    if (!commandLine.directory.empty() && chdir(commandLine.directory.c_str()) != 0) {
-        std::fprintf(stderr, "kaltstartbord: cannot enter the game directory '%s': %s\n",
-                     printable(commandLine.directory).c_str(), std::strerror(errno));
-        return exitFailed;
-    }
+    if (!commandLine.directory.empty() && !enterGameDirectory(commandLine.directory)) return exitFailed;
     if (!Terminal::isTerminal()) {
         std::fputs("kaltstartbord: needs a terminal on standard input and output\n", stderr);
         return exitFailed;
@@ -219,13 +260,23 @@ int main(int argc, char** argv) {
 #endif
     const std::string gameDirectory = currentDirectory();
     if (play.play && !isMountable(gameDirectory)) {
-        std::fprintf(stderr,
-                     "kaltstartbord: the emulator cannot mount the game directory '%s': a path with '\"' or a "
-                     "control character, or longer than %zu bytes, cannot be given to it; rename or move the "
-                     "directory, or start DSTART.BAT by hand without --play\n",
-                     printable(gameDirectory).c_str(), longestMountablePath);
+        sayError("the emulator cannot mount the game directory '" + printable(gameDirectory) +
+                 "': a path with '\"' or a control character, or longer than " +
+                 std::to_string(longestMountablePath) +
+                 " bytes, cannot be given to it; rename or move the directory, or start DSTART.BAT by hand "
+                 "without --play");
         return exitFailed;
     }
+#ifdef _WIN32
+    // DOSBox reads the names in its settings in the ANSI code page.
+    if (play.play && !ansiText(gameDirectory)) {
+        sayError("the emulator cannot mount the game directory '" + printable(gameDirectory) +
+                 "': its name holds characters that the system's code page (ANSI) has not, the only one the "
+                 "emulator reads names in; rename or move the directory, or start DSTART.BAT by hand without "
+                 "--play");
+        return exitFailed;
+    }
+#endif
     LaunchSettings settings;
     Tables tables;
     Screen screen;

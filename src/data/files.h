@@ -25,7 +25,9 @@ namespace kalt {
 // Whether two names are the same ignoring the case of ASCII letters.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) noexcept;
 
-// The path of `name` in `directory`: the name itself for ".".
+// The path of `name` in `directory`: the name itself for "."; joined with
+// the system's separator ('\' on Windows), none added after one that ends
+// the directory already (a drive's root, "C:\").
 std::string joinPath(const std::string& directory, const std::string& name);
 
 // Every name in `directory` that matches `upperName` ignoring ASCII case and

@@ -14,7 +14,14 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) noexcept {
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
-    return directory == "." ? name : directory + "/" + name;
+#ifdef _WIN32
+    constexpr char separator = '\\';
+#else
+    constexpr char separator = '/';
+#endif
+    if (directory == ".") return name;
+    if (!directory.empty() && (directory.back() == separator || directory.back() == '/')) return directory + name;
+    return directory + separator + name;
 }
 
 std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,

@@ -1,11 +1,12 @@
 // The file module on Windows: the same operations as on a Unix host, on the
 // Win32 file API. Names are UTF-8 in the program and UTF-16 for the
-// system. The file systems there ignore case, so a DOS name has one
+// system (settings/windows_text.h converts). The file systems there ignore case, so a DOS name has one
 // spelling at most; hidden and system files do not count as ordinary, and a
 // reparse point (a symbolic link or junction) counts only by what it
 // points to, and is never written through.
 
 #include "data/files.h"
+#include "settings/windows_text.h"
 
 #include <windows.h>
 
@@ -20,22 +21,7 @@ namespace kalt {
 
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
-    return text;
-}
-
-std::string narrow(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.pop_back();  // the terminating zero
-    return utf8;
-}
+std::wstring wide(const std::string& utf8) { return wideText(utf8); }
 
 struct HandleCloser {
     void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
@@ -80,7 +66,7 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
     }
     std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, FindClose);
     do {
-        std::string name = narrow(entry.cFileName);
+        std::string name = utf8Text(entry.cFileName);
         if (!sameNameIgnoringCase(name, upperName) || (entry.dwFileAttributes & notOrdinary) != 0) continue;
         // A link counts by what it leads to, as on a Unix host.
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&

@@ -31,7 +31,7 @@ constexpr milliseconds retryPause{500};
 }  // namespace
 
 PlayEnd playFailure(const std::string& message) {
-    std::fprintf(stderr, "kaltstartbord: %s\n", message.c_str());
+    writeMessage(stderr, "kaltstartbord: " + message + "\n");
     return {playFailed, 0};
 }
 

@@ -1,9 +1,10 @@
 // The emulator run on Windows: the program looked up as CreateProcess
 // would (dosbox.exe on PATH), Winsock for the port check and the host
 // wait, the private settings in the user's temporary folder, and the
-// emulator as a child process on the same console. Names from the C
-// run-time (the command line, the environment, the current directory) are
-// in the system's ANSI code page; the calls take UTF-16.
+// emulator as a child process on the same console. Names are UTF-8 in the
+// program and UTF-16 in the calls (settings/windows_text.h); the emulator's
+// settings file is written in the ANSI code page, in which DOSBox reads
+// it.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -17,6 +18,7 @@
 #include "launch/play.h"
 #include "launch/play_platform.h"
 #include "launch/windows_command.h"
+#include "settings/windows_text.h"
 
 namespace kalt {
 
@@ -24,37 +26,12 @@ namespace {
 
 constexpr const wchar_t* settingsName = L"emulator.conf";
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
+std::wstring wide(const std::string& text) { return wideText(text); }
 
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr, nullptr);
-    return result;
-}
+std::string narrow(const std::wstring& text) { return utf8Text(text); }
 
 // The system's words for an error number (a Win32 or Winsock one).
-std::string systemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
-    LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    if (message.empty()) message = "error " + std::to_string(error);
-    return printable(message);
-}
+std::string systemMessage(DWORD error) { return windowsErrorText(error); }
 
 bool isFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
@@ -271,9 +248,16 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
         return playFailure("the emulator cannot mount the temporary folder " + printable(mounted) + " (longer than " +
                            std::to_string(longestMountablePath) + " bytes); set TEMP to a shorter folder");
     }
+    // The game directory in the settings is checked before the menu
+    // (main.cpp): the code page holds it; the temporary folder may not.
+    const std::optional<std::string> ansiSettings = ansiText(settingsFor(mounted));
+    if (!ansiSettings) {
+        return playFailure("the emulator cannot read the temporary folder " + printable(mounted) +
+                           ": its name holds characters that the system's code page (ANSI) has not; set TEMP to "
+                           "another folder");
+    }
     const std::wstring settingsPath = directory.path() + L"\\" + settingsName;
-    if (!directory.write(wide(scriptCopyName), script, error) ||
-        !directory.write(settingsName, settingsFor(mounted), error))
+    if (!directory.write(wide(scriptCopyName), script, error) || !directory.write(settingsName, *ansiSettings, error))
         return playFailure(error);
     // Started directly, never through the command interpreter: the
     // program file is named apart from the command line, which holds

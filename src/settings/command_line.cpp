@@ -117,7 +117,11 @@ constexpr HelpRow optionRows[] = {
     {"    --join HOST", "join the link of HOST, a host name or IPv4 address"},
     {"    --port N", "the link's network port, 1024 to 65535 (default 19213)"},
     {"    --emulator CMD", "the emulator's program, a name looked up on PATH or a path"},
+#ifdef _WIN32
+    {"", "(default: %KALT_EMULATOR%, the settings file, dosbox)"},
+#else
     {"", "(default: $KALT_EMULATOR, the settings file, dosbox)"},
+#endif
     {"-h, --help", "show this help and exit"},
     {"    --version", "show the version and exit"},
 };
@@ -197,8 +201,13 @@ std::string usageText() {
         text += "  " + numbered(static_cast<int>(place.place)) + "  " + place.doing + "\n";
     text += "\nExit status:\n";
     appendRows(text, exitRows, 1);
+#ifdef _WIN32
+    text += "\nThe phone book's format and running the game in a DOS emulator: see the\n"
+            "manual, README.md.\n";
+#else
     text += "\nThe phone book's format and running the game in a DOS emulator: see the\n"
             "manual, man 6 kaltstartbord.\n";
+#endif
     return text;
 }
 

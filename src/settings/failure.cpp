@@ -1,5 +1,6 @@
 #include "settings/failure.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "settings/number_text.h"
@@ -13,6 +14,21 @@ const std::string noFile;
 constexpr const char* programName = "kaltstartbord";
 constexpr int anyErrno = -1;
 
+// Where a player reads about the phone book: Windows has no manual pages,
+// the README is the manual there. A path's separator, and whether a name
+// is already a whole path.
+#ifdef _WIN32
+#define KALT_PHONE_BOOK_DOCS "\"The phone book\" in README.md"
+constexpr char separator = '\\';
+bool isWholePath(const std::string& path) {
+    return path.front() == '\\' || path.front() == '/' || (path.size() >= 2 && path[1] == ':');
+}
+#else
+#define KALT_PHONE_BOOK_DOCS "PHONE BOOK in kaltstartbord(6)"
+constexpr char separator = '/';
+bool isWholePath(const std::string& path) { return path.front() == '/'; }
+#endif
+
 // Hints for the failures a player can mend, matched on the number, the
 // place and the errno value (anyErrno: whatever it is).
 struct Hint {
@@ -24,14 +40,14 @@ struct Hint {
 
 constexpr Hint hints[] = {
     {errors::fileNotFound, Place::phoneBookOpen, ENOENT,
-     "every game needs it; see PHONE BOOK in kaltstartbord(6)"},
+     "every game needs it; see " KALT_PHONE_BOOK_DOCS},
     {errors::fileNotFound, Place::phoneBookOpen, EISDIR,
-     "the phone book must be a file, not a directory; see PHONE BOOK in kaltstartbord(6)"},
+     "the phone book must be a file, not a directory; see " KALT_PHONE_BOOK_DOCS},
     {errors::accessRefused, Place::phoneBookOpen, anyErrno, "every game needs it, and it must be readable"},
     {errors::pastEndOfFile, Place::phoneBookRead, 0,
-     "it holds no entry, or blanks follow its last line end; see PHONE BOOK in kaltstartbord(6)"},
+     "it holds no entry, or blanks follow its last line end; see " KALT_PHONE_BOOK_DOCS},
     {errors::indexOutOfRange, Place::phoneBookStore, 0,
-     "it holds more than 20 entries, and a comma also ends one; see PHONE BOOK in kaltstartbord(6)"},
+     "it holds more than 20 entries, and a comma also ends one; see " KALT_PHONE_BOOK_DOCS},
     {errors::accessRefused, Place::saveFileOpen, anyErrno,
      "a save file that is there is always read: make it readable or move it away"},
     {errors::accessRefused, Place::scriptOpen, 0,
@@ -45,7 +61,9 @@ constexpr Hint hints[] = {
 const char* hintFor(const FatalError& error) {
     for (const Hint& hint : hints)
         if (hint.number == error.number() && hint.place == error.place() &&
-            (hint.errnoValue == anyErrno || hint.errnoValue == error.errnoValue()))
+            (hint.errnoValue == anyErrno ||
+             // 0: the system's own finding, never a failed Windows call
+             (hint.errnoValue == error.errnoValue() && (hint.errnoValue != 0 || error.windowsError() == 0))))
             return hint.text;
     return nullptr;
 }
@@ -126,19 +144,13 @@ std::string explanationText(const FatalError& error, const std::string& gameDire
     line += doing != nullptr ? doing : "go on";
     if (!error.file().empty()) {
         line += ": ";
-        if (error.file().front() != '/' && !gameDirectory.empty()) {
+        if (!isWholePath(error.file()) && !gameDirectory.empty()) {
             line += printable(gameDirectory);
-            if (gameDirectory.back() != '/') line += '/';
+            if (gameDirectory.back() != separator) line += separator;
         }
         line += printable(error.file());
     }
-    line += ": ";
-    if (error.errnoValue() != 0) {
-        line += std::strerror(error.errnoValue());
-    } else {
-        const char* meaning = errorMeaning(error.number());
-        line += meaning != nullptr ? meaning : "error " + std::to_string(error.number());
-    }
+    line += ": " + causeText(error);
     if (const char* hint = hintFor(error)) {
         line += " (";
         line += hint;
@@ -146,6 +158,19 @@ std::string explanationText(const FatalError& error, const std::string& gameDire
     }
     return line;
 }
+
+std::string causeText(const FatalError& error) {
+    if (error.errnoValue() != 0) return std::strerror(error.errnoValue());
+    if (error.windowsError() != 0) return windowsErrorText(error.windowsError());
+    const char* meaning = errorMeaning(error.number());
+    return meaning != nullptr ? meaning : "error " + std::to_string(error.number());
+}
+
+#ifndef _WIN32
+std::string windowsErrorText(unsigned long error) { return "Windows error " + std::to_string(error); }
+
+void writeMessage(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+#endif
 
 int errorNumberFor(int errnoValue) noexcept {
     switch (errnoValue) {
@@ -242,8 +267,7 @@ int errorNumberForWindowsError(unsigned long error) noexcept {
 }
 
 void failWithWindowsError(Place place, unsigned long error, const std::string& file) {
-    if (file.empty()) throw FatalError(errorNumberForWindowsError(error), place);
-    throw FatalError(errorNumberForWindowsError(error), place, 0, file);
+    throw FatalError(errorNumberForWindowsError(error), place, WindowsError{error}, file);
 }
 
 }  // namespace kalt

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -114,6 +115,12 @@ inline constexpr std::array<PlaceText, 16> placeTexts{{
 const char* errorMeaning(int number) noexcept;
 const char* placeText(Place place) noexcept;
 
+// A Windows system error code (what GetLastError gives) as the cause of a
+// FatalError.
+struct WindowsError {
+    unsigned long code;
+};
+
 class FatalError : public std::exception {
 public:
     // errnoValue 0: the failure is the system's own finding, not the
@@ -123,20 +130,31 @@ public:
     FatalError(int number, Place place, int errnoValue, const std::string& file)
         : number_(number), place_(place), errno_(errnoValue),
           file_(std::make_shared<const std::string>(file)) {}
+    // A failure of a Windows call, with its error code.
+    FatalError(int number, Place place, WindowsError cause, const std::string& file)
+        : number_(number), place_(place), errno_(0), windowsError_(cause.code),
+          file_(file.empty() ? nullptr : std::make_shared<const std::string>(file)) {}
 
     int number() const noexcept { return number_; }
     Place place() const noexcept { return place_; }
     int errnoValue() const noexcept { return errno_; }
+    // The Windows error code of a failed Windows call; 0 for any other.
+    unsigned long windowsError() const noexcept { return windowsError_; }
     // The file or directory involved, as the system named it; empty if none.
     const std::string& file() const noexcept;
     // The same failure, with the file it happened to.
-    FatalError inFile(const std::string& file) const { return {number_, place_, errno_, file}; }
+    FatalError inFile(const std::string& file) const {
+        FatalError same = *this;
+        same.file_ = std::make_shared<const std::string>(file);
+        return same;
+    }
     const char* what() const noexcept override { return "fatal error"; }
 
 private:
     int number_;
     Place place_;
     int errno_;
+    unsigned long windowsError_ = 0;
     std::shared_ptr<const std::string> file_;  // shared: copying never throws
 };
 
@@ -154,6 +172,11 @@ constexpr bool isControlByte(char c) {
 // '?' too, so that no value can send the terminal commands. Printable UTF-8
 // ("Döom") stays as it is.
 std::string printable(std::string_view text);
+
+// Writes a message (UTF-8) to the stream as the system shows text: the
+// bytes themselves on a Unix host; on a Windows console in its own wide
+// characters, whatever its code page.
+void writeMessage(std::FILE* stream, std::string_view text);
 
 // The report as the player sees it: "Error 53 at pgm-ctr: 6".
 std::string reportText(const FatalError& error);
@@ -179,6 +202,16 @@ int errorNumberFor(int errnoValue) noexcept;
 // GetLastError gives); the codes are plain numbers here, so every build
 // knows and tests the table.
 int errorNumberForWindowsError(unsigned long error) noexcept;
+
+// The system's own words for a Windows system error code (FormatMessage),
+// without the closing full stop, through printable(); "Windows error N" in
+// a build for any other system, or for a code it has no words for.
+std::string windowsErrorText(unsigned long error);
+
+// What the operating system said about a failure: its words for the
+// errno value or the Windows error code; the error number's meaning
+// (errorMeanings) for a failure that is the system's own finding.
+std::string causeText(const FatalError& error);
 
 // Throws FatalError for the Windows system error code, naming the file
 // involved when there is one.

@@ -140,8 +140,11 @@ std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appDa
         base = appData;
     else
         return {};
-    while (base.size() > 3 && (base.back() == '\\' || base.back() == '/')) base.pop_back();
-    if (base.back() != '\\' && base.back() != '/') base += '\\';
+    // Shown in messages: in the system's own separators throughout.
+    for (char& c : base)
+        if (c == '/') c = '\\';
+    while (base.size() > 3 && base.back() == '\\') base.pop_back();
+    if (base.back() != '\\') base += '\\';
     return base + "kaltstartbord\\config";
 }
 
@@ -206,14 +209,17 @@ bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string
     // may not enter, as another user's HOME) says nothing. A FIFO or device
     // of that name is refused before it is opened, so it cannot hold the
     // start-up.
+    // The path is UTF-8, on Windows too (where a path from plain chars
+    // would be read in the ANSI code page).
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
     std::error_code unseen;
-    const std::filesystem::file_status status = std::filesystem::status(path, unseen);
+    const std::filesystem::file_status status = std::filesystem::status(file, unseen);
     if (unseen || !std::filesystem::exists(status)) return true;
     if (!std::filesystem::is_regular_file(status)) {
         error = "the settings file " + printable(path) + " is not a regular file";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     std::string text(longest + 1, '\0');
     if (in) in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (!in && !in.eof()) {

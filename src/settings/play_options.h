@@ -66,8 +66,9 @@ std::string settingsFilePath(const char* xdgConfigHome, const char* home);
 bool isAbsoluteWindowsPath(std::string_view path);
 
 // Where the settings file is on Windows: %XDG_CONFIG_HOME%\kaltstartbord\config
-// when that is set to an absolute path, else %APPDATA%\kaltstartbord\config;
-// the empty text when neither is known.
+// when that is set to an absolute path, else %APPDATA%\kaltstartbord\config,
+// with '\' for every '/' (the path is shown in messages); the empty text
+// when neither is known.
 std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appData);
 
 // Reads the text of the settings file: `key = value` lines for emulator,

@@ -44,7 +44,7 @@ suite=${DEB_TEST_SUITE:-$(. /etc/os-release && echo "$VERSION_CODENAME")}
 work=$(mktemp -d)
 root=$work/root
 cleanup() {
-    [[ -n ${session:-} ]] && kill "$session" 2>/dev/null
+    [[ -n ${session:-} ]] && kill "$session" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -51,7 +51,7 @@ file -b "$dir/kaltstartbord.exe" | grep -q 'PE32+ executable.*x86-64' || die "ka
 
 echo "-- kaltstartbord.exe --version under wine, in the unpacked folder"
 prefix=$(mktemp -d)
-trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null; rm -rf "$prefix"' EXIT
+trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
 got=$(cd "$dir" && WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
     timeout 120 wine ./kaltstartbord.exe --version | tr -d '\r')
 [[ $got == "kaltstartbord $version" ]] || die "--version says '$got', want 'kaltstartbord $version'"

@@ -260,6 +260,11 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
         {FatalError(errors::accessRefused, Place::scriptOpen, 0, "/srv/\x1b[31m\x7f/DSTART.BAT"), game,
          "kaltstartbord: cannot create DSTART.BAT: /srv/?[31m?/DSTART.BAT: access to the path or file "
          "refused (it is a link or not a regular file, and is never written through; remove it)"},
+        // A failed Windows call: its code in words (the Windows build's are
+        // FormatMessage's), never errno 0's, and no hint of the system's
+        // own findings.
+        {FatalError(errors::accessRefused, Place::scriptOpen, WindowsError{5}, "DSTART.BAT"), game,
+         "kaltstartbord: cannot create DSTART.BAT: /home/ann/doom/DSTART.BAT: Windows error 5"},
     };
     for (const Case& c : cases) EXPECT_EQ(explanationText(c.error, c.directory), c.line);
 }

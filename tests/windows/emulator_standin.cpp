@@ -3,7 +3,10 @@
 // of the file named after -conf, then a line "--" and the text of the
 // DSTART.BAT beside that file, into EMULATOR.TXT in the current
 // directory, and exits with the status in KALT_STANDIN_STATUS (0 when
-// unset). With KALT_STANDIN_AWAIT_CTRL_C set it first shows
+// unset). Like DOSBox it reads its arguments and the settings with the
+// narrow calls (the ANSI code page), and so looks for the directory of the
+// settings' "mount c" line: the record ends with "mount: found" or
+// "mount: missing". With KALT_STANDIN_AWAIT_CTRL_C set it first shows
 // "Waiting for Ctrl-C" and waits up to 20 seconds for it; the record then
 // ends with the line "Ctrl-C" when it came.
 //
@@ -61,6 +64,14 @@ int main(int argc, char** argv) {
         record += "--\n";
         const std::string settings = conf;
         append(settings.substr(0, settings.find_last_of('\\') + 1) + "DSTART.BAT");
+    }
+    const std::string mount = "\nmount c \"";
+    if (const std::size_t at = record.find(mount); at != std::string::npos) {
+        const std::size_t start = at + mount.size();
+        const std::string directory = record.substr(start, record.find('"', start) - start);
+        const DWORD attributes = GetFileAttributesA(directory.c_str());
+        const bool found = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        record += found ? "mount: found\n" : "mount: missing\n";
     }
     if (std::getenv("KALT_STANDIN_AWAIT_CTRL_C") != nullptr) {
         controlC = CreateEventW(nullptr, TRUE, FALSE, nullptr);

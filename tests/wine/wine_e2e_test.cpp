@@ -6,6 +6,9 @@
 // Every run starts wine, which costs well under a second once its prefix
 // is made (the wine_prefix fixture makes it once for all of them), so the
 // runs here are few and each covers a whole path.
+#include <termios.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,12 +29,13 @@ constexpr int wineStartMs = 30000;
 // STATUS_CONTROL_C_EXIT (0xC000013A), as wine reports it to Unix.
 constexpr int controlCExit = 0x3A;
 
-// The Windows program under wine in `dir`, on a terminal of that size,
-// with `arguments` and the changes `env` to its environment.
-PtySession startUnderWine(const GameDir& dir, int rows = 25, int cols = 80,
-                          const std::vector<std::string>& arguments = {},
-                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {}) {
-    PtyOptions o = kaltOptions(dir.path(), rows, cols);
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The Windows program under wine in the directory `workDir`, on a terminal
+// of that size, with `arguments` and the changes `env` to its environment.
+PtySession startUnderWineIn(const std::string& workDir, int rows = 25, int cols = 80,
+                            const std::vector<std::string>& arguments = {}, const Environment& env = {}) {
+    PtyOptions o = kaltOptions(workDir, rows, cols);
     o.argv = {"wine", KALT_WINDOWS_PROGRAM};
     o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
     o.env = env;
@@ -39,6 +43,20 @@ PtySession startUnderWine(const GameDir& dir, int rows = 25, int cols = 80,
     o.env.emplace_back("WINEDEBUG", "-all");
     o.env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
     return PtySession(o);
+}
+
+PtySession startUnderWine(const GameDir& dir, int rows = 25, int cols = 80,
+                          const std::vector<std::string>& arguments = {}, const Environment& env = {}) {
+    return startUnderWineIn(dir.path(), rows, cols, arguments, env);
+}
+
+// wine's console sets the terminal up for single keys (no echo, no line
+// editing) in a process of its own, beside the program; until then a key
+// typed is echoed by the terminal itself, where wine's console does not
+// see it, and what it draws next lands beside it.
+bool takesSingleKeys(const PtySession& s) {
+    const termios modes = s.slaveTermios();
+    return (modes.c_lflag & (ECHO | ICANON)) == 0;
 }
 
 // A Unix path as the Windows program sees it under wine (drive Z: is /),
@@ -57,19 +75,37 @@ std::string unixPath(std::string path) {
     return path;
 }
 
-// The screen's rows one after the other: a line the console wrapped reads
-// whole.
+// The whole screen's text, row after row: a message wrapped at column 80
+// reads on without a break.
 std::string screenText(const PtySession& s) {
     std::string text;
     for (int row = 1; row <= s.rows(); ++row) text += s.rowText(row);
     return text;
 }
 
+// The menu drawn, and the terminal taking single keys: the first key may
+// be typed.
 ::testing::AssertionResult waitForMenu(PtySession& s) {
-    if (s.waitFor([](const PtySession& p) { return static_cast<bool>(connectMenu().shownBy(p, ColorForm::ansi16)); },
-                  wineStartMs))
+    if (s.waitFor(
+            [](const PtySession& p) {
+                return takesSingleKeys(p) && static_cast<bool>(connectMenu().shownBy(p, ColorForm::ansi16));
+            },
+            wineStartMs))
         return ::testing::AssertionSuccess();
+    if (!takesSingleKeys(s)) return ::testing::AssertionFailure() << "the terminal still echoes keys";
     return connectMenu().shownBy(s, ColorForm::ansi16) << "\n" << s.screenDump();
+}
+
+// The program's end under wine: its process is gone first; wine's console,
+// a process of its own, gives the terminal's modes back after it. Waits
+// for the modes to be as they were before the program started, checking
+// each time the terminal has been quiet for a few milliseconds, up to a
+// deadline.
+::testing::AssertionResult terminalModesGivenBack(PtySession& s) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wineStartMs);
+    while (!sameTerminalModes(s.initialTermios(), s.slaveTermios()) && std::chrono::steady_clock::now() < deadline)
+        s.settle(5, 5);
+    return sameTerminalModes(s.initialTermios(), s.slaveTermios());
 }
 
 // The end of a run: the program gone with `code`, the pseudo-terminal's
@@ -77,7 +113,7 @@ std::string screenText(const PtySession& s) {
 void expectConsoleGivenBack(PtySession& s, int code, int row) {
     const ExitStatus st = s.waitExit(wineStartMs);
     EXPECT_TRUE(st.exitedWith(code)) << st;
-    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    EXPECT_TRUE(terminalModesGivenBack(s));
     EXPECT_TRUE(s.cursorVisible());
     EXPECT_EQ(s.cursor(), (CursorPos{row, 1}));
 }
@@ -143,7 +179,7 @@ TEST(WineE2e, TheModemScreensLineEditorTakesCursorLeftAndBackspace) {
     const ExitStatus st = s.waitExit(wineStartMs);
     EXPECT_TRUE(st.exitedWith(0)) << st;
     EXPECT_EQ(dir.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-012\r\n");
-    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    EXPECT_TRUE(terminalModesGivenBack(s));
 }
 
 TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
@@ -160,18 +196,25 @@ TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
 }
 
 // Failures of the Windows file module end in the report with the DOS error
-// numbers of the Unix program: one at start-up, one at launch.
+// numbers of the Unix program: one at start-up, one at launch. The
+// explanation names the file by its Windows path, '\' throughout, and
+// points to the README, not to a manual page.
 TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
     struct Case {
         const char* name;
         std::function<void(const GameDir&)> atMenu;  // with the menu shown, then 4 and RETURN
         std::string phoneBookFile;  // empty: none
         std::string report;
+        std::string explanation;  // '@' for the game directory's Windows path
     };
     const Case cases[] = {
-        {"no phone book", nullptr, "", "Error 53 at pgm-ctr: 6"},
+        {"no phone book", nullptr, "", "Error 53 at pgm-ctr: 6",
+         "kaltstartbord: cannot read the phone book: @\\PNUMBERS.DAT: No such file or directory (every game "
+         "needs it; see \"The phone book\" in README.md)"},
         {"DSTART.BAT a directory at launch", [](const GameDir& d) { d.makeDir("DSTART.BAT"); }, "PNUMBERS.DAT",
-         "Error 75 at pgm-ctr: 9"},
+         "Error 75 at pgm-ctr: 9",
+         "kaltstartbord: cannot create DSTART.BAT: @\\DSTART.BAT: access to the path or file refused (it is a "
+         "link or not a regular file, and is never written through; remove it)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +231,10 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
         const ExitStatus st = s.waitExit(wineStartMs);
         EXPECT_TRUE(st.exitedWith(1)) << st;
         EXPECT_NE(s.screenDump().find(c.report), std::string::npos) << s.screenDump();
-        EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+        std::string explanation = c.explanation;
+        explanation.replace(explanation.find('@'), 1, windowsPath(dir.path()));
+        EXPECT_NE(screenText(s).find(explanation), std::string::npos) << s.screenDump();
+        EXPECT_TRUE(terminalModesGivenBack(s));
         EXPECT_TRUE(s.cursorVisible());
     }
 }
@@ -207,7 +253,8 @@ TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminalAndTakesNoKeys) {
     PtySession s = startUnderWine(dir, 20, 60);
     const std::string notice[] = {"Please make the terminal at least 80", "columns wide and 24 rows high; it has 60",
                                   "columns and 20 rows."};
-    ASSERT_TRUE(s.waitFor([&](const PtySession& p) { return p.textAt(11, 21, 20) == notice[2]; }, wineStartMs))
+    ASSERT_TRUE(s.waitFor([&](const PtySession& p) { return takesSingleKeys(p) && p.textAt(11, 21, 20) == notice[2]; },
+                          wineStartMs))
         << s.screenDump();
     EXPECT_EQ(s.textAt(9, 13, 36), notice[0]);
     EXPECT_EQ(s.textAt(10, 11, 40), notice[1]);
@@ -216,7 +263,7 @@ TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminalAndTakesNoKeys) {
     s.send("\x03");
     const ExitStatus st = s.waitExit(wineStartMs);
     EXPECT_TRUE(st.exitedWith(controlCExit)) << st;
-    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    EXPECT_TRUE(terminalModesGivenBack(s));
     EXPECT_TRUE(s.cursorVisible());
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
@@ -238,7 +285,7 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     s.send("\r");
     const ExitStatus st = s.waitExit(wineStartMs);
     EXPECT_TRUE(st.exitedWith(7)) << st << "\n" << s.screenDump();
-    EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
+    EXPECT_TRUE(terminalModesGivenBack(s));
     EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
     // It said nothing to --version: DOSBox 0.74's dialect, and one line.
     EXPECT_NE(screenText(s).find("did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; it "
@@ -263,7 +310,7 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     const std::string settingsFolder = settings.substr(0, settings.size() - 14);
     EXPECT_EQ(conf, "[autoexec]\nmount -u c\nmount c \"" + windowsPath(dir.path()) + "\"\nmount -u d\nmount d \"" +
                         settingsFolder + "\"\nc:\ncall d:\\DSTART.BAT\nexit\n");
-    EXPECT_EQ(rest.substr(split + 3), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
+    EXPECT_EQ(rest.substr(split + 3), "doom.exe -devparm -warp 1 1 -skill 3\r\nmount: found\n");
     // The settings' directory is gone from the temporary folder, which is still there.
     const std::filesystem::path settingsDir = std::filesystem::path(unixPath(settings)).parent_path();
     EXPECT_TRUE(std::filesystem::is_directory(settingsDir.parent_path())) << settingsDir;
@@ -297,6 +344,70 @@ TEST(WineE2e, PlayTellsDosboxXByItsVersionAndSpeaksItsDialect) {
     EXPECT_EQ(arguments[2].substr(arguments[2].size() - 14), "\\emulator.conf") << arguments[2];
     EXPECT_EQ(std::vector<std::string>(arguments.begin() + 3, arguments.end()),
               (std::vector<std::string>{"-exit", "-fastlaunch", "-nopromptfolder"}));
+}
+
+// A game directory whose name holds a letter beyond ASCII (C:\Spiele\Döom):
+// the program enters it, finds the game's files in it and names it in its
+// messages as it is; the emulator, which reads its settings in the ANSI
+// code page, is given the directory in that code page (wine's is 1252,
+// where ö is one byte) and finds it; a failed Windows call is named in
+// the system's words.
+TEST(WineE2e, AGameDirectoryWithALetterBeyondAsciiIsEnteredNamedAndMounted) {
+    const std::string doom = "D\xC3\xB6om";  // "Döom"
+    struct Case {
+        const char* name;
+        bool gameProgram;                   // DOOM.EXE in the game directory
+        std::vector<std::string> arguments;  // after the program's; {} for --play with the stand-in
+        std::string message;  // the start of a message line, '@' for the game directory; "" for none
+        int exitCode;
+    };
+    const std::string standIn = windowsPath(KALT_WINDOWS_STANDIN);
+    const Case cases[] = {
+        {"--play runs the emulator", true, {}, "", 7},
+        {"--play without DOOM.EXE", false, {},
+         "kaltstartbord: DOOM.EXE is not in the game directory '@'; bring your own DOOM", 1},
+        // The argument through the wide command line, the failure in the
+        // system's words (wine's for ERROR_FILE_NOT_FOUND).
+        {"-C a directory that is not there", true, {"-C", "Fehlt-" + doom},
+         "kaltstartbord: cannot enter the game directory 'Fehlt-" + doom + "': File not found", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir;
+        dir.makeDir("Spiele");
+        dir.makeDir("Spiele/" + doom);
+        const std::string game = "Spiele/" + doom;
+        dir.write(game + "/PNUMBERS.DAT", phoneBook);
+        if (c.gameProgram) dir.write(game + "/DOOM.EXE", "");
+        const std::vector<std::string> arguments =
+            c.arguments.empty() ? std::vector<std::string>{"--play", "--emulator", standIn} : c.arguments;
+        PtySession s = startUnderWineIn(dir.pathOf(game), 25, 80, arguments, {{"KALT_STANDIN_STATUS", "7"}});
+        if (c.arguments.empty()) {
+            ASSERT_TRUE(waitForMenu(s));
+            s.send("4");
+            ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+            s.send("\r");
+        }
+        const ExitStatus st = s.waitExit(wineStartMs);
+        EXPECT_TRUE(st.exitedWith(c.exitCode)) << st << "\n" << s.screenDump();
+        EXPECT_TRUE(terminalModesGivenBack(s));
+        const std::string gamePath = windowsPath(dir.pathOf(game));
+        if (!c.message.empty()) {
+            std::string message = c.message;
+            if (const std::size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, gamePath);
+            const std::string shown = screenText(s);
+            EXPECT_NE(shown.find(message), std::string::npos) << s.screenDump();
+            EXPECT_EQ(shown.find("Success"), std::string::npos) << s.screenDump();
+            EXPECT_FALSE(dir.exists(game + "/EMULATOR.TXT"));
+            continue;
+        }
+        EXPECT_EQ(dir.read(game + "/DSTART.BAT"), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
+        const std::string record = dir.read(game + "/EMULATOR.TXT");
+        std::string ansiPath = gamePath;
+        ansiPath.replace(ansiPath.find(doom), doom.size(), "D\xF6om");
+        EXPECT_NE(record.find("\nmount c \"" + ansiPath + "\"\n"), std::string::npos) << record;
+        EXPECT_NE(record.find("mount: found\n"), std::string::npos) << record;
+    }
 }
 
 // Ctrl-C while the emulator runs is the emulator's: it gets the console's
