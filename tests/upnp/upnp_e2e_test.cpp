@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -115,9 +114,9 @@ bool runsIn(const std::string& ns, const std::string& name) {
     int status = 0;
     std::istringstream pids(kalt::test::runCapture({"ip", "netns", "pids", ns}, status));
     for (std::string pid; pids >> pid;) {
-        std::ifstream comm("/proc/" + pid + "/comm");
-        std::string command;
-        if (std::getline(comm, command) && command == name) return true;
+        std::string command = kalt::test::runCapture({"ps", "-o", "comm=", "-p", pid}, status);
+        while (!command.empty() && (command.back() == '\n' || command.back() == ' ')) command.pop_back();
+        if (command == name) return true;
     }
     return false;
 }
