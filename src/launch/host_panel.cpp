@@ -66,9 +66,8 @@ void addOutsideLines(const RouterOutcome& router, LinkKind kind, const std::stri
         lines.push_back("Outside this network: " + forward + ".");
         return;
     case RouterOutcome::State::unreachableOutside:
-        for (const std::string& line :
-             unreachableOutsideLines(shown(router.outsideAddress),
-                                     outsideReach(router.outsideAddress) == OutsideReach::carrierGrade))
+        for (const std::string& line : unreachableOutsideLines(
+                 shown(router.outsideAddress), outsideReach(router.outsideAddress) == OutsideReach::carrierGrade))
             lines.push_back(line);
         return;
     case RouterOutcome::State::mapped:
@@ -77,8 +76,9 @@ void addOutsideLines(const RouterOutcome& router, LinkKind kind, const std::stri
             lines.push_back("It did not tell its outside address: friends outside use that address.");
             return;
         }
-        lines.push_back("Its outside address is " + shown(router.outsideAddress) +
-                        (kind == LinkKind::modemAnswer ? "; a friend outside dials:" : "; a friend outside joins with:"));
+        lines.push_back(
+            "Its outside address is " + shown(router.outsideAddress) +
+            (kind == LinkKind::modemAnswer ? "; a friend outside dials:" : "; a friend outside joins with:"));
         lines.push_back(joinText(kind, shown(router.outsideAddress), portText));
         return;
     }

@@ -89,7 +89,8 @@ PlayEnd playGame(const PlayRequest& request) {
     // returns, whichever way.
     std::optional<RouterPortMapping> router;
     if (listensOnPort(link, options) && options.upnp) router.emplace(options.port, usesUdp(link));
-    if (listensOnPort(link, options)) showHostPanel(link.kind, options.port, router ? router->outcome() : RouterOutcome{});
+    if (listensOnPort(link, options))
+        showHostPanel(link.kind, options.port, router ? router->outcome() : RouterOutcome{});
     if (router && router->stopSignal() != 0) return {playFailed, router->stopSignal()};
     if (waitsForHost(link, options)) {
         showWaitingLine(options);

@@ -25,22 +25,22 @@ inline constexpr const char* routerMappingDescription = "kaltstartbord (DOOM gam
 // What the router step came to, for the host's panel.
 struct RouterOutcome {
     enum class State {
-        notAsked,            // --upnp not given
-        mapped,              // the router forwards the port; outsideAddress may be empty when it did not say
+        notAsked,  // --upnp not given
+        mapped,  // the router forwards the port; outsideAddress may be empty when it did not say
         unreachableOutside,  // the router's own outside address is carrier-grade NAT or private: no mapping asked
-        failed,              // no router answered, or it refused; `line` says which
+        failed,  // no router answered, or it refused; `line` says which
     };
     State state = State::notAsked;
     std::string outsideAddress;  // dotted quad, as the router gave it (checked)
-    std::string line;            // failed: the one line about it
+    std::string line;  // failed: the one line about it
 };
 
 // How a router's outside address can be reached from the internet.
 enum class OutsideReach {
-    internet,      // a public address (the documentation ranges count as such)
+    internet,  // a public address (the documentation ranges count as such)
     carrierGrade,  // 100.64.0.0/10: the provider's NAT stands between
     privateRange,  // 10/8, 172.16/12, 192.168/16, 169.254/16, 127/8, 0/8: another router stands between
-    unknown,       // not a dotted quad
+    unknown,  // not a dotted quad
 };
 OutsideReach outsideReach(const std::string& address);
 

@@ -71,8 +71,8 @@ RouterOutcome askRouter(RouterPortMapping::Router& r, int port, bool udp) {
     char lanAddress[64] = {};
 #if MINIUPNPC_API_VERSION >= 18
     char wanAddress[64] = {};
-    const int found = UPNP_GetValidIGD(devices, &r.urls, &r.data, lanAddress, sizeof lanAddress, wanAddress,
-                                       sizeof wanAddress);
+    const int found =
+        UPNP_GetValidIGD(devices, &r.urls, &r.data, lanAddress, sizeof lanAddress, wanAddress, sizeof wanAddress);
     // 1 and 2: connected (with a public or a reserved address); 3: it does
     // not say it is connected, yet it may well work.
     const bool usable = found >= 1 && found <= 3;

@@ -175,7 +175,7 @@ TEST(PlayOptions, SettingsFilePlayValues) {
         const char* value;
         bool play;
     } cases[] = {
-        {"yes", true}, {"YES", true}, {"true", true}, {"True", true}, {"on", true}, {"ON", true}, {"1", true},
+        {"yes", true}, {"YES", true}, {"true", true},   {"True", true},   {"on", true},   {"ON", true},   {"1", true},
         {"no", false}, {"No", false}, {"false", false}, {"FALSE", false}, {"off", false}, {"Off", false}, {"0", false},
     };
     for (const Case& c : cases) {

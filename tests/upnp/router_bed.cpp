@@ -155,7 +155,8 @@ RouterBed::RouterBed(const Outside& outside) : outside_(outside) {
         }
         run({"ip", "link", "add", "lan0", "netns", lan(), "type", "veth", "peer", "name", "inside0", "netns", router()},
             log);
-        run({"ip", "link", "add", "outside0", "netns", router(), "type", "veth", "peer", "name", "wan0", "netns", wan()},
+        run({"ip", "link", "add", "outside0", "netns", router(), "type", "veth", "peer", "name", "wan0", "netns",
+             wan()},
             log);
         const std::string wanPrefix = "/" + std::to_string(outside.prefix);
         run({"ip", "-n", lan(), "addr", "add", std::string(hostAddress) + "/24", "dev", "lan0"}, log);
@@ -202,29 +203,36 @@ RouterBed::RouterBed(const Outside& outside) : outside_(outside) {
             int status = 0;
             return !runCapture({"ip", "netns", "exec", wan(), "ss", "-Hlun", "sport = :3478"}, status).empty();
         });
-        if (!stunUp) throw std::runtime_error("stund never listened: " + readFileIfThere(files_.pathOf("stund.log")).value_or(""));
+        if (!stunUp)
+            throw std::runtime_error("stund never listened: " +
+                                     readFileIfThere(files_.pathOf("stund.log")).value_or(""));
 
-        files_.write("miniupnpd.conf", "ext_ifname=outside0\n"
-                                       "listening_ip=inside0\n"
-                                       "http_port=0\n"
-                                       "enable_natpmp=no\n"
-                                       "enable_upnp=yes\n"
-                                       "ext_perform_stun=yes\n"
-                                       "ext_stun_host=" + outside.friendly + "\n"
-                                       "ext_stun_port=3478\n"
-                                       "secure_mode=yes\n"
-                                       "system_uptime=yes\n"
-                                       "uuid=5a6b0e6c-6d1f-4c2e-9a51-6b616c747374\n"
-                                       "upnp_table_name=miniupnpd\n"
-                                       "upnp_nat_table_name=miniupnpd\n"
-                                       "upnp_forward_chain=miniupnpd\n"
-                                       "upnp_nat_chain=prerouting_miniupnpd\n"
-                                       "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
-                                       "lease_file=" + files_.pathOf("leases") + "\n"
-                                       "allow 1024-65535 192.168.77.0/24 1024-65535\n"
-                                       "deny 0-65535 0.0.0.0/0 0-65535\n");
-        miniupnpd_ = spawnWith({"ip", "netns", "exec", router(), "miniupnpd", "-d", "-f", files_.pathOf("miniupnpd.conf"),
-                                "-P", files_.pathOf("miniupnpd.pid")},
+        files_.write("miniupnpd.conf",
+                     "ext_ifname=outside0\n"
+                     "listening_ip=inside0\n"
+                     "http_port=0\n"
+                     "enable_natpmp=no\n"
+                     "enable_upnp=yes\n"
+                     "ext_perform_stun=yes\n"
+                     "ext_stun_host=" +
+                         outside.friendly +
+                         "\n"
+                         "ext_stun_port=3478\n"
+                         "secure_mode=yes\n"
+                         "system_uptime=yes\n"
+                         "uuid=5a6b0e6c-6d1f-4c2e-9a51-6b616c747374\n"
+                         "upnp_table_name=miniupnpd\n"
+                         "upnp_nat_table_name=miniupnpd\n"
+                         "upnp_forward_chain=miniupnpd\n"
+                         "upnp_nat_chain=prerouting_miniupnpd\n"
+                         "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
+                         "lease_file=" +
+                         files_.pathOf("leases") +
+                         "\n"
+                         "allow 1024-65535 192.168.77.0/24 1024-65535\n"
+                         "deny 0-65535 0.0.0.0/0 0-65535\n");
+        miniupnpd_ = spawnWith({"ip", "netns", "exec", router(), "miniupnpd", "-d", "-f",
+                                files_.pathOf("miniupnpd.conf"), "-P", files_.pathOf("miniupnpd.pid")},
                                files_.pathOf("miniupnpd.log"));
         if (miniupnpd_ < 0) throw std::runtime_error("cannot start miniupnpd");
         if (!waitFor([&] { return miniupnpdLog().find("HTTP listening on port") != std::string::npos; }))
@@ -270,9 +278,8 @@ std::vector<std::string> RouterBed::mappings() const {
 
 std::string RouterBed::redirections() const {
     int status = 0;
-    return runCapture({"ip", "netns", "exec", router(), "nft", "list", "chain", "inet", "miniupnpd",
-                       "prerouting_miniupnpd"},
-                      status);
+    return runCapture(
+        {"ip", "netns", "exec", router(), "nft", "list", "chain", "inet", "miniupnpd", "prerouting_miniupnpd"}, status);
 }
 
 }  // namespace kalt::test

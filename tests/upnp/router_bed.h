@@ -24,9 +24,9 @@ class RouterBed {
 public:
     // The router's outside address and the friend's, in one /24 or /10.
     struct Outside {
-        std::string router;    // the router's WAN address
+        std::string router;  // the router's WAN address
         std::string friendly;  // the friend's, the STUN server's first
-        std::string second;    // the STUN server's second address
+        std::string second;  // the STUN server's second address
         int prefix = 24;
     };
     static Outside documentationRange() { return {"203.0.113.1", "203.0.113.2", "203.0.113.3", 24}; }

@@ -169,9 +169,13 @@ TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
     const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
     Player host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
-    EXPECT_TRUE(host.said("The router forwards UDP port " + portText + " to this machine for the game.\r\n"
-                          "Its outside address is " + outside + "; a friend outside joins with:\r\n"
-                          "  kaltstartbord --play --join " + outside + " --port " + portText + "\r\n"));
+    EXPECT_TRUE(host.said("The router forwards UDP port " + portText +
+                          " to this machine for the game.\r\n"
+                          "Its outside address is " +
+                          outside +
+                          "; a friend outside joins with:\r\n"
+                          "  kaltstartbord --play --join " +
+                          outside + " --port " + portText + "\r\n"));
     EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
 
     Player friendly(bed->wan(), {"--join", outside, "--port", portText});
@@ -248,9 +252,10 @@ TEST_F(UpnpE2e, RouterWithoutUpnpOneLineAndTheGameGoesOn) {
     const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
     Player host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
-    EXPECT_TRUE(host.said("No UPnP router answered within 2 seconds: nothing forwarded; the game goes on for this "
-                          "network.\r\nOutside this network: the router must forward UDP port " + portText +
-                          " to this machine.\r\n"));
+    EXPECT_TRUE(
+        host.said("No UPnP router answered within 2 seconds: nothing forwarded; the game goes on for this "
+                  "network.\r\nOutside this network: the router must forward UDP port " +
+                  portText + " to this machine.\r\n"));
     Player local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
     ASSERT_TRUE(local.launch("1", "NETWORK SETUP:", "7"));
     local.expectCleanEnd();
@@ -268,9 +273,10 @@ TEST_F(UpnpE2e, BehindCarrierGradeNatTheHostIsToldAndNothingIsMapped) {
     const std::string joinTail = " -devparm -skill 4 -warp 1 1 -com2";
     Player host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
-    EXPECT_TRUE(host.said("The router's outside address 100.64.0.1 is in your provider's carrier-grade NAT "
-                          "(100.64.0.0/10):\r\nfriends outside cannot reach this machine through it; another "
-                          "player may host.\r\n"));
+    EXPECT_TRUE(
+        host.said("The router's outside address 100.64.0.1 is in your provider's carrier-grade NAT "
+                  "(100.64.0.0/10):\r\nfriends outside cannot reach this machine through it; another "
+                  "player may host.\r\n"));
     EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
     Player local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
     ASSERT_TRUE(local.launch("3", "NULL-MODEM SETUP:", "7"));
