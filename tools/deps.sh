@@ -3,7 +3,9 @@
 # installation. Each group includes the ones before it:
 #   build  configure and compile the launcher (make, make run); configuring
 #          always needs GoogleTest and libvterm
-#   test   build and run the test suite (make test)
+#   test   build and run the test suite (make test); the router bed of the
+#          --upnp tests (iproute2, nftables, miniupnpd, upnpc, stund) is
+#          started by the tests themselves, never as a service
 #   ci     everything .ci/run does: sanitizers, fuzzing, benchmark, and
 #          the Windows build and its tests under wine
 #   windows  test, plus cross-building for Windows and running it under
@@ -20,8 +22,10 @@
 # names the packages.
 set -euo pipefail
 
-build=(cmake make g++ pkg-config libgtest-dev libvterm-dev)
-test=(dosbox nasm iproute2)  # iproute2: ip, for the tests between two network namespaces
+build=(cmake make g++ pkg-config libgtest-dev libvterm-dev libminiupnpc-dev)
+# iproute2: ip, for the tests between network namespaces; nftables,
+# miniupnpd-nftables, miniupnpc and stun-server: the router of the UPnP tests
+test=(dosbox nasm iproute2 nftables miniupnpd-nftables miniupnpc stun-server)
 windows=(g++-mingw-w64-x86-64-posix wine wine64)
 deb=(dpkg-dev)
 ci=(clang libclang-rt-dev llvm valgrind dialog file lintian debootstrap)
@@ -72,3 +76,9 @@ echo "$me: installing the missing Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends "${missing[@]}"
+# miniupnpd must not run as the machine's own service: the tests start
+# their own in a namespace. Debian leaves it off by default; a running
+# one left by the package is stopped.
+if [[ " ${missing[*]} " == *" miniupnpd"* ]] && command -v service >/dev/null && service miniupnpd status >/dev/null 2>&1; then
+    service miniupnpd stop || true
+fi

@@ -52,9 +52,42 @@ std::string joinText(LinkKind kind, const std::string& address, const std::strin
     return "  kaltstartbord --play --join " + address + " --port " + port;
 }
 
+// What the panel says about players outside this network.
+void addOutsideLines(const RouterOutcome& router, LinkKind kind, const std::string& protocol,
+                     const std::string& portText, std::vector<std::string>& lines) {
+    const std::string forward = "the router must forward " + protocol + " port " + portText + " to this machine";
+    switch (router.state) {
+    case RouterOutcome::State::notAsked:
+        lines.push_back("Outside this network: " + forward + ";");
+        lines.push_back("  --upnp asks the router to do it for the length of the game.");
+        return;
+    case RouterOutcome::State::failed:
+        lines.push_back(shown(router.line));
+        lines.push_back("Outside this network: " + forward + ".");
+        return;
+    case RouterOutcome::State::unreachableOutside:
+        for (const std::string& line : unreachableOutsideLines(
+                 shown(router.outsideAddress), outsideReach(router.outsideAddress) == OutsideReach::carrierGrade))
+            lines.push_back(line);
+        return;
+    case RouterOutcome::State::mapped:
+        lines.push_back("The router forwards " + protocol + " port " + portText + " to this machine for the game.");
+        if (router.outsideAddress.empty()) {
+            lines.push_back("It did not tell its outside address: friends outside use that address.");
+            return;
+        }
+        lines.push_back(
+            "Its outside address is " + shown(router.outsideAddress) +
+            (kind == LinkKind::modemAnswer ? "; a friend outside dials:" : "; a friend outside joins with:"));
+        lines.push_back(joinText(kind, shown(router.outsideAddress), portText));
+        return;
+    }
+}
+
 }  // namespace
 
-std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port) {
+std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port,
+                                        const RouterOutcome& router) {
     std::vector<LocalAddress> reachable;
     for (const LocalAddress& a : addresses) {
         const bool seen = std::any_of(reachable.begin(), reachable.end(),
@@ -84,13 +117,13 @@ std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& address
     }
     for (std::size_t i = 0; i < reachable.size() && i < mostCommands; ++i)
         lines.push_back(joinText(kind, shown(reachable[i].address), portText));
-    lines.push_back("Outside this network: the router must forward " + protocol + " port " + portText +
-                    " to this machine.");
+    addOutsideLines(router, kind, protocol, portText, lines);
     return lines;
 }
 
-void showHostPanel(LinkKind kind, int port) {
-    for (const std::string& line : hostPanelLines(localAddresses(), kind, port)) std::printf("%s\n", line.c_str());
+void showHostPanel(LinkKind kind, int port, const RouterOutcome& router) {
+    for (const std::string& line : hostPanelLines(localAddresses(), kind, port, router))
+        std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
 

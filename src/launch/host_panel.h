@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launch/emulator_config.h"
+#include "launch/router_port.h"
 
 namespace kalt {
 
@@ -22,15 +23,20 @@ struct LocalAddress {
 // modemAnswer) listening on `port`: every address but loopback (127.x.x.x)
 // with its interface, the port and protocol, the command a friend types
 // (network and null-modem games) or the number to dial (modem games) for
-// each address, and what a router must forward for players outside this
-// network; with no address but loopback, that the game can only be joined
-// from this machine. Of what the system gives, only printable ASCII
+// each address, and for players outside this network what `router` came
+// to: without --upnp what the router must forward (and that --upnp asks
+// it); a mapping made, the router's outside address and the command or
+// number with it; an outside address of carrier-grade NAT or a private
+// one, that friends outside cannot reach this machine; a router that did
+// not answer or refused, its one line. With no address but loopback, that
+// the game can only be joined from this machine. Of what the system gives, only printable ASCII
 // is shown; any other byte is '?'. No line is longer than 80 characters unless an interface
 // name alone makes it so.
-std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port);
+std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port,
+                                        const RouterOutcome& router = {});
 
 // Writes the panel for this machine's addresses (localAddresses) on
 // standard output.
-void showHostPanel(LinkKind kind, int port);
+void showHostPanel(LinkKind kind, int port, const RouterOutcome& router);
 
 }  // namespace kalt

@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "launch/host_panel.h"
 #include "launch/host_wait.h"
 #include "launch/play.h"
 #include "launch/play_platform.h"
+#include "launch/router_port.h"
 
 namespace kalt {
 
@@ -83,7 +85,13 @@ PlayEnd playGame(const PlayRequest& request) {
         return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
                            " is in use here; choose another with --port N");
     }
-    if (listensOnPort(link, options)) showHostPanel(link.kind, options.port);
+    // The router's mapping, when asked for, lasts until this function
+    // returns, whichever way.
+    std::optional<RouterPortMapping> router;
+    if (listensOnPort(link, options) && options.upnp) router.emplace(options.port, usesUdp(link));
+    if (listensOnPort(link, options))
+        showHostPanel(link.kind, options.port, router ? router->outcome() : RouterOutcome{});
+    if (router && router->stopSignal() != 0) return {playFailed, router->stopSignal()};
     if (waitsForHost(link, options)) {
         showWaitingLine(options);
         std::string error;

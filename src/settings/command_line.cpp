@@ -44,6 +44,10 @@ std::optional<std::string> takePlayOption(const std::vector<std::string>& argume
         play.play = false;
         return taken;
     }
+    if (argument == "--upnp" || argument == "--no-upnp") {
+        play.upnp = argument == "--upnp";
+        return taken;
+    }
     if (argument == "--host") {
         play.join = std::string();
         return taken;
@@ -122,6 +126,9 @@ constexpr HelpRow optionRows[] = {
 #else
     {"", "(default: $KALT_EMULATOR, the settings file, dosbox)"},
 #endif
+    {"    --upnp", "a host asks the router (UPnP) to forward its port for the"},
+    {"", "game and shows the router's outside address"},
+    {"    --no-upnp", "leave the router alone (the default)"},
     {"-h, --help", "show this help and exit"},
     {"    --version", "show the version and exit"},
 };
@@ -172,22 +179,22 @@ std::string numbered(int number) {
 std::string usageText() {
     std::string text =
         "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST] [--port N]\n"
-        "                     [--emulator CMD]\n"
+        "                     [--emulator CMD] [--upnp | --no-upnp]\n"
         "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
         "and the start command is written into DSTART.BAT for running afterwards.\n"
         "\nOptions:\n";
     appendRows(text, optionRows, 18);
 #ifdef _WIN32
     text += "\nThe settings file %APPDATA%\\kaltstartbord\\config may hold key = value lines\n"
-            "for play (yes or no, true or false, on or off, 1 or 0), emulator, port and\n"
-            "join (a host), and comments from a # at the start of a line or after a blank;\n"
-            "the command line overrides it.\n";
+            "for play and upnp (yes or no, true or false, on or off, 1 or 0), emulator,\n"
+            "port and join (a host), and comments from a # at the start of a line or after\n"
+            "a blank; the command line overrides it.\n";
 #else
     text += "\nThe settings file $XDG_CONFIG_HOME/kaltstartbord/config (or\n"
-            "~/.config/kaltstartbord/config) may hold key = value lines for play (yes or\n"
-            "no, true or false, on or off, 1 or 0), emulator, port and join (a host), and\n"
-            "comments from a # at the start of a line or after a blank; the command line\n"
-            "overrides it.\n";
+            "~/.config/kaltstartbord/config) may hold key = value lines for play and upnp\n"
+            "(yes or no, true or false, on or off, 1 or 0), emulator, port and join (a\n"
+            "host), and comments from a # at the start of a line or after a blank; the\n"
+            "command line overrides it.\n";
 #endif
     text += "\nKeys:\n";
     appendRows(text, keyRows, 17);

@@ -13,7 +13,8 @@ struct CommandLine {
     enum class Action { run, help, version, usageError };
     Action action = Action::run;
     std::string directory;  // -C / --dir; empty for the current directory
-    PlayChoices play;       // --play, --no-play, --host, --join, --port, --emulator
+    PlayChoices play;       // --play, --no-play, --host, --join, --port, --emulator,
+                            // --upnp, --no-upnp
     std::string error;      // for usageError: one line naming the argument
 };
 

@@ -195,8 +195,14 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
                 bad("yes or no (true or false, on or off, 1 or 0)");
                 return {};
             }
+        } else if (key == "upnp") {
+            choices.upnp = onOrOff(value);
+            if (!choices.upnp) {
+                bad("yes or no (true or false, on or off, 1 or 0)");
+                return {};
+            }
         } else {
-            error = where + "unknown key '" + printable(key) + "' (emulator, port, join or play)";
+            error = where + "unknown key '" + printable(key) + "' (emulator, port, join, play or upnp)";
             return {};
         }
     }
@@ -241,6 +247,7 @@ PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& comma
     options.play = commandLine.play.value_or(file.play.value_or(false));
     options.join = commandLine.join.value_or(file.join.value_or(""));
     options.port = commandLine.port.value_or(file.port.value_or(defaultPlayPort));
+    options.upnp = commandLine.upnp.value_or(file.upnp.value_or(false));
     if (commandLine.emulator)
         options.emulator = *commandLine.emulator;
     else if (environmentEmulator != nullptr && environmentEmulator[0] != '\0')

@@ -29,6 +29,7 @@ struct PlayChoices {
     std::optional<std::string> join;  // the host to join; the empty text: host the link
     std::optional<int> port;
     std::optional<std::string> emulator;
+    std::optional<bool> upnp;  // ask the router (UPnP-IGD) to forward the host's port
 };
 
 // The settled options.
@@ -37,6 +38,7 @@ struct PlayOptions {
     std::string join;  // empty: this player hosts the link
     int port = defaultPlayPort;
     std::string emulator = defaultEmulator;  // a program name or path
+    bool upnp = false;  // a host asks the router to forward its port for the game (opt-in)
     bool hosts() const { return join.empty(); }
 };
 
@@ -72,7 +74,8 @@ bool isAbsoluteWindowsPath(std::string_view path);
 std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appData);
 
 // Reads the text of the settings file: `key = value` lines for emulator,
-// port, join and play (yes/no, true/false, on/off or 1/0, in any case),
+// port, join, play and upnp (the last two yes/no, true/false, on/off or
+// 1/0, in any case),
 // blank lines, and comments: a '#' at the start of a line or after a blank
 // or tab starts one, up to the end of the line (so a value may hold a '#'
 // that follows no blank). A later line of the same key wins. On a line it

@@ -528,10 +528,11 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         }
         if (!addresses.empty()) {
             EXPECT_EQ(rowOf("Outside this network: the router must forward " + std::string(c.udp ? "UDP" : "TCP") +
-                            " port " + p + " to this machine."),
+                            " port " + p + " to this machine;"),
                       last + 1)
                 << dump;
-            ++last;
+            EXPECT_EQ(rowOf("  --upnp asks the router to do it for the length of the game."), last + 2) << dump;
+            last += 2;
         }
         EXPECT_EQ(rowOf("EMULATOR STARTED"), last + 1) << "the panel comes before the emulator\n" << dump;
     }

@@ -31,7 +31,8 @@ TEST(HostPanel, LinesForEachKindOfHostAndItsAddresses) {
          19213,
          {"Addresses of this machine: 192.168.1.20 (eth0)", "Port: 19213 (UDP)",
           "A friend joins with:", "  kaltstartbord --play --join 192.168.1.20 --port 19213",
-          "Outside this network: the router must forward UDP port 19213 to this machine."}},
+          "Outside this network: the router must forward UDP port 19213 to this machine;",
+          "  --upnp asks the router to do it for the length of the game."}},
         {"null-modem game, two addresses, the same one twice",
          {lan, loopback, wifi, {"eth0:1", "192.168.1.20"}},
          LinkKind::nullModem,
@@ -40,21 +41,24 @@ TEST(HostPanel, LinesForEachKindOfHostAndItsAddresses) {
           "A friend joins with the line of the network you share:",
           "  kaltstartbord --play --join 192.168.1.20 --port 5000",
           "  kaltstartbord --play --join 10.0.0.7 --port 5000",
-          "Outside this network: the router must forward TCP port 5000 to this machine."}},
+          "Outside this network: the router must forward TCP port 5000 to this machine;",
+          "  --upnp asks the router to do it for the length of the game."}},
         {"answering modem",
          {lan},
          LinkKind::modemAnswer,
          19213,
          {"Addresses of this machine: 192.168.1.20 (eth0)", "Port: 19213 (TCP)",
           "A friend dials, at (9) Dial on the modem screen:", "  192.168.1.20:19213",
-          "Outside this network: the router must forward TCP port 19213 to this machine."}},
+          "Outside this network: the router must forward TCP port 19213 to this machine;",
+          "  --upnp asks the router to do it for the length of the game."}},
         {"answering modem, two addresses",
          {wifi, lan},
          LinkKind::modemAnswer,
          2323,
          {"Addresses of this machine: 10.0.0.7 (wlan0), 192.168.1.20 (eth0)", "Port: 2323 (TCP)",
           "A friend dials, at (9) Dial on the modem screen, the number of your network:", "  10.0.0.7:2323",
-          "  192.168.1.20:2323", "Outside this network: the router must forward TCP port 2323 to this machine."}},
+          "  192.168.1.20:2323", "Outside this network: the router must forward TCP port 2323 to this machine;",
+          "  --upnp asks the router to do it for the length of the game."}},
         {"loopback only",
          {loopback, {"lo", "127.0.1.1"}},
          LinkKind::ipx,
@@ -79,7 +83,8 @@ TEST(HostPanel, LinesForEachKindOfHostAndItsAddresses) {
           "Port: 1024 (UDP)", "A friend joins with the line of the network you share:",
           "  kaltstartbord --play --join 172.16.0.2 --port 1024",
           "  kaltstartbord --play --join 172.16.0.3 --port 1024",
-          "Outside this network: the router must forward UDP port 1024 to this machine."}},
+          "Outside this network: the router must forward UDP port 1024 to this machine;",
+          "  --upnp asks the router to do it for the length of the game."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +112,96 @@ TEST(HostPanel, ManyAddressesWrapAndTheCommandsStopAtFour) {
     EXPECT_EQ(lines.front().rfind("Addresses of this machine: 172.18.0.1 (br-1abcdef),", 0), 0u) << all;
     EXPECT_EQ(lines[1].rfind("  172.18.0.", 0), 0u) << all;
     EXPECT_NE(all.find("  kaltstartbord --play --join 172.18.0.4 --port 65535\nOutside"), std::string::npos) << all;
+}
+
+// What the panel says on players outside after the router step: the lines
+// after the ones for this network.
+TEST(HostPanel, TheRouterStepInTheLinesOnPlayersOutside) {
+    const std::vector<LocalAddress> lan{{"eth0", "192.168.1.20"}};
+    using State = RouterOutcome::State;
+    struct Case {
+        const char* name;
+        LinkKind kind;
+        RouterOutcome router;
+        Lines outside;
+    } cases[] = {
+        {"mapped, network game",
+         LinkKind::ipx,
+         {State::mapped, "203.0.113.7", ""},
+         {"The router forwards UDP port 19213 to this machine for the game.",
+          "Its outside address is 203.0.113.7; a friend outside joins with:",
+          "  kaltstartbord --play --join 203.0.113.7 --port 19213"}},
+        {"mapped, answering modem",
+         LinkKind::modemAnswer,
+         {State::mapped, "198.51.100.250", ""},
+         {"The router forwards TCP port 19213 to this machine for the game.",
+          "Its outside address is 198.51.100.250; a friend outside dials:", "  198.51.100.250:19213"}},
+        {"mapped, no outside address told",
+         LinkKind::nullModem,
+         {State::mapped, "", ""},
+         {"The router forwards TCP port 19213 to this machine for the game.",
+          "It did not tell its outside address: friends outside use that address."}},
+        {"carrier-grade NAT",
+         LinkKind::ipx,
+         {State::unreachableOutside, "100.127.255.254", ""},
+         {"The router's outside address 100.127.255.254 is in your provider's carrier-grade NAT (100.64.0.0/10):",
+          "friends outside cannot reach this machine through it; another player may host."}},
+        {"a private outside address",
+         LinkKind::nullModem,
+         {State::unreachableOutside, "10.0.0.138", ""},
+         {"The router's outside address 10.0.0.138 is itself private (another router stands before it):",
+          "friends outside cannot reach this machine through it; another player may host."}},
+        {"no router, its line shown as it may be",
+         LinkKind::ipx,
+         {State::failed, "", noRouterText() + "\x1b[2J"},
+         {"No UPnP router answered within 2 seconds: nothing forwarded; the game goes on for this network.?[2J",
+          "Outside this network: the router must forward UDP port 19213 to this machine."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lines lines = hostPanelLines(lan, c.kind, 19213, c.router);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(Lines(lines.begin() + 4, lines.end()), c.outside);
+    }
+}
+
+TEST(RouterPort, OutsideAddressesJudged) {
+    struct Case {
+        const char* address;
+        OutsideReach reach;
+    } cases[] = {
+        {"203.0.113.1", OutsideReach::internet},
+        {"198.51.100.9", OutsideReach::internet},
+        {"100.63.255.255", OutsideReach::internet},
+        {"100.64.0.0", OutsideReach::carrierGrade},
+        {"100.127.255.255", OutsideReach::carrierGrade},
+        {"100.128.0.0", OutsideReach::internet},
+        {"10.1.2.3", OutsideReach::privateRange},
+        {"172.15.0.1", OutsideReach::internet},
+        {"172.16.0.1", OutsideReach::privateRange},
+        {"172.31.255.255", OutsideReach::privateRange},
+        {"172.32.0.1", OutsideReach::internet},
+        {"192.168.0.1", OutsideReach::privateRange},
+        {"169.254.1.1", OutsideReach::privateRange},
+        {"127.0.0.1", OutsideReach::privateRange},
+        {"0.0.0.0", OutsideReach::privateRange},
+        {"", OutsideReach::unknown},
+        {"203.0.113", OutsideReach::unknown},
+        {"203.0.113.01", OutsideReach::unknown},
+        {"256.1.1.1", OutsideReach::unknown},
+        {"1.2.3.4.5", OutsideReach::unknown},
+        {"1.2.3.4 ", OutsideReach::unknown},
+        {"1.2.3.1234", OutsideReach::unknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(outsideReach(c.address), c.reach) << "'" << c.address << "'";
+}
+
+TEST(RouterPort, ARefusalNamesThePortAndTheRoutersError) {
+    EXPECT_EQ(refusedText(19213, true, 718, "ConflictInMappingEntry"),
+              "The router refused to forward UDP port 19213 (718 ConflictInMappingEntry); the game goes on for this "
+              "network.");
+    EXPECT_EQ(refusedText(2323, false, -3, ""),
+              "The router refused to forward TCP port 2323 (-3); the game goes on for this network.");
 }
 
 }  // namespace

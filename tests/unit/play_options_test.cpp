@@ -176,7 +176,7 @@ TEST(PlayOptions, SettingsFilePlayValues) {
         const char* value;
         bool play;
     } cases[] = {
-        {"yes", true}, {"YES", true}, {"true", true}, {"True", true}, {"on", true}, {"ON", true}, {"1", true},
+        {"yes", true}, {"YES", true}, {"true", true},   {"True", true},   {"on", true},   {"ON", true},   {"1", true},
         {"no", false}, {"No", false}, {"false", false}, {"FALSE", false}, {"off", false}, {"Off", false}, {"0", false},
     };
     for (const Case& c : cases) {
@@ -226,7 +226,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
         std::string text;
         std::string error;
     } cases[] = {
-        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join or play)"},
+        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join, play or upnp)"},
         {"# ok\nport = 80\n", "/c/config:2: port must be a number from 1024 to 65535, not '80'"},
         {"\n\nport =\n", "/c/config:3: port must be a number from 1024 to 65535, not ''"},
         {"join = a;b\n", "/c/config:1: join must be a host name or IPv4 address, not 'a;b'"},
@@ -244,7 +244,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
          "box\n",
          "/c/config:1: emulator must be the emulator's program name or path, not 'dos?box'"},
         {"play\n", "/c/config:1: expected 'key = value', not 'play'"},
-        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join or play)"},
+        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join, play or upnp)"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -351,3 +351,35 @@ TEST(PlayOptions, CommandLineRefusals) {
 }
 
 }  // namespace
+
+// The router step is opt-in: off unless --upnp or `upnp = yes` says so,
+// the command line over the file, and --no-upnp turns the file's off.
+TEST(PlayOptions, UpnpFromTheFileAndTheCommandLine) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> arguments;
+        bool upnp;
+    } cases[] = {
+        {"", {}, false},
+        {"upnp = yes\n", {}, true},
+        {"upnp = Off # not on this network\n", {}, false},
+        {"", {"--upnp"}, true},
+        {"upnp = on\n", {"--no-upnp"}, false},
+        {"upnp = no\n", {"--upnp"}, true},
+        {"", {"--upnp", "--no-upnp"}, false},
+        {"", {"--no-upnp", "--upnp"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + testing::PrintToString(c.arguments));
+        std::string error;
+        const PlayChoices file = parseSettingsFile(c.file, "config", error);
+        EXPECT_EQ(error, "");
+        const CommandLine line = parseCommandLine(c.arguments);
+        ASSERT_EQ(line.action, CommandLine::Action::run) << line.error;
+        EXPECT_EQ(resolvePlayOptions(file, line.play, nullptr).upnp, c.upnp);
+    }
+    std::string error;
+    EXPECT_FALSE(parseSettingsFile("upnp = maybe\n", "/c/config", error).upnp);
+    EXPECT_EQ(error, "/c/config:1: upnp must be yes or no (true or false, on or off, 1 or 0), not 'maybe'");
+    EXPECT_EQ(parseCommandLine({"--upnp=yes"}).action, CommandLine::Action::usageError);
+}

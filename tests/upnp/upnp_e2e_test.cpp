@@ -1,0 +1,289 @@
+// --play --upnp end to end through a router: the real binary in a
+// pseudo-terminal, run in the LAN namespace of a router bed (router_bed.h)
+// with the real DOSBox (headless, a throw-away HOME) and the talking
+// stand-ins of the game's programs (tests/dos/tail.asm). The friend plays
+// from the WAN namespace, through the router's outside address and the
+// mapping the host asked for; nothing reaches it without that mapping.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/launcher_support.h"
+#include "upnp/router_bed.h"
+
+namespace kalt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using kalt::test::RouterBed;
+
+constexpr int menuMs = 10000;
+constexpr int gameMs = 90000;
+constexpr int hostUpMs = 30000;
+constexpr int port = 19213;  // the namespaces are new: nothing else holds it there
+const std::string mappingOf = "'kaltstartbord (DOOM game)'";
+
+std::string dosboxDirectory() { return fs::path(KALT_DOSBOX).parent_path().string(); }
+
+// One player in namespace `ns`: a game directory with the stand-ins and a
+// phone book, a throw-away HOME and TMPDIR, kaltstartbord --play on the
+// terminal.
+class Player {
+public:
+    // `settings`: the text of the player's settings file, if any.
+    Player(const std::string& ns, const std::vector<std::string>& arguments, const std::string& settings = "") {
+        game_.write("PNUMBERS.DAT", phoneBook);
+        if (!settings.empty()) {
+            home_.makeDir(".config");
+            home_.makeDir(".config/kaltstartbord");
+            home_.write(".config/kaltstartbord/config", settings);
+        }
+        for (const char* program : {"DOOM.EXE", "IPXSETUP.EXE", "SERSETUP.EXE"})
+            fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game_.pathOf(program));
+        PtyOptions o = kaltOptions(game_.path());
+        o.argv = RouterBed::under(ns);
+        o.argv.insert(o.argv.end(), {KALT_BINARY, "--play", "--emulator", "dosbox"});
+        o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+        const char* path = std::getenv("PATH");
+        o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
+        o.env.push_back({"HOME", home_.path()});
+        o.env.push_back({"XDG_CONFIG_HOME", home_.pathOf(".config")});
+        o.env.push_back({"TMPDIR", tmp_.path()});
+        o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
+        o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
+        session_ = std::make_unique<PtySession>(o);
+    }
+
+    PtySession& session() { return *session_; }
+
+    // Opens the setup screen of `menuKey`, types `keys` and RETURN.
+    ::testing::AssertionResult launch(const std::string& menuKey, const char* headline, const std::string& keys) {
+        ::testing::AssertionResult menu = waitForScreen(*session_, connectMenu());
+        if (!menu) return menu;
+        session_->send(menuKey);
+        if (!session_->waitForText(headline, menuMs))
+            return ::testing::AssertionFailure() << "no " << headline << "\n" << session_->screenDump();
+        session_->send(keys);
+        if (!session_->settle(150, menuMs)) return ::testing::AssertionFailure() << "output never settled";
+        session_->send("\r");
+        return ::testing::AssertionSuccess();
+    }
+
+    // Waits until the program has written `text` below the picture.
+    ::testing::AssertionResult said(const std::string& text, int timeoutMs = menuMs) {
+        if (session_->waitFor([&](const PtySession& p) { return p.output().find(text) != std::string::npos; },
+                              timeoutMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "never said '" << text << "'; the output:\n" << session_->output();
+    }
+
+    void expectCleanEnd() {
+        const ExitStatus st = session_->waitExit(gameMs);
+        EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << session_->output();
+        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the emulator's settings were left behind";
+    }
+
+    std::string record() const {
+        for (const auto& entry : fs::directory_iterator(game_.path())) {
+            std::string upper = entry.path().filename().string();
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (upper == "TAILS.TXT") return game_.read(entry.path().filename().string());
+        }
+        return "(no TAILS.TXT; the terminal showed:)\n" + session_->output();
+    }
+
+private:
+    GameDir game_;
+    GameDir home_;
+    GameDir tmp_;
+    std::unique_ptr<PtySession> session_;
+};
+
+// Whether a program named `name` runs in namespace `ns`.
+bool runsIn(const std::string& ns, const std::string& name) {
+    int status = 0;
+    std::istringstream pids(kalt::test::runCapture({"ip", "netns", "pids", ns}, status));
+    for (std::string pid; pids >> pid;) {
+        std::string command = kalt::test::runCapture({"ps", "-o", "comm=", "-p", pid}, status);
+        while (!command.empty() && (command.back() == '\n' || command.back() == ' ')) command.pop_back();
+        if (command == name) return true;
+    }
+    return false;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::string recorded(const std::string& program, const std::string& tail, const std::string& after = "") {
+    return program + ":" + tail + "\r\n" + after;
+}
+
+class UpnpE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const bool missing = std::string(KALT_PLAY_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty();
+        const char* ci = std::getenv("CI");
+        const bool inCi = ci != nullptr && std::string(ci) == "true";
+        if (missing && inCi) FAIL() << "CI must run these tests: install dosbox and nasm";
+        if (missing) GTEST_SKIP() << "dosbox or nasm was not found when the build was configured";
+        const std::string why = RouterBed::unavailable();
+        if (!why.empty() && inCi) FAIL() << "CI must run the router tests as root: " << why;
+        if (!why.empty()) GTEST_SKIP() << "no router bed: " << why;
+    }
+
+    std::unique_ptr<RouterBed> makeBed(const RouterBed::Outside& outside) {
+        try {
+            return std::make_unique<RouterBed>(outside);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the router bed could not be made: " << e.what();
+            return nullptr;
+        }
+    }
+};
+
+const std::string portText = std::to_string(port);
+const std::string udpMapping = "UDP " + portText + "->" + RouterBed::hostAddress + ":" + portText + " " + mappingOf;
+const std::string tcpMapping = "TCP " + portText + "->" + RouterBed::hostAddress + ":" + portText + " " + mappingOf;
+
+TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
+    auto bed = makeBed(RouterBed::documentationRange());
+    ASSERT_TRUE(bed);
+    const std::string outside = bed->outside().router;
+    const std::string hostTail = " -devparm -nodes2 -port 0 -skill 3 -warp 1 1";
+    const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
+    Player host(bed->lan(), {"--upnp", "--port", portText});
+    ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
+    EXPECT_TRUE(host.said("The router forwards UDP port " + portText +
+                          " to this machine for the game.\r\n"
+                          "Its outside address is " +
+                          outside +
+                          "; a friend outside joins with:\r\n"
+                          "  kaltstartbord --play --join " +
+                          outside + " --port " + portText + "\r\n"));
+    EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
+
+    Player friendly(bed->wan(), {"--join", outside, "--port", portText});
+    ASSERT_TRUE(friendly.launch("1", "NETWORK SETUP:", "7"));
+    friendly.expectCleanEnd();
+    host.expectCleanEnd();
+    EXPECT_EQ(host.record(), recorded("IPXSETUP", hostTail, "IPX:FF\r\nPEER:" + joinTail + "\r\n"));
+    EXPECT_EQ(friendly.record(), recorded("IPXSETUP", joinTail, "IPX:FF\r\nPEER:" + hostTail + "\r\n"));
+    EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
+    EXPECT_EQ(bed->redirections().find("dport " + portText), std::string::npos) << bed->redirections();
+}
+
+TEST_F(UpnpE2e, NullModemGameFromOutsideThroughTheMappedTcpPort) {
+    auto bed = makeBed(RouterBed::documentationRange());
+    ASSERT_TRUE(bed);
+    const std::string outside = bed->outside().router;
+    const std::string hostTail = " -devparm -skill 3 -warp 1 1 -com3";
+    const std::string joinTail = " -devparm -skill 4 -warp 1 1 -com2";
+    // The host's settings file turns the router step on.
+    Player host(bed->lan(), {"--port", portText}, "upnp = yes\n");
+    Player friendly(bed->wan(), {"--join", outside, "--port", portText});
+    ASSERT_TRUE(friendly.launch("3", "NULL-MODEM SETUP:", "7"));
+    ASSERT_TRUE(friendly.said("Waiting for " + outside + ":" + portText));
+    ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
+    EXPECT_TRUE(host.said("  kaltstartbord --play --join " + outside + " --port " + portText + "\r\n"));
+    EXPECT_EQ(bed->mappings(), std::vector<std::string>{tcpMapping});
+    friendly.expectCleanEnd();
+    host.expectCleanEnd();
+    EXPECT_EQ(host.record(), recorded("SERSETUP", hostTail, "PEER:" + joinTail + "\r\n"));
+    EXPECT_EQ(friendly.record(), recorded("SERSETUP", joinTail, "PEER:" + hostTail + "\r\n"));
+    EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
+}
+
+// The game ended from outside while the emulator runs: the mapping is
+// removed before the program ends by the signal (or, for Ctrl-C, which goes
+// to the emulator, after the emulator's end).
+struct Ending {
+    const char* name;
+    int signal;  // 0: Ctrl-C typed on the terminal
+};
+constexpr Ending endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"Ctrl-C", 0}};
+
+TEST_F(UpnpE2e, EndedMidGameTheRouterHoldsNoMapping) {
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        auto bed = makeBed(RouterBed::documentationRange());
+        ASSERT_TRUE(bed);
+        Player host(bed->lan(), {"--upnp", "--port", portText});
+        ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
+        ASSERT_TRUE(host.said("Its outside address is " + bed->outside().router));
+        ASSERT_TRUE(waitUntil([&] { return runsIn(bed->lan(), "dosbox"); }, hostUpMs)) << host.session().output();
+        EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
+        if (ending.signal != 0)
+            host.session().sendSignal(ending.signal);
+        else
+            host.session().send("\x03");
+        const ExitStatus st = host.session().waitExit(gameMs);
+        if (ending.signal != 0) {
+            EXPECT_TRUE(st.killedBy(ending.signal)) << st << "\n" << host.session().output();
+        }
+        EXPECT_FALSE(st.timedOut);
+        EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
+        EXPECT_EQ(bed->redirections().find("dport " + portText), std::string::npos) << bed->redirections();
+    }
+}
+
+// No UPnP on the router: one line says so, and the game goes on for the
+// local network (a second player on the LAN joins it).
+TEST_F(UpnpE2e, RouterWithoutUpnpOneLineAndTheGameGoesOn) {
+    auto bed = makeBed(RouterBed::documentationRange());
+    ASSERT_TRUE(bed);
+    bed->stopMiniupnpd();
+    const std::string hostTail = " -devparm -nodes2 -port 0 -skill 3 -warp 1 1";
+    const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
+    Player host(bed->lan(), {"--upnp", "--port", portText});
+    ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
+    EXPECT_TRUE(
+        host.said("No UPnP router answered within 2 seconds: nothing forwarded; the game goes on for this "
+                  "network.\r\nOutside this network: the router must forward UDP port " +
+                  portText + " to this machine.\r\n"));
+    Player local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
+    ASSERT_TRUE(local.launch("1", "NETWORK SETUP:", "7"));
+    local.expectCleanEnd();
+    host.expectCleanEnd();
+    EXPECT_EQ(host.record(), recorded("IPXSETUP", hostTail, "IPX:FF\r\nPEER:" + joinTail + "\r\n"));
+}
+
+// The router's own outside address is the provider's carrier-grade NAT:
+// the host is told that friends outside cannot reach it, no mapping is
+// made, and the game goes on for the local network.
+TEST_F(UpnpE2e, BehindCarrierGradeNatTheHostIsToldAndNothingIsMapped) {
+    auto bed = makeBed(RouterBed::carrierGradeNat());
+    ASSERT_TRUE(bed);
+    const std::string hostTail = " -devparm -skill 3 -warp 1 1 -com3";
+    const std::string joinTail = " -devparm -skill 4 -warp 1 1 -com2";
+    Player host(bed->lan(), {"--upnp", "--port", portText});
+    ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
+    EXPECT_TRUE(
+        host.said("The router's outside address 100.64.0.1 is in your provider's carrier-grade NAT "
+                  "(100.64.0.0/10):\r\nfriends outside cannot reach this machine through it; another "
+                  "player may host.\r\n"));
+    EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
+    Player local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
+    ASSERT_TRUE(local.launch("3", "NULL-MODEM SETUP:", "7"));
+    local.expectCleanEnd();
+    host.expectCleanEnd();
+    EXPECT_EQ(host.record(), recorded("SERSETUP", hostTail, "PEER:" + joinTail + "\r\n"));
+}
+
+}  // namespace
+}  // namespace kalt::e2e
