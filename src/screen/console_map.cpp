@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "screen/glyphs.h"
 #include "screen/keys.h"
@@ -95,6 +96,16 @@ std::string keyOfConsole(const ConsoleKey& key) {
     const std::optional<std::uint8_t> byte = unicodeToCp437(key.ch);
     if (!byte) return {};
     return std::string(1, static_cast<char>(*byte));
+}
+
+std::string keyOfConsoleMouse(const ConsoleMouse& mouse, std::uint32_t& heldBefore) {
+    const std::uint32_t before = std::exchange(heldBefore, mouse.buttons);
+    const bool press = mouse.eventFlags == 0 || mouse.eventFlags == mouse::doubleClick;
+    const bool leftAlone = mouse.buttons == mouse::leftButton;
+    const bool leftWasUp = (before & mouse::leftButton) == 0 || mouse.eventFlags == mouse::doubleClick;
+    if (!press || !leftAlone || !leftWasUp) return {};
+    if (mouse.row < 0 || mouse.row >= screenRows || mouse.column < 0 || mouse.column >= screenColumns) return {};
+    return keys::click(mouse.row + 1, mouse.column + 1);
 }
 
 }  // namespace kalt

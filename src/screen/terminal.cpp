@@ -213,8 +213,10 @@ void Terminal::enterModes() {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(in_, TCSANOW, &raw) != 0) failWithErrno(Place::terminal);
     undo_.push_back([this, saved] { tcsetattr(in_, TCSANOW, &saved); });
-    send(std::string{esc::hideCursor} + std::string{esc::autoWrapOff});
-    undo_.push_back([this] { writeQuietly(output_, esc::autoWrapOnShowCursor); });
+    // Pastes and mouse reports once the screen is set up; given back first.
+    const std::string_view reportsOn = mouse_ ? esc::pasteAndMouseOn : esc::pasteOn;
+    send(std::string{esc::hideCursor} + std::string{esc::autoWrapOff} + std::string{reportsOn});
+    undo_.push_back([this] { writeQuietly(output_, mouse_ ? esc::givenBackWithMouse : esc::givenBack); });
 }
 
 void Terminal::parkCursor() noexcept {

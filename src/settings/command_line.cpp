@@ -31,8 +31,9 @@ std::optional<std::string> optionValue(const std::string& name, const std::vecto
     return std::nullopt;
 }
 
-// The options of --play: std::nullopt when arguments[i] is none of them,
-// else the empty text when it was taken or its usage error.
+// The options the settings file can give too (those of --play, and
+// --no-mouse): std::nullopt when arguments[i] is none of them, else the
+// empty text when it was taken or its usage error.
 std::optional<std::string> takePlayOption(const std::vector<std::string>& arguments, std::size_t& i, PlayChoices& play) {
     const std::string taken;
     const std::string& argument = arguments[i];
@@ -42,6 +43,10 @@ std::optional<std::string> takePlayOption(const std::vector<std::string>& argume
     }
     if (argument == "--no-play") {
         play.play = false;
+        return taken;
+    }
+    if (argument == "--no-mouse") {
+        play.mouse = false;
         return taken;
     }
     if (argument == "--host") {
@@ -118,6 +123,8 @@ constexpr HelpRow optionRows[] = {
     {"    --port N", "the link's network port, 1024 to 65535 (default 19213)"},
     {"    --emulator CMD", "the emulator's program, a name looked up on PATH or a path"},
     {"", "(default: $KALT_EMULATOR, the settings file, dosbox)"},
+    {"    --no-mouse", "leave the terminal's mouse alone: no clicks on the screens,"},
+    {"", "the terminal's own selection as usual"},
     {"-h, --help", "show this help and exit"},
     {"    --version", "show the version and exit"},
 };
@@ -128,6 +135,9 @@ constexpr HelpRow keyRows[] = {
     {"", "RETURN writes DSTART.BAT and ends, ESC goes back to the menu"},
     {"modem screen", "8 answer or dial, 9 type a number to dial (RETURN ends it),"},
     {"", "a or A the next phone book entry"},
+    {"mouse", "a left click on a choice or a field's label acts as its key,"},
+    {"", "on RETURN to Start the Game as RETURN; a paste goes only into"},
+    {"", "the number typed after 9, up to its first line end"},
 };
 
 constexpr HelpRow fileRows[] = {
@@ -165,22 +175,22 @@ std::string numbered(int number) {
 std::string usageText() {
     std::string text =
         "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST] [--port N]\n"
-        "                     [--emulator CMD]\n"
+        "                     [--emulator CMD] [--no-mouse]\n"
         "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
         "and the start command is written into DSTART.BAT for running afterwards.\n"
         "\nOptions:\n";
     appendRows(text, optionRows, 18);
 #ifdef _WIN32
     text += "\nThe settings file %APPDATA%\\kaltstartbord\\config may hold key = value lines\n"
-            "for play (yes or no, true or false, on or off, 1 or 0), emulator, port and\n"
-            "join (a host), and comments from a # at the start of a line or after a blank;\n"
-            "the command line overrides it.\n";
+            "for play and mouse (yes or no, true or false, on or off, 1 or 0), emulator,\n"
+            "port and join (a host), and comments from a # at the start of a line or after\n"
+            "a blank; the command line overrides it.\n";
 #else
     text += "\nThe settings file $XDG_CONFIG_HOME/kaltstartbord/config (or\n"
-            "~/.config/kaltstartbord/config) may hold key = value lines for play (yes or\n"
-            "no, true or false, on or off, 1 or 0), emulator, port and join (a host), and\n"
-            "comments from a # at the start of a line or after a blank; the command line\n"
-            "overrides it.\n";
+            "~/.config/kaltstartbord/config) may hold key = value lines for play and mouse\n"
+            "(yes or no, true or false, on or off, 1 or 0), emulator, port and join (a\n"
+            "host), and comments from a # at the start of a line or after a blank; the\n"
+            "command line overrides it.\n";
 #endif
     text += "\nKeys:\n";
     appendRows(text, keyRows, 17);

@@ -29,6 +29,7 @@ struct PlayChoices {
     std::optional<std::string> join;  // the host to join; the empty text: host the link
     std::optional<int> port;
     std::optional<std::string> emulator;
+    std::optional<bool> mouse;  // --no-mouse, mouse = no: the terminal's mouse left alone
 };
 
 // The settled options.
@@ -37,6 +38,7 @@ struct PlayOptions {
     std::string join;  // empty: this player hosts the link
     int port = defaultPlayPort;
     std::string emulator = defaultEmulator;  // a program name or path
+    bool mouse = true;  // clicks on the screens (the terminal's mouse reports)
     bool hosts() const { return join.empty(); }
 };
 
@@ -71,7 +73,7 @@ bool isAbsoluteWindowsPath(std::string_view path);
 std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appData);
 
 // Reads the text of the settings file: `key = value` lines for emulator,
-// port, join and play (yes/no, true/false, on/off or 1/0, in any case),
+// port, join, play and mouse (yes/no, true/false, on/off or 1/0, in any case),
 // blank lines, and comments: a '#' at the start of a line or after a blank
 // or tab starts one, up to the end of the line (so a value may hold a '#'
 // that follows no blank). A later line of the same key wins. On a line it
@@ -85,7 +87,8 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
 // `error` naming the file.
 bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string& error);
 
-// The command line over the settings file; for the emulator --emulator,
+// The command line over the settings file (the mouse on unless one says
+// no); for the emulator --emulator,
 // then $KALT_EMULATOR (`environmentEmulator`, ignored when null or empty),
 // then the file, then defaultEmulator.
 PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& commandLine,

@@ -225,7 +225,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
         std::string text;
         std::string error;
     } cases[] = {
-        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join or play)"},
+        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join, play or mouse)"},
         {"# ok\nport = 80\n", "/c/config:2: port must be a number from 1024 to 65535, not '80'"},
         {"\n\nport =\n", "/c/config:3: port must be a number from 1024 to 65535, not ''"},
         {"join = a;b\n", "/c/config:1: join must be a host name or IPv4 address, not 'a;b'"},
@@ -243,7 +243,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
          "box\n",
          "/c/config:1: emulator must be the emulator's program name or path, not 'dos?box'"},
         {"play\n", "/c/config:1: expected 'key = value', not 'play'"},
-        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join or play)"},
+        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join, play or mouse)"},
     };
     for (const Case& c : cases) {
         std::string error;
