@@ -286,8 +286,11 @@ void Terminal::waitForOutput(std::string& later) {
 }
 
 void Terminal::queue(Screen& screen, const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) screen.queueKey(key);
-    queued_ += keys.size();
+    for (const std::string& key : keys) {
+        if (!mouse_ && keys::clickPlace(key)) continue;  // reports asked for by someone else
+        screen.queueKey(key);
+        ++queued_;
+    }
 }
 
 void Terminal::suspend() {
