@@ -98,7 +98,7 @@ struct ConsoleMouse {
 
 namespace mouse {
 inline constexpr std::uint32_t leftButton = 0x0001;  // FROM_LEFT_1ST_BUTTON_PRESSED
-inline constexpr std::uint32_t doubleClick = 0x0002; // DOUBLE_CLICK
+inline constexpr std::uint32_t doubleClick = 0x0002;  // DOUBLE_CLICK
 }  // namespace mouse
 
 // The click text (keys::click) of a mouse record: a press of the left

@@ -113,7 +113,7 @@ private:
     int mouseBytesLeft_ = 0;    // the three raw bytes of an X10 mouse report
     std::array<std::uint8_t, 3> mouseBytes_{};
     std::string pasted_;        // the characters of a paste so far
-    std::size_t pasteEndMatched_ = 0; // bytes of a paste's end seen so far
+    std::size_t pasteEndMatched_ = 0;  // bytes of a paste's end seen so far
     std::uint8_t stringKind_ = 0; // the byte after ESC that began the string
     bool stringEmpty_ = false;  // no byte of the string's own yet
     std::int64_t lastByteMs_ = 0;

@@ -43,7 +43,8 @@ static_assert(pasteAndMouseOn.substr(0, pasteOn.size()) == pasteOn &&
 // All the modes given back on the way out, in one write: the reports first.
 inline constexpr std::string_view givenBack = "\x1b[?2004l\x1b[?7h\x1b[?25h";
 inline constexpr std::string_view givenBackWithMouse = "\x1b[?1006l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[?25h";
-static_assert(givenBack.substr(0, pasteOff.size()) == pasteOff && givenBack.substr(pasteOff.size()) == autoWrapOnShowCursor);
+static_assert(givenBack.substr(0, pasteOff.size()) == pasteOff &&
+              givenBack.substr(pasteOff.size()) == autoWrapOnShowCursor);
 static_assert(givenBackWithMouse.substr(0, pasteAndMouseOff.size()) == pasteAndMouseOff &&
               givenBackWithMouse.substr(pasteAndMouseOff.size()) == autoWrapOnShowCursor);
 inline constexpr std::string_view beginSynchronized = "\x1b[?2026h";

@@ -219,10 +219,10 @@ void Terminal::readInput(Screen& screen, std::size_t& queued, bool& returnNow) {
             queued += std::max<WORD>(key.wRepeatCount, 1);
         } else if (record.EventType == MOUSE_EVENT && mouse_) {
             const MOUSE_EVENT_RECORD& event = record.Event.MouseEvent;
-            const std::string click = keyOfConsoleMouse(
-                {event.dwMousePosition.Y - originRow_, event.dwMousePosition.X - originColumn_, event.dwButtonState,
-                 event.dwEventFlags},
-                mouseButtons_);
+            const std::string click =
+                keyOfConsoleMouse({event.dwMousePosition.Y - originRow_, event.dwMousePosition.X - originColumn_,
+                                   event.dwButtonState, event.dwEventFlags},
+                                  mouseButtons_);
             if (click.empty()) continue;
             screen.queueKey(click);
             ++queued;

@@ -93,12 +93,27 @@ TEST(MouseE2e, AClickOnAFieldStepsItAndAClickOnReturnLaunches) {
         const char* script;
     };
     const Case cases[] = {
-        {"4", "SINGLE PLAYER SETUP:", 12, 45, {12, 31, "Ultra-Violence !    "}, 16,
+        {"4",
+         "SINGLE PLAYER SETUP:",
+         12,
+         45,
+         {12, 31, "Ultra-Violence !    "},
+         16,
          "doom.exe -devparm -warp 1 1 -skill 4\r\n"},
-        {"1", "NETWORK SETUP:", 7, 20, {7, 43, " 3 "}, 22,
+        {"1",
+         "NETWORK SETUP:",
+         7,
+         20,
+         {7, 43, " 3 "},
+         22,
          "ipxsetup.exe -devparm -nodes3 -port 0 -skill 3 -warp 1 1\r\n"},
         {"3", "NULL-MODEM SETUP:", 7, 32, {7, 29, " 3 "}, 20, "sersetup.exe -devparm -skill 3 -warp 1 1 -com3\r\n"},
-        {"2", "MODEM SETUP:", 22, 24, {22, 30, "Nodebox BBS        "}, 23,
+        {"2",
+         "MODEM SETUP:",
+         22,
+         24,
+         {22, 30, "Nodebox BBS        "},
+         23,
          "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial bbs.example.net:2323\r\n"},
     };
     for (const Case& c : cases) {
@@ -131,8 +146,9 @@ TEST(MouseE2e, WhileADialNumberIsTypedClicksDoNothing) {
     s.send("2");
     ASSERT_TRUE(waitForSpan(s, 5, 20, "MODEM SETUP:", dos::yellow, dos::blue));
     s.send(clickReport(21, 22));  // (9) Dial: the line editor
-    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return p.cursorVisible() && p.cursor() == CursorPos{21, 30}; }))
-        << s.screenDump();
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) {
+        return p.cursorVisible() && p.cursor() == CursorPos{21, 30};
+    })) << s.screenDump();
     s.send("55");
     ASSERT_TRUE(waitForSpan(s, 21, 30, "55", dos::white, dos::blue));
     s.send(clickReport(7, 22) + clickReport(23, 25) + clickReport(21, 22) + "1");  // (1) COM, RETURN, (9) Dial
@@ -246,8 +262,7 @@ TEST(MouseE2e, NoMouseLeavesTheTerminalsMouseAloneAndKeepsPastes) {
     GameDir config;  // XDG_CONFIG_HOME
     config.makeDir("kaltstartbord");
     config.write("kaltstartbord/config", "mouse = No\n");
-    const Start starts[] = {{.arguments = {"--no-mouse"}},
-                            {.under = {"env", "XDG_CONFIG_HOME=" + config.path()}}};
+    const Start starts[] = {{.arguments = {"--no-mouse"}}, {.under = {"env", "XDG_CONFIG_HOME=" + config.path()}}};
     for (const Start& start : starts) {
         SCOPED_TRACE(start.arguments.empty() ? "mouse = no" : "--no-mouse");
         GameDir dir;

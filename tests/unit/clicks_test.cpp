@@ -69,7 +69,8 @@ TEST_F(Clicks, AClickOnAChoiceOrALabelActsAsItsKey) {
         const auto byKey = after(opened(t, t.key));
         for (int column : {t.first, t.last}) {
             const auto byClick = after(opened(t, keys::click(t.row, column)));
-            EXPECT_EQ(byClick.second, byKey.second) << "key " << t.key << " after " << t.menuKey << ", column " << column;
+            EXPECT_EQ(byClick.second, byKey.second)
+                << "key " << t.key << " after " << t.menuKey << ", column " << column;
             EXPECT_EQ(byClick.first, byKey.first) << "key " << t.key << " after " << t.menuKey << ", column " << column;
         }
         // The key does something here: the click is no test otherwise.
@@ -80,7 +81,7 @@ TEST_F(Clicks, AClickOnAChoiceOrALabelActsAsItsKey) {
 TEST_F(Clicks, AClickBesideALabelOrAPasteDoesNothing) {
     for (const std::string menuKey : {"", "1", "2", "3", "4"}) {
         std::vector<std::string> idle{keys::click(1, 20), keys::click(5, 20), keys::click(6, 20), keys::click(25, 80),
-                                      keys::paste("1"), keys::paste("4\r"), keys::paste("\r")};
+                                      keys::paste("1"),   keys::paste("4\r"), keys::paste("\r")};
         for (const Target& t : targets) {
             if (t.menuKey != menuKey) continue;
             idle.push_back(keys::click(t.row, t.first - 1));
@@ -112,9 +113,8 @@ TEST_F(Clicks, ModemReturnByClickDialsAndRefusesAsReturnDoes) {
     EXPECT_EQ(batchFile(), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 5551234\r\n");
     setPhoneBook({phoneEntry("Nobody", "")});
     std::filesystem::remove(path("DSTART.BAT"));
-    EXPECT_FALSE(run({"2", keys::click(23, 20), act([](Screen& s) {
-                          EXPECT_TRUE(cellsAre(s, 24, 20, noDialNumberRefusalText));
-                      })}));
+    EXPECT_FALSE(run(
+        {"2", keys::click(23, 20), act([](Screen& s) { EXPECT_TRUE(cellsAre(s, 24, 20, noDialNumberRefusalText)); })}));
     EXPECT_FALSE(batchFile().has_value());
 }
 
