@@ -98,14 +98,14 @@ std::string keyOfConsole(const ConsoleKey& key) {
     return std::string(1, static_cast<char>(*byte));
 }
 
-std::string keyOfConsoleMouse(const ConsoleMouse& mouse, std::uint32_t& heldBefore) {
-    const std::uint32_t before = std::exchange(heldBefore, mouse.buttons);
-    const bool press = mouse.eventFlags == 0 || mouse.eventFlags == mouse::doubleClick;
-    const bool leftAlone = mouse.buttons == mouse::leftButton;
-    const bool leftWasUp = (before & mouse::leftButton) == 0 || mouse.eventFlags == mouse::doubleClick;
+std::string keyOfConsoleMouse(const ConsoleMouse& record, std::uint32_t& heldBefore) {
+    const std::uint32_t before = std::exchange(heldBefore, record.buttons);
+    const bool press = record.eventFlags == 0 || record.eventFlags == mouse::doubleClick;
+    const bool leftAlone = record.buttons == mouse::leftButton;
+    const bool leftWasUp = (before & mouse::leftButton) == 0 || record.eventFlags == mouse::doubleClick;
     if (!press || !leftAlone || !leftWasUp) return {};
-    if (mouse.row < 0 || mouse.row >= screenRows || mouse.column < 0 || mouse.column >= screenColumns) return {};
-    return keys::click(mouse.row + 1, mouse.column + 1);
+    if (record.row < 0 || record.row >= screenRows || record.column < 0 || record.column >= screenColumns) return {};
+    return keys::click(record.row + 1, record.column + 1);
 }
 
 }  // namespace kalt

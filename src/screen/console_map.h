@@ -105,6 +105,6 @@ inline constexpr std::uint32_t doubleClick = 0x0002;  // DOUBLE_CLICK
 // button, alone, on a cell of the 80x25 screen; empty for every other
 // record (a release, another button, movement, the wheel). `heldBefore` is
 // the buttons of the record before; it becomes this record's.
-std::string keyOfConsoleMouse(const ConsoleMouse& mouse, std::uint32_t& heldBefore);
+std::string keyOfConsoleMouse(const ConsoleMouse& record, std::uint32_t& heldBefore);
 
 }  // namespace kalt

@@ -318,6 +318,33 @@ TEST(PlayOptions, CommandLineForms) {
     }
 }
 
+// The mouse is on unless the command line or the settings file says no;
+// mouse takes the words of play.
+TEST(PlayOptions, TheMouseIsOnUnlessASourceSaysNo) {
+    std::string error;
+    EXPECT_EQ(parseCommandLine({}).play.mouse, std::nullopt);
+    EXPECT_EQ(parseCommandLine({"--play", "--no-mouse"}).play.mouse, false);
+    EXPECT_EQ(parseCommandLine({"--no-mouse=yes"}).error, "unknown argument '--no-mouse=yes'");
+    EXPECT_EQ(parseSettingsFile("mouse = Off\n", "config", error).mouse, false);
+    EXPECT_EQ(parseSettingsFile("mouse = 1 # clicks\nplay = no\n", "config", error).mouse, true);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(parseSettingsFile("mouse = none\n", "config", error).mouse);
+    EXPECT_EQ(error, "config:1: mouse must be yes or no (true or false, on or off, 1 or 0), not 'none'");
+    struct Case {
+        std::optional<bool> file, commandLine;
+        bool mouse;
+    } cases[] = {
+        {std::nullopt, std::nullopt, true}, {false, std::nullopt, false}, {true, std::nullopt, true},
+        {std::nullopt, false, false},       {true, false, false},
+    };
+    for (const Case& c : cases) {
+        PlayChoices file, commandLine;
+        file.mouse = c.file;
+        commandLine.mouse = c.commandLine;
+        EXPECT_EQ(resolvePlayOptions(file, commandLine, nullptr).mouse, c.mouse);
+    }
+}
+
 TEST(PlayOptions, CommandLineRefusals) {
     struct Case {
         std::vector<std::string> arguments;
