@@ -286,6 +286,7 @@ int main(int argc, char** argv) {
     try {
         loadGameDirectory(tables);
         Terminal terminal;
+        terminal.useMouse(play.mouse);
         terminal.start();
         failure = runOnTerminal(terminal, screen, settings, tables, play.play, launched);
         reportedOnScreen = failure.has_value();

@@ -26,6 +26,14 @@ void drawConnectMenu(MenuContext& context) {
     for (const Choice& choice : choices) writeAt(context.screen, row++, labelColumn, choice.text);
 }
 
+// Where drawConnectMenu writes each choice: a click there is its key.
+ClickAreas choiceAreas() {
+    ClickAreas areas;
+    int row = firstChoiceRow;
+    for (const Choice& choice : choices) areas.push_back(clickAreaOf(row++, choice.text, std::string(choice.key)));
+    return areas;
+}
+
 // The choice of a menu key; nullptr for keys the menu ignores.
 const Choice* choiceOf(const std::string& key) {
     for (const Choice& choice : choices)
@@ -36,12 +44,13 @@ const Choice* choiceOf(const std::string& key) {
 }  // namespace
 
 bool runConnectMenu(MenuContext& context) {
+    const ClickAreas areas = choiceAreas();
     for (;;) {
         resetSettings(context.settings);
         drawConnectMenu(context);
         const Choice* choice = nullptr;
         while (choice == nullptr) {
-            const std::string key = context.screen.pollKey();
+            const std::string key = keyOfInput(context.screen.pollKey(), areas);
             if (key == keys::escape) {
                 context.screen.setColors(color::grey, color::black);
                 return false;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +54,13 @@ inline constexpr int labelColumn = 20;
 inline constexpr std::string_view startLine = "RETURN to Start the Game";
 
 // A label on the frame with its value between brackets: the value is
-// written from the first place inside them.
+// written from the first place inside them. The label starts with the key
+// of the field in parentheses, "(4) Skill [...]".
 struct Field {
-    // A label without its brackets does not compile.
+    // A label without its key or its brackets does not compile.
     consteval Field(int labelRow, std::string_view labelText) : row(labelRow), label(labelText) {
+        if (label.size() < 4 || label[0] != '(' || label[2] != ')' || label[3] != ' ')
+            throw "a field's label starts with its key in parentheses";
         if (label.find('[') == std::string_view::npos || label.find(']') < label.find('['))
             throw "a field's label holds the brackets of its value";
     }
@@ -65,7 +69,35 @@ struct Field {
     constexpr int valueColumn() const { return labelColumn + static_cast<int>(label.find('[')) + 1; }
     // The places between the brackets.
     constexpr std::size_t width() const { return label.find(']') - label.find('[') - 1; }
+    // The key that steps the field.
+    std::string key() const { return std::string(1, label[1]); }
 };
+
+// Cells of the screen that a left click on acts on as a key: `width` cells
+// from (row, column). A screen takes them from the texts it draws, so a
+// click on a text is the key the text names.
+struct ClickArea {
+    int row;
+    int column;
+    int width;
+    std::string key;
+    bool holds(keys::Place place) const {
+        return place.row == row && place.column >= column && place.column < column + width;
+    }
+};
+using ClickAreas = std::vector<ClickArea>;
+
+// The cells drawLabel writes a field's label on, its value among them.
+ClickArea clickAreaOf(const Field& field);
+// A text written at labelColumn on `row` that stands for `key`.
+ClickArea clickAreaOf(int row, std::string_view text, std::string key);
+// The labels of `fields` and "RETURN to Start the Game" on `startRow`.
+ClickAreas clickAreasOf(std::span<const Field> fields, int startRow);
+
+// The key an input stands for on a screen with these areas: a click on one
+// of them is its key; a click anywhere else and a paste are nothing (the
+// empty text); every other key is itself.
+std::string keyOfInput(std::string input, const ClickAreas& areas);
 
 void drawFrame(MenuContext& context);
 void drawTitle(MenuContext& context);
@@ -108,9 +140,10 @@ ScreenKey cycleKey(std::string key, int& value, int bottom, int top, std::functi
 const ScreenKey* findScreenKey(const ScreenKeys& table, const std::string& key);
 
 // The key loop of a setup screen: ESC goes back to the menu, a key of the
-// table runs its action (after `beforeAction`, if there is one), every other
-// key is ignored.
-ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const std::function<void()>& beforeAction = {});
+// table (or a click on the area of one, keyOfInput) runs its action (after
+// `beforeAction`, if there is one), every other key is ignored.
+ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const ClickAreas& areas,
+                         const std::function<void()>& beforeAction = {});
 
 // RETURN on a setup screen: builds the start command and writes DSTART.BAT;
 // after a launch the colours are grey on black. A refused launch wrote
@@ -134,6 +167,7 @@ ScreenExit runSinglePlayerScreen(MenuContext& context);
 // labels in the label colours, their values in the value colours, and their
 // keys, each of which steps its setting and shows the six values again.
 void drawSharedLabels(MenuContext& context);
+std::span<const Field> sharedFields();
 void showSharedValues(MenuContext& context);
 void addSharedKeys(MenuContext& context, ScreenKeys& table);
 

@@ -14,11 +14,18 @@ constexpr Field answer{20, "(8) Answer [ ]"};
 constexpr Field dial{21, "(9) Dial [                   ]"};
 constexpr Field name{22, "(A) Name [                   ]"};
 constexpr int startRow = 23;
+constexpr Field ownFields[] = {comPort, answer, dial, name};  // besides the shared ones
 constexpr int refusalRow = 24;  // the blank row below the frame
 // A refusal starts under the labels, or as far left as it needs to end on
 // column 80: a text past column 80 would wrap and scroll row 24.
 int refusalColumn(std::string_view text) {
     return std::min(labelColumn, screenColumns + 1 - static_cast<int>(text.size()));
+}
+
+ClickAreas clickAreas() {
+    ClickAreas areas = clickAreasOf(ownFields, startRow);
+    for (const Field& field : sharedFields()) areas.push_back(clickAreaOf(field));
+    return areas;
 }
 
 const std::string& currentEntry(const MenuContext& context) {
@@ -167,7 +174,7 @@ ScreenExit runModemScreen(MenuContext& context) {
                          return std::nullopt;
                      }});
     // Any key of the screen's own clears a refusal shown.
-    return runScreenKeys(screen, table, [&] {
+    return runScreenKeys(screen, table, clickAreas(), [&] {
         if (std::exchange(refusalShown, false)) clearRefusal(screen);
     });
 }

@@ -7,6 +7,13 @@ constexpr std::string_view headline = "NETWORK SETUP:";
 constexpr Field players{7, "(1) Number of Players [   ]"};
 constexpr Field ipxPort{20, "(8) Port # [   ]"};
 constexpr int startRow = 22;
+constexpr Field ownFields[] = {players, ipxPort};  // besides the shared ones
+
+ClickAreas clickAreas() {
+    ClickAreas areas = clickAreasOf(ownFields, startRow);
+    for (const Field& field : sharedFields()) areas.push_back(clickAreaOf(field));
+    return areas;
+}
 
 void showValues(MenuContext& context) {
     showSharedValues(context);
@@ -37,7 +44,7 @@ ScreenExit runNetworkScreen(MenuContext& context) {
     addSharedKeys(context, table);
     table.push_back(cycleKey("8", s.ipxPort, 0, 9, show));
     table.push_back(launchKey(context));
-    return runScreenKeys(screen, table);
+    return runScreenKeys(screen, table, clickAreas());
 }
 
 }  // namespace kalt

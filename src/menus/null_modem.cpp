@@ -7,6 +7,12 @@ constexpr std::string_view headline = "NULL-MODEM SETUP:";
 constexpr Field comPort{7, "(1) COM [   ]"};
 constexpr int startRow = 20;
 
+ClickAreas clickAreas() {
+    ClickAreas areas = clickAreasOf(std::span<const Field>(&comPort, 1), startRow);
+    for (const Field& field : sharedFields()) areas.push_back(clickAreaOf(field));
+    return areas;
+}
+
 void showValues(MenuContext& context) {
     showSharedValues(context);
     useValueColors(context);
@@ -31,7 +37,7 @@ ScreenExit runNullModemScreen(MenuContext& context) {
     ScreenKeys table{cycleKey("1", s.comPort, 1, 4, show)};
     addSharedKeys(context, table);
     table.push_back(launchKey(context));
-    return runScreenKeys(screen, table);
+    return runScreenKeys(screen, table, clickAreas());
 }
 
 }  // namespace kalt

@@ -22,9 +22,32 @@ const ScreenKey* findScreenKey(const ScreenKeys& table, const std::string& key) 
     return nullptr;
 }
 
-ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const std::function<void()>& beforeAction) {
+ClickArea clickAreaOf(const Field& field) { return clickAreaOf(field.row, field.label, field.key()); }
+
+ClickArea clickAreaOf(int row, std::string_view text, std::string key) {
+    return {row, labelColumn, static_cast<int>(text.size()), std::move(key)};
+}
+
+ClickAreas clickAreasOf(std::span<const Field> fields, int startRow) {
+    ClickAreas areas;
+    for (const Field& field : fields) areas.push_back(clickAreaOf(field));
+    areas.push_back(clickAreaOf(startRow, startLine, keys::enter));
+    return areas;
+}
+
+std::string keyOfInput(std::string input, const ClickAreas& areas) {
+    if (keys::isPaste(input)) return {};
+    const std::optional<keys::Place> place = keys::clickPlace(input);
+    if (!place) return input;
+    for (const ClickArea& area : areas)
+        if (area.holds(*place)) return area.key;
+    return {};
+}
+
+ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const ClickAreas& areas,
+                         const std::function<void()>& beforeAction) {
     for (;;) {
-        const std::string key = screen.pollKey();
+        const std::string key = keyOfInput(screen.pollKey(), areas);
         if (key == keys::escape) return ScreenExit::backToMenu;
         const ScreenKey* entry = findScreenKey(table, key);
         if (entry == nullptr) continue;

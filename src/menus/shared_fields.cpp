@@ -9,12 +9,14 @@ constexpr Field noMonsters{13, "(4) No Monsters [ ]"};
 constexpr Field episode{15, "(5) Episode [   ]"};
 constexpr Field map{16, "(6) Map [   ]"};
 constexpr Field skill{18, "(7) Skill [                     ]"};
+constexpr Field fields[] = {savedGame, deathmatch, noMonsters, episode, map, skill};
 }  // namespace
+
+std::span<const Field> sharedFields() { return fields; }
 
 void drawSharedLabels(MenuContext& context) {
     useLabelColors(context);
-    for (const Field& field : {savedGame, deathmatch, noMonsters, episode, map, skill})
-        drawLabel(context.screen, field);
+    for (const Field& field : fields) drawLabel(context.screen, field);
 }
 
 void showSharedValues(MenuContext& context) {

@@ -10,10 +10,11 @@ constexpr Field map{10, "(3) Map [   ]"};
 constexpr Field skill{12, "(4) Skill [                     ]"};
 constexpr Field noMonsters{14, "(5) Nomonsters [ ]"};
 constexpr int startRow = 16;
+constexpr Field fields[] = {savedGame, episode, map, skill, noMonsters};
 
 void drawLabels(MenuContext& context) {
     useLabelColors(context);
-    for (const Field& field : {savedGame, episode, map, skill, noMonsters}) drawLabel(context.screen, field);
+    for (const Field& field : fields) drawLabel(context.screen, field);
     writeAt(context.screen, startRow, labelColumn, startLine);
 }
 
@@ -47,7 +48,7 @@ ScreenExit runSinglePlayerScreen(MenuContext& context) {
         cycleKey("5", s.noMonsters, 0, 1, show),
         launchKey(context),
     };
-    return runScreenKeys(context.screen, table);
+    return runScreenKeys(context.screen, table, clickAreasOf(fields, startRow));
 }
 
 }  // namespace kalt

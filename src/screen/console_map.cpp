@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "screen/glyphs.h"
 #include "screen/keys.h"
@@ -95,6 +96,16 @@ std::string keyOfConsole(const ConsoleKey& key) {
     const std::optional<std::uint8_t> byte = unicodeToCp437(key.ch);
     if (!byte) return {};
     return std::string(1, static_cast<char>(*byte));
+}
+
+std::string keyOfConsoleMouse(const ConsoleMouse& record, std::uint32_t& heldBefore) {
+    const std::uint32_t before = std::exchange(heldBefore, record.buttons);
+    const bool press = record.eventFlags == 0 || record.eventFlags == mouse::doubleClick;
+    const bool leftAlone = record.buttons == mouse::leftButton;
+    const bool leftWasUp = (before & mouse::leftButton) == 0 || record.eventFlags == mouse::doubleClick;
+    if (!press || !leftAlone || !leftWasUp) return {};
+    if (record.row < 0 || record.row >= screenRows || record.column < 0 || record.column >= screenColumns) return {};
+    return keys::click(record.row + 1, record.column + 1);
 }
 
 }  // namespace kalt

@@ -85,4 +85,26 @@ inline constexpr std::uint32_t rightAlt = 0x01, leftAlt = 0x02, rightCtrl = 0x04
 // a character code page 437 lacks).
 std::string keyOfConsole(const ConsoleKey& key);
 
+// The fields of a console mouse record that decide a click: the cell it
+// names, counted from 0 from the window's top-left cell, the buttons held
+// (FROM_LEFT_1ST_BUTTON_PRESSED ...) and what happened (0 a button pressed
+// or released, DOUBLE_CLICK a second press, MOUSE_MOVED, MOUSE_WHEELED ...).
+struct ConsoleMouse {
+    int row = 0;
+    int column = 0;
+    std::uint32_t buttons = 0;
+    std::uint32_t eventFlags = 0;
+};
+
+namespace mouse {
+inline constexpr std::uint32_t leftButton = 0x0001;  // FROM_LEFT_1ST_BUTTON_PRESSED
+inline constexpr std::uint32_t doubleClick = 0x0002;  // DOUBLE_CLICK
+}  // namespace mouse
+
+// The click text (keys::click) of a mouse record: a press of the left
+// button, alone, on a cell of the 80x25 screen; empty for every other
+// record (a release, another button, movement, the wheel). `heldBefore` is
+// the buttons of the record before; it becomes this record's.
+std::string keyOfConsoleMouse(const ConsoleMouse& record, std::uint32_t& heldBefore);
+
 }  // namespace kalt

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "screen/glyphs.h"
 #include "screen/screen.h"
@@ -17,6 +18,13 @@ constexpr std::uint8_t deleteByte = 0x7F;
 constexpr std::uint8_t bellByte = 0x07;
 constexpr std::uint8_t osc = ']';  // ESC ] operating system command, the one BEL may end
 constexpr std::size_t longestParameters = 16;
+// What a terminal sends around a paste in bracketed paste mode.
+constexpr std::string_view pasteStart = "200";  // ESC [ 200 ~
+constexpr std::string_view pasteEnd = "\x1b[201~";
+// X10 and SGR mouse reports: the button code of a left press without
+// Shift, Alt or Ctrl, and the offset of the X10 form's raw bytes.
+constexpr int leftPress = 0;
+constexpr int x10Offset = 32;
 
 // Alt with a letter: the DOS scan code of the letter's key, 'a' to 'z'.
 constexpr std::array<int, 26> altLetter{
@@ -152,6 +160,23 @@ bool isFinal(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool isParameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool isIntermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 
+// The click of a mouse report's button code and its 1-based cell, if it is a
+// left press on the screen; any other button, the wheel, a movement or a
+// release, and a cell outside the screen, are none.
+std::optional<std::string> clickOf(int button, int column, int row) {
+    if (button != leftPress || row < 1 || row > screenRows || column < 1 || column > screenColumns)
+        return std::nullopt;
+    return keys::click(row, column);
+}
+
+// ESC [ < button ; column ; row M (a press; m is a release).
+std::optional<std::string> sgrClick(std::string_view text, std::uint8_t final) {
+    if (final != 'M') return std::nullopt;
+    const auto params = parameters(text.substr(1));
+    if (!params || params->size() != 3) return std::nullopt;
+    return clickOf((*params)[0], (*params)[1], (*params)[2]);
+}
+
 bool allDigits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
@@ -169,15 +194,21 @@ std::optional<int> altScanCode(std::uint8_t byte) {
 
 bool KeyDecoder::pending() const { return state_ != State::ground; }
 
+int KeyDecoder::windowMs() const { return state_ == State::paste ? pasteWindowMs : escapeWindowMs; }
+
 int KeyDecoder::msUntilDeadline(std::int64_t nowMs) const {
     if (!pending()) return -1;
-    const std::int64_t left = lastByteMs_ + escapeWindowMs - nowMs;
+    const std::int64_t left = lastByteMs_ + windowMs() - nowMs;
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
 std::vector<std::string> KeyDecoder::expire(std::int64_t nowMs) {
     std::vector<std::string> out;
-    if (!pending() || nowMs - lastByteMs_ < escapeWindowMs) return out;
+    if (!pending() || nowMs - lastByteMs_ < windowMs()) return out;
+    if (state_ == State::paste) {
+        endPaste(out);  // its end never came: what arrived is the paste
+        return out;
+    }
     if (state_ == State::escape) out.push_back(keys::escape);
     if (state_ == State::ss3 && sequence_.empty()) out.push_back(keys::scan(altLetter['o' - 'a']));
     if (state_ == State::string && stringEmpty_ && (stringKind_ == 'P' || stringKind_ == 'X'))
@@ -215,8 +246,15 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<std::string>& out) {
         }
         return;
     case State::mouse:
-        if (--mouseBytesLeft_ == 0) state_ = State::ground;
+        mouseBytes_[static_cast<std::size_t>(3 - mouseBytesLeft_)] = byte;
+        if (--mouseBytesLeft_ == 0) {
+            state_ = State::ground;
+            if (auto click = clickOf(mouseBytes_[0] - x10Offset, mouseBytes_[1] - x10Offset,
+                                     mouseBytes_[2] - x10Offset))
+                out.push_back(*click);
+        }
         return;
+    case State::paste: takePaste(byte, afterCr, out); return;
     case State::string: takeString(byte); return;
     case State::stringEscape:
         // ESC \ ends the string. ESC with anything else ends it as well, and
@@ -334,7 +372,13 @@ void KeyDecoder::takeCsi(std::uint8_t byte, std::vector<std::string>& out) {
     state_ = State::ground;
     if (isFinal(byte) || byte == '$') {  // rxvt ends shifted keys with '$'
         if (overlong_) return;
-        if (auto key = csiKey(sequence_, byte)) out.push_back(*key);
+        if (byte == '~' && sequence_ == pasteStart) {
+            startPaste();
+        } else if (!sequence_.empty() && sequence_.front() == '<') {
+            if (auto click = sgrClick(sequence_, byte)) out.push_back(*click);
+        } else if (auto key = csiKey(sequence_, byte)) {
+            out.push_back(*key);
+        }
         return;
     }
     // A byte that cannot be part of the sequence ends it unfinished; the
@@ -354,6 +398,52 @@ void KeyDecoder::takeSs3(std::uint8_t byte, std::vector<std::string>& out) {
         return;
     }
     take(byte, out);
+}
+
+void KeyDecoder::startPaste() {
+    state_ = State::paste;
+    pasted_.clear();
+    pasteEndMatched_ = 0;
+    utf8BytesLeft_ = 0;
+    dropCharacter_ = false;
+}
+
+void KeyDecoder::endPaste(std::vector<std::string>& out) {
+    state_ = State::ground;
+    utf8BytesLeft_ = 0;  // a character cut short by the end is dropped
+    dropCharacter_ = false;
+    afterCr_ = false;
+    if (!pasted_.empty()) out.push_back(keys::paste(pasted_));
+    pasted_.clear();
+}
+
+void KeyDecoder::takePaste(std::uint8_t byte, bool afterCr, std::vector<std::string>& out) {
+    if (byte == static_cast<std::uint8_t>(pasteEnd[pasteEndMatched_])) {
+        if (++pasteEndMatched_ == pasteEnd.size()) endPaste(out);
+        return;
+    }
+    // Not the end after all: what was taken for its start is pasted text
+    // (but its ESC, a control character).
+    const std::size_t matched = std::exchange(pasteEndMatched_, 0);
+    for (std::size_t i = 1; i < matched; ++i) takePasted(static_cast<std::uint8_t>(pasteEnd[i]), false);
+    if (byte == escapeByte) {
+        pasteEndMatched_ = 1;
+        return;
+    }
+    takePasted(byte, afterCr && matched == 0);
+}
+
+void KeyDecoder::takePasted(std::uint8_t byte, bool afterCr) {
+    afterCr_ = byte == carriageReturn;
+    if (byte == lineFeed && afterCr) return;  // CR LF is one line end
+    std::vector<std::string> typed;
+    takeGround(byte, typed);
+    for (const std::string& key : typed) {
+        const auto ch = static_cast<unsigned char>(key.front());
+        // The characters and line ends; control keys are no text.
+        const bool text = key.size() == 1 && (key == keys::enter || (ch >= 0x20 && ch != deleteByte));
+        if (text && pasted_.size() < longestPaste) pasted_.push_back(key.front());
+    }
 }
 
 void KeyDecoder::takeString(std::uint8_t byte) {

@@ -32,6 +32,21 @@ inline constexpr std::string_view autoWrapOn = "\x1b[?7h";
 inline constexpr std::string_view autoWrapOnShowCursor = "\x1b[?7h\x1b[?25h";
 static_assert(autoWrapOnShowCursor.substr(0, autoWrapOn.size()) == autoWrapOn &&
               autoWrapOnShowCursor.substr(autoWrapOn.size()) == showCursor);
+// Bracketed paste (2004), and mouse reports of presses and releases (1000)
+// in the SGR form (1006), switched on and off together.
+inline constexpr std::string_view pasteOn = "\x1b[?2004h";
+inline constexpr std::string_view pasteOff = "\x1b[?2004l";
+inline constexpr std::string_view pasteAndMouseOn = "\x1b[?2004h\x1b[?1000h\x1b[?1006h";
+inline constexpr std::string_view pasteAndMouseOff = "\x1b[?1006l\x1b[?1000l\x1b[?2004l";
+static_assert(pasteAndMouseOn.substr(0, pasteOn.size()) == pasteOn &&
+              pasteAndMouseOff.substr(pasteAndMouseOff.size() - pasteOff.size()) == pasteOff);
+// All the modes given back on the way out, in one write: the reports first.
+inline constexpr std::string_view givenBack = "\x1b[?2004l\x1b[?7h\x1b[?25h";
+inline constexpr std::string_view givenBackWithMouse = "\x1b[?1006l\x1b[?1000l\x1b[?2004l\x1b[?7h\x1b[?25h";
+static_assert(givenBack.substr(0, pasteOff.size()) == pasteOff &&
+              givenBack.substr(pasteOff.size()) == autoWrapOnShowCursor);
+static_assert(givenBackWithMouse.substr(0, pasteAndMouseOff.size()) == pasteAndMouseOff &&
+              givenBackWithMouse.substr(pasteAndMouseOff.size()) == autoWrapOnShowCursor);
 inline constexpr std::string_view beginSynchronized = "\x1b[?2026h";
 inline constexpr std::string_view endSynchronized = "\x1b[?2026l";
 inline constexpr std::string_view bell = "\a";

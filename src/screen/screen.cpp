@@ -157,9 +157,23 @@ std::string Screen::readLine() {
         at(row_, column_) = Cell{' ', attr_};
         ++generation_;
     };
+    // A paste is typed up to its first line end, or until the line is full;
+    // the rest of it is dropped, and it never ends the line.
+    auto typePaste = [&](std::string_view pasted) {
+        for (char ch : pasted) {
+            if (ch == keys::enter[0] || text.size() >= lineLimit) return;
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7F') continue;  // no control keys
+            text.push_back(ch);
+            putChar(static_cast<std::uint8_t>(ch));
+        }
+    };
     for (;;) {
         std::string key = pollKey();
-        if (key.empty()) continue;
+        if (key.empty() || keys::clickPlace(key)) continue;  // clicks do nothing here
+        if (keys::isPaste(key)) {
+            typePaste(keys::pastedText(key));
+            continue;
+        }
         if (key == keys::enter) break;
         if (key == keys::backspace || key == keys::scan(75)) {
             if (!text.empty()) eraseLast();

@@ -47,6 +47,8 @@ public:
     void endLine();
     void writeNumber(long value);
     std::string pollKey();
+    // A line typed at the cursor, up to RETURN; a click does nothing in it,
+    // a paste types its characters up to its first line end.
     std::string readLine();
 
     // --- model access ---
@@ -85,12 +87,38 @@ private:
     KeyFeed feed_;
 };
 
-// Key texts as pollKey returns them.
+// Key texts as pollKey returns them: one character, character 0 and a DOS
+// scan code, or one of two texts that are no key: a left click on a cell
+// (character 0, clickMark, the row and the column as bytes) and a paste
+// (character 0, pasteMark, then the pasted characters in code page 437, a
+// line end as RETURN). No scan code is either mark.
 namespace keys {
 inline const std::string escape{"\x1b"};
 inline const std::string enter{"\r"};
 inline const std::string backspace{"\b"};
 inline std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
+
+inline constexpr char clickMark = '\xFE';
+inline constexpr char pasteMark = '\xFF';
+
+// A left click on (row, column) of the screen, both 1-based.
+inline std::string click(int row, int column) {
+    return std::string{'\0', clickMark, static_cast<char>(row), static_cast<char>(column)};
+}
+struct Place {
+    int row;
+    int column;
+};
+// The cell a click text names; nullopt for every other key text.
+inline std::optional<Place> clickPlace(std::string_view key) {
+    if (key.size() != 4 || key[0] != '\0' || key[1] != clickMark) return std::nullopt;
+    return Place{static_cast<unsigned char>(key[2]), static_cast<unsigned char>(key[3])};
+}
+
+inline std::string paste(std::string_view text) { return std::string{'\0', pasteMark} + std::string(text); }
+inline bool isPaste(std::string_view key) { return key.size() >= 2 && key[0] == '\0' && key[1] == pasteMark; }
+// What a paste text holds (the empty text for every other key text).
+inline std::string_view pastedText(std::string_view key) { return isPaste(key) ? key.substr(2) : std::string_view{}; }
 }  // namespace keys
 
 }  // namespace kalt

@@ -236,8 +236,10 @@ void Terminal::enterModes() {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(in_, TCSANOW, &raw) != 0) failWithErrno(Place::terminal);
     undo_.push_back([this, saved] { tcsetattr(in_, TCSANOW, &saved); });
-    send(std::string{esc::hideCursor} + std::string{esc::autoWrapOff});
-    undo_.push_back([this] { writeQuietly(output_, esc::autoWrapOnShowCursor); });
+    // Pastes and mouse reports once the screen is set up; given back first.
+    const std::string_view reportsOn = mouse_ ? esc::pasteAndMouseOn : esc::pasteOn;
+    send(std::string{esc::hideCursor} + std::string{esc::autoWrapOff} + std::string{reportsOn});
+    undo_.push_back([this] { writeQuietly(output_, mouse_ ? esc::givenBackWithMouse : esc::givenBack); });
 }
 
 void Terminal::parkCursor() noexcept {
@@ -308,12 +310,15 @@ void Terminal::waitForOutput(std::string& later) {
 
 void Terminal::queue(Screen& screen, const std::vector<std::string>& keys) {
     // Keys typed while the notice of a small terminal stands would act on a
-    // screen the player cannot see: they are dropped. So are those read
-    // after a resize to a small size, before the notice is drawn, and those
-    // read after a resize to a large size, before the screen is.
+    // screen the player cannot see: they are dropped (clicks too). So are
+    // those read after a resize to a small size, before the notice is drawn,
+    // and those read after a resize to a large size, before the screen is.
     if (noticeShown_ || renderer_->tooSmall()) return;
-    for (const std::string& key : keys) screen.queueKey(key);
-    queued_ += keys.size();
+    for (const std::string& key : keys) {
+        if (!mouse_ && keys::clickPlace(key)) continue;  // reports asked for by someone else
+        screen.queueKey(key);
+        ++queued_;
+    }
 }
 
 void Terminal::suspend() {

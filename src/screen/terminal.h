@@ -86,8 +86,16 @@ public:
     // Raw input (Ctrl-C still a signal or control event, and Ctrl-Z kept on
     // Unix), cursor hidden, signal handlers installed; on Unix auto-wrap off
     // and UTF-8 and truecolor decided, on Windows window size events on.
-    // Throws FatalError (Place::terminal) when the terminal refuses.
+    // Throws FatalError (Place::terminal) when the terminal refuses. Then,
+    // with the screen set up, bracketed paste on, and unless useMouse(false)
+    // came first the mouse: on Unix SGR mouse reports of presses and
+    // releases (modes 1000 and 1006), on Windows the console's mouse events
+    // with its quick-edit selection off.
     void start();
+
+    // Whether start() asks for the mouse (the default); false leaves the
+    // terminal's mouse and its own selection alone.
+    void useMouse(bool on) { mouse_ = on; }
 
     // The screen's key feed: sends what changed on the screen in one write,
     // then waits without a timeout (on Unix but for the rest of a pending
@@ -144,10 +152,11 @@ private:
     bool noticeDrawn_ = false;  // the window shows the too-small notice: keys are dropped
     bool cursorShown_ = false;
     bool closed_ = false;  // the last frame is written (finish) or abandoned
+    std::uint32_t mouseButtons_ = 0;  // the buttons of the last mouse event
     ConsoleFrame frame_;
 #else
     void openOutput();       // the never-blocking descriptor output goes to
-    void enterModes();       // raw termios, cursor hidden, auto-wrap off
+    void enterModes();       // raw termios, cursor hidden, auto-wrap off, paste and mouse
     void leaveModes() noexcept { unwindTo(modesMark_); }
     // The modes are entered while their undo steps are on the stack.
     bool modesEntered() const { return undo_.size() > modesMark_; }
@@ -178,6 +187,7 @@ private:
 #endif
     int rows_ = screenRows;
     int columns_ = screenColumns;
+    bool mouse_ = true;
     std::vector<std::function<void()>> undo_;
 
     // Runs the undo steps above mark, newest first.

@@ -81,8 +81,14 @@ void Terminal::start() {
 
     // Keys one at a time, no echo, no line editing, no VT input (which loses
     // ESC on some consoles); Ctrl-C and Ctrl-Break stay control events.
-    if (SetConsoleMode(in_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT) == 0) failConsole();
-    undo_.push_back([this, inputMode] { SetConsoleMode(in_, inputMode); });
+    // With the mouse its events as well, and quick-edit off (it would take
+    // a click for a selection); given back with the flag that lets the
+    // console take quick-edit's state from the mode again.
+    const DWORD mouseModes = mouse_ ? ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS : 0;
+    if (SetConsoleMode(in_, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | mouseModes) == 0) failConsole();
+    const DWORD givenBack = mouse_ ? inputMode | ENABLE_EXTENDED_FLAGS : inputMode;
+    undo_.push_back([this, givenBack] { SetConsoleMode(in_, givenBack); });
+    mouseButtons_ = 0;
     // Asking whether input waits makes a console that reads a Unix
     // terminal (wine's) set that terminal up now, before the first frame,
     // so keys typed at once are neither echoed nor held for a line.
@@ -214,6 +220,15 @@ void Terminal::readInput(Screen& screen, std::size_t& queued, bool& returnNow) {
             if (text.empty()) continue;
             for (WORD n = 0; n < std::max<WORD>(key.wRepeatCount, 1); ++n) screen.queueKey(text);
             queued += std::max<WORD>(key.wRepeatCount, 1);
+        } else if (record.EventType == MOUSE_EVENT && mouse_) {
+            const MOUSE_EVENT_RECORD& event = record.Event.MouseEvent;
+            const std::string click =
+                keyOfConsoleMouse({event.dwMousePosition.Y - originRow_, event.dwMousePosition.X - originColumn_,
+                                   event.dwButtonState, event.dwEventFlags},
+                                  mouseButtons_);
+            if (click.empty()) continue;
+            screen.queueKey(click);
+            ++queued;
         } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
             readSize();
             repaint_ = true;

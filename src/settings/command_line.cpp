@@ -31,8 +31,9 @@ std::optional<std::string> optionValue(const std::string& name, const std::vecto
     return std::nullopt;
 }
 
-// The options of --play: std::nullopt when arguments[i] is none of them,
-// else the empty text when it was taken or its usage error.
+// The options the settings file can give too (those of --play, and
+// --no-mouse): std::nullopt when arguments[i] is none of them, else the
+// empty text when it was taken or its usage error.
 std::optional<std::string> takePlayOption(const std::vector<std::string>& arguments, std::size_t& i, PlayChoices& play) {
     const std::string taken;
     const std::string& argument = arguments[i];
@@ -46,6 +47,10 @@ std::optional<std::string> takePlayOption(const std::vector<std::string>& argume
     }
     if (argument == "--upnp" || argument == "--no-upnp") {
         play.upnp = argument == "--upnp";
+        return taken;
+    }
+    if (argument == "--no-mouse") {
+        play.mouse = false;
         return taken;
     }
     if (argument == "--host") {
@@ -129,6 +134,8 @@ constexpr HelpRow optionRows[] = {
     {"    --upnp", "a host asks the router (UPnP) to forward its port for the"},
     {"", "game and shows the router's outside address"},
     {"    --no-upnp", "leave the router alone (the default)"},
+    {"    --no-mouse", "leave the terminal's mouse alone: no clicks on the"},
+    {"", "screens, the terminal's own selection as usual"},
     {"-h, --help", "show this help and exit"},
     {"    --version", "show the version and exit"},
 };
@@ -139,6 +146,9 @@ constexpr HelpRow keyRows[] = {
     {"", "RETURN writes DSTART.BAT and ends, ESC returns to the menu"},
     {"modem screen", "8 answer or dial, 9 type a number to dial (RETURN ends it),"},
     {"", "a or A the next phone book entry"},
+    {"mouse", "a left click on a choice or a field's label acts as its"},
+    {"", "key, on RETURN to Start the Game as RETURN; a paste goes"},
+    {"", "only into the number typed after 9, up to its line end"},
 };
 
 constexpr HelpRow fileRows[] = {
@@ -179,21 +189,21 @@ std::string numbered(int number) {
 std::string usageText() {
     std::string text =
         "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST] [--port N]\n"
-        "                     [--emulator CMD] [--upnp | --no-upnp]\n"
+        "                     [--emulator CMD] [--upnp | --no-upnp] [--no-mouse]\n"
         "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
         "and the start command is written into DSTART.BAT for running afterwards.\n"
         "\nOptions:\n";
     appendRows(text, optionRows, 18);
 #ifdef _WIN32
     text += "\nThe settings file %APPDATA%\\kaltstartbord\\config may hold key = value lines\n"
-            "for play and upnp (yes or no, true or false, on or off, 1 or 0), emulator,\n"
-            "port and join (a host), and comments from a # at the start of a line or after\n"
-            "a blank; the command line overrides it.\n";
+            "for play, upnp and mouse (yes or no, true or false, on or off, 1 or 0),\n"
+            "emulator, port and join (a host), and comments from a # at the start of a\n"
+            "line or after a blank; the command line overrides it.\n";
 #else
     text += "\nThe settings file $XDG_CONFIG_HOME/kaltstartbord/config (or\n"
-            "~/.config/kaltstartbord/config) may hold key = value lines for play and upnp\n"
-            "(yes or no, true or false, on or off, 1 or 0), emulator, port and join (a\n"
-            "host), and comments from a # at the start of a line or after a blank; the\n"
+            "~/.config/kaltstartbord/config) may hold key = value lines for play, upnp and\n"
+            "mouse (yes or no, true or false, on or off, 1 or 0), emulator, port and join\n"
+            "(a host), and comments from a # at the start of a line or after a blank; the\n"
             "command line overrides it.\n";
 #endif
     text += "\nKeys:\n";

@@ -189,9 +189,10 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
                 return {};
             }
             choices.join = std::string(value);
-        } else if (key == "play") {
-            choices.play = onOrOff(value);
-            if (!choices.play) {
+        } else if (key == "play" || key == "mouse") {
+            std::optional<bool>& choice = key == "play" ? choices.play : choices.mouse;
+            choice = onOrOff(value);
+            if (!choice) {
                 bad("yes or no (true or false, on or off, 1 or 0)");
                 return {};
             }
@@ -202,7 +203,7 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
                 return {};
             }
         } else {
-            error = where + "unknown key '" + printable(key) + "' (emulator, port, join, play or upnp)";
+            error = where + "unknown key '" + printable(key) + "' (emulator, port, join, play, upnp or mouse)";
             return {};
         }
     }
@@ -248,6 +249,7 @@ PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& comma
     options.join = commandLine.join.value_or(file.join.value_or(""));
     options.port = commandLine.port.value_or(file.port.value_or(defaultPlayPort));
     options.upnp = commandLine.upnp.value_or(file.upnp.value_or(false));
+    options.mouse = commandLine.mouse.value_or(file.mouse.value_or(true));
     if (commandLine.emulator)
         options.emulator = *commandLine.emulator;
     else if (environmentEmulator != nullptr && environmentEmulator[0] != '\0')

@@ -30,6 +30,7 @@ struct PlayChoices {
     std::optional<int> port;
     std::optional<std::string> emulator;
     std::optional<bool> upnp;  // ask the router (UPnP-IGD) to forward the host's port
+    std::optional<bool> mouse;  // --no-mouse, mouse = no: the terminal's mouse left alone
 };
 
 // The settled options.
@@ -39,6 +40,7 @@ struct PlayOptions {
     int port = defaultPlayPort;
     std::string emulator = defaultEmulator;  // a program name or path
     bool upnp = false;  // a host asks the router to forward its port for the game (opt-in)
+    bool mouse = true;  // clicks on the screens (the terminal's mouse reports)
     bool hosts() const { return join.empty(); }
 };
 
@@ -74,8 +76,8 @@ bool isAbsoluteWindowsPath(std::string_view path);
 std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appData);
 
 // Reads the text of the settings file: `key = value` lines for emulator,
-// port, join, play and upnp (the last two yes/no, true/false, on/off or
-// 1/0, in any case),
+// port, join, play, upnp and mouse (the last three yes/no, true/false,
+// on/off or 1/0, in any case),
 // blank lines, and comments: a '#' at the start of a line or after a blank
 // or tab starts one, up to the end of the line (so a value may hold a '#'
 // that follows no blank). A later line of the same key wins. On a line it
@@ -89,7 +91,8 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
 // `error` naming the file.
 bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string& error);
 
-// The command line over the settings file; for the emulator --emulator,
+// The command line over the settings file (the mouse on unless one says
+// no); for the emulator --emulator,
 // then $KALT_EMULATOR (`environmentEmulator`, ignored when null or empty),
 // then the file, then defaultEmulator.
 PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& commandLine,

@@ -187,6 +187,8 @@ void expectTerminalGivenBack(const PtySession& s) {
     EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
     EXPECT_EQ(lastPrivateMode(s.output(), "7"), 'h') << "auto-wrap left off";
     EXPECT_EQ(lastPrivateMode(s.output(), "25"), 'h') << "cursor left hidden";
+    for (std::string_view mode : {"1000", "1006", "2004"})
+        EXPECT_NE(lastPrivateMode(s.output(), mode), 'h') << "mode " << mode << " (mouse reports, pastes) left on";
     EXPECT_TRUE(s.cursorVisible());
 }
 

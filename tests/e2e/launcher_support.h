@@ -120,7 +120,8 @@ void expectQuitFromMenu(PtySession& s);
 
 // What a program leaving the terminal must have done to it: its modes as
 // they were before it started, auto-wrap back on and the cursor shown (the
-// last DECAWM and DECTCEM sequences of the output).
+// last DECAWM and DECTCEM sequences of the output), mouse reports and
+// bracketed paste not left on.
 void expectTerminalGivenBack(const PtySession& s);
 
 // The final letter of the last "CSI ? <mode> h/l" in the output, or 0.

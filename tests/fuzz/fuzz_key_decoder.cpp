@@ -1,13 +1,16 @@
 // Feeds the key decoder arbitrary byte streams in arbitrary pieces with
 // arbitrary time gaps, and checks what must hold for any input:
-// - every key is one character, or character 0 and a scan code;
-// - the decoder never asks to wait longer than the ESC window, and nothing
+// - every key is one character, or character 0 and a scan code, or a click
+//   on a cell of the 80x25 screen, or a paste of characters and line ends;
+// - the decoder never asks to wait longer than the paste window, and nothing
 //   is pending once the window has run out and expire() was called;
 // - pieces that arrive with no time between them decode exactly like the
 //   same bytes in one read (split reads over a slow link);
 // - a terminal string (OSC, DCS, SOS, PM or APC) made of the first piece's
 //   bytes, ended by ST, by BEL for OSC, or left open until a pause, gives no
-//   key and changes nothing of what the rest of the input decodes to.
+//   key and changes nothing of what the rest of the input decodes to;
+// - so does a mouse report (SGR or X10) made of the first piece's bytes,
+//   except that a left press on the screen gives its one click.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +44,26 @@ std::vector<Piece> splitInput(const std::uint8_t* data, std::size_t size) {
     return pieces;
 }
 
+bool isPasteText(const std::string& key) {
+    if (!kalt::keys::isPaste(key) || key.size() == 2) return false;
+    for (char c : kalt::keys::pastedText(key)) {
+        const auto ch = static_cast<unsigned char>(c);
+        if ((ch < 0x20 && c != '\r') || ch == 0x7F) return false;
+    }
+    return true;
+}
+
+bool isClickOnTheScreen(const std::string& key) {
+    const auto place = kalt::keys::clickPlace(key);
+    return place && place->row >= 1 && place->row <= kalt::screenRows && place->column >= 1 &&
+           place->column <= kalt::screenColumns;
+}
+
 void checkKeys(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
         bool single = key.size() == 1;
-        bool scan = key.size() == 2 && key[0] == '\0';
-        if (!single && !scan) std::abort();
+        bool scan = key.size() == 2 && key[0] == '\0' && key[1] != kalt::keys::pasteMark;
+        if (!single && !scan && !isClickOnTheScreen(key) && !isPasteText(key)) std::abort();
     }
 }
 
@@ -62,14 +80,14 @@ std::vector<std::string> decode(const std::vector<Piece>& pieces, bool useGaps, 
             std::int64_t next = now + piece.gapMs;
             // Do what the terminal does: expire when the deadline comes first.
             int wait = decoder.msUntilDeadline(now);
-            if (wait > kalt::KeyDecoder::escapeWindowMs) std::abort();
+            if (wait > kalt::KeyDecoder::pasteWindowMs) std::abort();
             if (wait >= 0 && now + wait <= next) append(decoder.expire(now + wait));
             now = next;
         }
         append(decoder.feed(piece.bytes, now));
     }
     int wait = decoder.msUntilDeadline(now);
-    if (wait > kalt::KeyDecoder::escapeWindowMs) std::abort();
+    if (wait > kalt::KeyDecoder::pasteWindowMs) std::abort();
     if (wait >= 0) append(decoder.expire(now + wait));
     if (decoder.pending()) std::abort();
     return all;
@@ -100,6 +118,34 @@ void checkStringSwallowed(int form, std::string_view payloadBytes, const std::st
     if (got != want) std::abort();
 }
 
+// A mouse report before the rest of the input, its numbers from the first
+// piece's bytes, whole or split after every byte: at most the one click of a
+// left press on the screen, then exactly what the rest decodes to.
+void checkMouseReportSwallowed(std::string_view bytes, const std::string& rest, bool utf8) {
+    auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0; };
+    const bool sgr = (at(4) & 1) == 0, press = (at(4) & 2) == 0;
+    // A left press often; the X10 form's button byte holds 224 codes.
+    const int button = at(0) % 4 == 0 ? 0 : (sgr ? at(1) : at(1) % 224);
+    const int column = at(2) % 100, row = at(3) % 30;
+    std::string report;
+    if (sgr) {
+        report = "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" + std::to_string(row) +
+                 (press ? "M" : "m");
+    } else {
+        report = {'\x1b', '[', 'M', static_cast<char>(32 + button), static_cast<char>(32 + column),
+                  static_cast<char>(32 + row)};
+    }
+    std::vector<std::string> want = decode({Piece{0, rest}}, false, utf8);
+    const bool clicks = button == 0 && (press || !sgr) && column >= 1 && column <= kalt::screenColumns &&
+                        row >= 1 && row <= kalt::screenRows;
+    if (clicks) want.insert(want.begin(), kalt::keys::click(row, column));
+    std::vector<Piece> pieces;
+    for (char& c : report) pieces.push_back(Piece{0, std::string_view(&c, 1)});
+    pieces.push_back(Piece{0, rest});
+    if (decode(pieces, false, utf8) != want) std::abort();
+    if (decode({Piece{0, report + rest}}, false, utf8) != want) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string rest;
         for (std::size_t i = 1; i < pieces.size(); ++i) rest += pieces[i].bytes;
         checkStringSwallowed(data[0] >> 1, pieces.front().bytes, rest, utf8);
+        checkMouseReportSwallowed(pieces.front().bytes, rest, utf8);
     }
     return 0;
 }

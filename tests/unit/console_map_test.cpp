@@ -127,3 +127,43 @@ TEST(ConsoleKey, KeyRecordsGiveTheKeysOfAUnixTerminal) {
     for (const Case& c : cases)
         EXPECT_EQ(shown(keyOfConsole(c.key)), shown(c.want)) << c.what;
 }
+
+TEST(ConsoleMouse, APressOfTheLeftButtonAloneIsAClickOnItsCell) {
+    constexpr std::uint32_t left = 0x0001, right = 0x0002, middle = 0x0004;
+    constexpr std::uint32_t moved = 0x0001, doubleClick = 0x0002, wheeled = 0x0004, hWheeled = 0x0008;
+    struct Case {
+        const char* what;
+        std::uint32_t heldBefore;
+        ConsoleMouse mouse;
+        std::string want;
+    } cases[] = {
+        {"left press", 0, {9, 29, left, 0}, keys::click(10, 30)},
+        {"top-left cell", 0, {0, 0, left, 0}, keys::click(1, 1)},
+        {"bottom-right cell", 0, {24, 79, left, 0}, keys::click(25, 80)},
+        {"the second press of a double click", 0, {9, 29, left, doubleClick}, keys::click(10, 30)},
+        {"release", left, {9, 29, 0, 0}, ""},
+        {"left held from before", left, {9, 29, left, 0}, ""},
+        {"right press", 0, {9, 29, right, 0}, ""},
+        {"middle press", 0, {9, 29, middle, 0}, ""},
+        {"left pressed while right is held", right, {9, 29, left | right, 0}, ""},
+        {"movement with left held", 0, {9, 29, left, moved}, ""},
+        {"wheel", 0, {9, 29, 0x00780000, wheeled}, ""},
+        {"horizontal wheel", 0, {9, 29, 0x00780000, hWheeled}, ""},
+        {"right of the screen", 0, {9, 80, left, 0}, ""},
+        {"below the screen", 0, {25, 29, left, 0}, ""},
+        {"above the window", 0, {-1, 29, left, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t held = c.heldBefore;
+        EXPECT_EQ(keyOfConsoleMouse(c.mouse, held), c.want) << c.what;
+        EXPECT_EQ(held, c.mouse.buttons) << c.what;
+    }
+}
+
+TEST(ConsoleMouse, PressReleasePressIsTwoClicks) {
+    std::uint32_t held = 0;
+    EXPECT_EQ(keyOfConsoleMouse({6, 19, 0x0001, 0}, held), keys::click(7, 20));
+    EXPECT_EQ(keyOfConsoleMouse({6, 19, 0x0001, 0x0001}, held), "");  // moved while held
+    EXPECT_EQ(keyOfConsoleMouse({6, 20, 0, 0}, held), "");
+    EXPECT_EQ(keyOfConsoleMouse({6, 20, 0x0001, 0}, held), keys::click(7, 21));
+}

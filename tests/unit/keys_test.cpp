@@ -7,6 +7,7 @@
 #include "screen/screen.h"
 
 using namespace kalt;
+using namespace std::string_literals;
 
 namespace {
 
@@ -27,7 +28,7 @@ Keys decode(const std::vector<std::string>& pieces, bool utf8 = true) {
         for (std::string& key : decoder.feed(piece, now)) out.push_back(key);
         ++now;
     }
-    for (std::string& key : decoder.expire(now + KeyDecoder::escapeWindowMs)) out.push_back(key);
+    for (std::string& key : decoder.expire(now + KeyDecoder::pasteWindowMs)) out.push_back(key);
     EXPECT_FALSE(decoder.pending());
     return out;
 }
@@ -106,9 +107,9 @@ TEST(KeyDecoder, DecodesWhatTerminalsSend) {
         {"ESC [ alone is swallowed", {"\x1b["}, {}},
         {"unfinished CSI swallowed", {"\x1b[1;"}, {}},
         // Unknown sequences go whole, without a key.
-        {"bracketed paste markers", {"\x1b[200~hi\x1b[201~"}, {"h", "i"}},
-        {"SGR mouse report", {"\x1b[<0;10;5M"}, {}},
-        {"X10 mouse report", {"\x1b[M !\"x"}, {"x"}},
+        {"bracketed paste", {"\x1b[200~hi\x1b[201~"}, {keys::paste("hi")}},
+        {"SGR mouse release", {"\x1b[<0;10;5m"}, {}},
+        {"X10 mouse release", {"\x1b[M#!\"x"}, {"x"}},
         {"device attributes reply", {"\x1b[?1;2c"}, {}},
         {"unknown tilde code", {"\x1b[99~x"}, {"x"}},
         {"erase display", {"\x1b[2J"}, {}},
@@ -153,6 +154,87 @@ TEST(KeyDecoder, DecodesWhatTerminalsSend) {
         {"ESC at the end of a string is the ESC key", {"\x1b_x\x1b"}, {"\x1b"}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.pieces), c.expected) << c.name;
+}
+
+// A byte of a mouse report is never a key: a left press on a cell of the
+// screen is the click of that cell, every other report nothing.
+TEST(KeyDecoder, TakesMouseReportsWhole) {
+    const std::string x10 = "\x1b[M";
+    auto raw = [](int button, int column, int row) {
+        return std::string{static_cast<char>(button + 32), static_cast<char>(column + 32), static_cast<char>(row + 32)};
+    };
+    const std::vector<Case> cases{
+        {"SGR left press", {"\x1b[<0;10;5M"}, {keys::click(5, 10)}},
+        {"SGR press and release", {"\x1b[<0;20;7M\x1b[<0;20;7m"}, {keys::click(7, 20)}},
+        {"SGR bottom-right cell", {"\x1b[<0;80;25M"}, {keys::click(25, 80)}},
+        {"SGR release", {"\x1b[<0;10;5m"}, {}},
+        {"SGR middle button", {"\x1b[<1;10;5M"}, {}},
+        {"SGR right button", {"\x1b[<2;10;5M"}, {}},
+        {"SGR wheel up and down", {"\x1b[<64;10;5M\x1b[<65;10;5M"}, {}},
+        {"SGR drag and movement", {"\x1b[<32;10;5M\x1b[<35;11;5M"}, {}},
+        {"SGR shift, alt and ctrl left press", {"\x1b[<4;10;5M\x1b[<8;10;5M\x1b[<16;10;5M"}, {}},
+        {"SGR right of the screen", {"\x1b[<0;81;5M"}, {}},
+        {"SGR below the screen", {"\x1b[<0;10;26M"}, {}},
+        {"SGR cell 0", {"\x1b[<0;0;5M\x1b[<0;10;0M"}, {}},
+        {"SGR huge cell", {"\x1b[<0;99999;99999M"}, {}},
+        {"SGR too few parameters", {"\x1b[<0;10M"}, {}},
+        {"SGR too many parameters", {"\x1b[<0;10;5;1M"}, {}},
+        {"SGR with a key on each side", {"1\x1b[<0;1;1M2"}, {"1", keys::click(1, 1), "2"}},
+        {"SGR split at every byte", {"\x1b", "[", "<", "0", ";", "1", "0", ";", "5", "M"}, {keys::click(5, 10)}},
+        {"SGR split before its end", {"\x1b[<0;3", "0;9M", "a"}, {keys::click(9, 30), "a"}},
+        {"SGR cut short by its window", {"\x1b[<0;10;"}, {}},
+        {"SGR several in one read", {"\x1b[<0;1;7M\x1b[<0;1;7m\x1b[<0;2;8M"}, {keys::click(7, 1), keys::click(8, 2)}},
+        {"X10 left press", {x10 + raw(0, 10, 5)}, {keys::click(5, 10)}},
+        {"X10 release and right button", {x10 + raw(3, 10, 5) + x10 + raw(2, 10, 5)}, {}},
+        {"X10 wheel", {x10 + raw(64, 10, 5)}, {}},
+        {"X10 split at every byte", {x10, raw(0, 1, 2).substr(0, 1), raw(0, 1, 2).substr(1, 1), raw(0, 1, 2).substr(2)},
+         {keys::click(2, 1)}},
+        {"X10 outside the screen", {x10 + "\x20\xff\xff" + "q"}, {"q"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.pieces), c.expected) << c.name;
+}
+
+TEST(KeyDecoder, TakesAPasteAsOneText) {
+    const std::vector<Case> cases{
+        {"two lines, CR LF", {"\x1b[200~host.example:23\r\n555-1234 (office)\r\n\x1b[201~"},
+         {keys::paste("host.example:23\r555-1234 (office)\r")}},
+        {"LF and CR alone", {"\x1b[200~a\nb\rc\r\rd\x1b[201~"}, {keys::paste("a\rb\rc\r\rd")}},
+        {"keys around it", {"1\x1b[200~2\x1b[201~3"}, {"1", keys::paste("2"), "3"}},
+        {"split across reads", {"\x1b[20", "0~ab", "c\x1b[2", "01~", "x"}, {keys::paste("abc"), "x"}},
+        {"split at every byte of its end", {"\x1b[200~a", "\x1b", "[", "2", "0", "1", "~"}, {keys::paste("a")}},
+        {"CR LF split across reads", {"\x1b[200~a\r", "\nb\x1b[201~"}, {keys::paste("a\rb")}},
+        {"control characters dropped", {"\x1b[200~a\tb\x7f\x08\x01" "c\x00\x1b[201~"s}, {keys::paste("abc")}},
+        {"a key's sequence is text", {"\x1b[200~a\x1b[Ab\x1b[201~"}, {keys::paste("a[Ab")}},
+        {"a mouse report is text", {"\x1b[200~\x1b[<0;1;1M\x1b[201~"}, {keys::paste("[<0;1;1M")}},
+        {"a start of its end that is none", {"\x1b[200~a\x1b[20x\x1b\x1b[201~"}, {keys::paste("a[20x")}},
+        {"UTF-8 in code page 437", {"\x1b[200~\xc3\xa9\xe2\x96\x88\xe2\x82\xac\x1b[201~"}, {keys::paste("\x82\xdb")}},
+        {"UTF-8 split across reads", {"\x1b[200~\xc3", "\xa9\x1b[201~"}, {keys::paste("\x82")}},
+        {"empty", {"\x1b[200~\x1b[201~"}, {}},
+        {"an end without a start", {"\x1b[201~z"}, {"z"}},
+        {"a paste inside a paste is text", {"\x1b[200~a\x1b[200~b\x1b[201~c"}, {keys::paste("a[200~b"), "c"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.pieces), c.expected) << c.name;
+}
+
+TEST(KeyDecoder, KeepsALongPasteUpToItsLimit) {
+    const std::string text(KeyDecoder::longestPaste + 100, 'x');
+    EXPECT_EQ(decode({"\x1b[200~" + text + "\x1b[201~1"}),
+              (Keys{keys::paste(text.substr(0, KeyDecoder::longestPaste)), "1"}));
+}
+
+TEST(KeyDecoder, APasteWaitsLongerForItsEndThanAnEscape) {
+    constexpr int window = KeyDecoder::pasteWindowMs;
+    static_assert(window > KeyDecoder::escapeWindowMs);
+    KeyDecoder decoder;
+    EXPECT_TRUE(decoder.feed("\x1b[200~ab", 0).empty());
+    EXPECT_EQ(decoder.msUntilDeadline(0), window);
+    EXPECT_TRUE(decoder.expire(window - 1).empty());
+    EXPECT_TRUE(decoder.feed("c", window - 1).empty()) << "still inside the paste";
+    // Its end never comes: after the pause what came is the paste, and
+    // what follows keys again.
+    EXPECT_EQ(decoder.expire(2 * window - 1), Keys{keys::paste("abc")});
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(decoder.feed("1", 2 * window), Keys{"1"});
 }
 
 TEST(KeyDecoder, AltWithEveryLetterGivesItsDosScanCode) {

@@ -226,7 +226,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
         std::string text;
         std::string error;
     } cases[] = {
-        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join, play or upnp)"},
+        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join, play, upnp or mouse)"},
         {"# ok\nport = 80\n", "/c/config:2: port must be a number from 1024 to 65535, not '80'"},
         {"\n\nport =\n", "/c/config:3: port must be a number from 1024 to 65535, not ''"},
         {"join = a;b\n", "/c/config:1: join must be a host name or IPv4 address, not 'a;b'"},
@@ -244,7 +244,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
          "box\n",
          "/c/config:1: emulator must be the emulator's program name or path, not 'dos?box'"},
         {"play\n", "/c/config:1: expected 'key = value', not 'play'"},
-        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join, play or upnp)"},
+        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join, play, upnp or mouse)"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -316,6 +316,33 @@ TEST(PlayOptions, CommandLineForms) {
         EXPECT_EQ(line.play.join, c.join) << testing::PrintToString(c.arguments);
         EXPECT_EQ(line.play.port, c.port) << testing::PrintToString(c.arguments);
         EXPECT_EQ(line.play.emulator, c.emulator) << testing::PrintToString(c.arguments);
+    }
+}
+
+// The mouse is on unless the command line or the settings file says no;
+// mouse takes the words of play.
+TEST(PlayOptions, TheMouseIsOnUnlessASourceSaysNo) {
+    std::string error;
+    EXPECT_EQ(parseCommandLine({}).play.mouse, std::nullopt);
+    EXPECT_EQ(parseCommandLine({"--play", "--no-mouse"}).play.mouse, false);
+    EXPECT_EQ(parseCommandLine({"--no-mouse=yes"}).error, "unknown argument '--no-mouse=yes'");
+    EXPECT_EQ(parseSettingsFile("mouse = Off\n", "config", error).mouse, false);
+    EXPECT_EQ(parseSettingsFile("mouse = 1 # clicks\nplay = no\n", "config", error).mouse, true);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(parseSettingsFile("mouse = none\n", "config", error).mouse);
+    EXPECT_EQ(error, "config:1: mouse must be yes or no (true or false, on or off, 1 or 0), not 'none'");
+    struct Case {
+        std::optional<bool> file, commandLine;
+        bool mouse;
+    } cases[] = {
+        {std::nullopt, std::nullopt, true}, {false, std::nullopt, false}, {true, std::nullopt, true},
+        {std::nullopt, false, false},       {true, false, false},
+    };
+    for (const Case& c : cases) {
+        PlayChoices file, commandLine;
+        file.mouse = c.file;
+        commandLine.mouse = c.commandLine;
+        EXPECT_EQ(resolvePlayOptions(file, commandLine, nullptr).mouse, c.mouse);
     }
 }
 

@@ -254,6 +254,16 @@ TEST(ScreenModel, ReadLineEditsAndEchoes) {
         {"special key appends 0", {21, 30}, {keys::scan(72)}, std::string(1, '\0'), {22, 1}},
         {"empty line", {21, 30}, {}, "", {22, 1}},
         {"line on row 24 scrolls", {24, 5}, {"a"}, "a", {24, 1}},
+        {"a click does nothing", {21, 30}, {"1", keys::click(21, 30), keys::click(7, 20), "2"}, "12", {22, 1}},
+        {"a paste is typed up to its first line end",
+         {21, 30},
+         {keys::paste("host.example:23\r555-1234 (office)\r")},
+         "host.example:23",
+         {22, 1}},
+        {"a paste goes on from what is typed", {21, 30}, {"1", keys::paste("23"), "4"}, "1234", {22, 1}},
+        {"typing and editing go on after a paste", {21, 30}, {keys::paste("ab\rc"), keys::backspace, "x"}, "ax",
+         {22, 1}},
+        {"a paste of a line end only", {21, 30}, {keys::paste("\r"), "z"}, "z", {22, 1}},
     };
     for (const LineCase& c : cases) {
         Screen s;
@@ -309,6 +319,15 @@ TEST(ScreenModel, ReadLineNeverBacksUpBeforeTheTopLeftCorner) {
     scriptKeys(s, {"a", "\x0b", "b", keys::escape, keys::enter});
     EXPECT_EQ(s.readLine(), "");
     EXPECT_EQ(s.cell(1, 1).ch, ' ');
+}
+
+TEST(ScreenModel, ReadLineTakesAPasteUpTo255Characters) {
+    Screen s;
+    s.moveCursor(1, 1);
+    scriptKeys(s, {"a", keys::paste(std::string(300, 'x')), "y", keys::enter});
+    EXPECT_EQ(s.readLine(), "a" + std::string(254, 'x'));
+    EXPECT_EQ(s.cell(4, 15).ch, 'x');
+    EXPECT_EQ(s.cell(4, 16).ch, ' ');
 }
 
 TEST(ScreenModel, ReadLineTakesAt255Characters) {

@@ -135,6 +135,32 @@ TEST(WineE2e, DrawsTheMenuCellByCellAndEscEndsWithTheConsoleGivenBack) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
+// A click on the menu, where wine can deliver one. Its console on a
+// pseudo-terminal (wine 8) asks the terminal for no mouse reports and reads
+// one that comes as Alt-[ and typed characters, never as a MOUSE_EVENT; then
+// the program's asking for mouse events (and quick-edit off) must at least
+// leave the run as it was, and the click is only tested on the console's
+// records (console_map_test).
+TEST(WineE2e, AClickOnTheMenuOpensItsScreen) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startUnderWine(dir);
+    ASSERT_TRUE(waitForMenu(s));
+    if (lastPrivateMode(s.output(), "1000") != 'h') {
+        s.send("\x1b");
+        expectConsoleGivenBack(s, 0, 11);
+        GTEST_SKIP() << "wine's console asks the pseudo-terminal for no mouse reports and turns none into "
+                        "MOUSE_EVENT records (it reads one as Alt-[ and typed characters), so no click reaches "
+                        "the program under wine";
+    }
+    s.send("\x1b[<0;30;10M\x1b[<0;30;10m");  // on (4) Single Player Game
+    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    s.send("\x1b");
+    ASSERT_TRUE(waitForMenu(s));
+    s.send("\x1b");
+    expectConsoleGivenBack(s, 0, 11);
+}
+
 TEST(WineE2e, TheSinglePlayerScreenAfterAFewKeysWritesDstartBatByteForByte) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
