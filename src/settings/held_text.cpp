@@ -6,6 +6,10 @@ namespace kalt {
 
 void TextRest::add(std::string_view more) {
     length += more.size();
+    if (more.size() < 256) {
+        for (char c : more) bytes.set(static_cast<unsigned char>(c));
+        return;
+    }
     std::array<bool, 256> seen{};
     for (char c : more) seen[static_cast<unsigned char>(c)] = true;
     for (std::size_t byte = 0; byte < seen.size(); ++byte)
