@@ -67,6 +67,7 @@ struct Config {
   int runs = 7;
   int callgrindRuns = 3;
   int idleMs = 2000;
+  bool sparseBook = true;  // the 4 GiB case (--no-sparse-book: a build that would hold it all)
 };
 
 // One program as the benchmark drives it.
@@ -344,6 +345,64 @@ double phoneBookPeakKiB(const Config& c, std::size_t bigSize, bool oneLine, bool
   return fromProc ? vmHwm : static_cast<double>(status.peakKiB);
 }
 
+// The phone books that RETURN on the modem screen dials: one entry of 100 MiB
+// on one line, 1,000,000 lines ended by a line feed alone (the reader joins
+// them into one entry of 27 MB), and a sparse file of 4 GiB of zero bytes
+// (one entry; truncate, so it costs no disk).
+enum class DialledBook { oneLine, lineFeedLines, sparse };
+
+struct DialledFigures {
+  double menuKiB = 0;      // VmHWM on the menu
+  double refusedKiB = 0;   // VmHWM with the refusal shown
+  double startMs = 0;      // from the start to the menu (the book read)
+};
+
+void writeDialledBook(const GameDir& dir, DialledBook book) {
+  const std::string path = dir.pathOf("PNUMBERS.DAT");
+  if (book == DialledBook::oneLine) return writeBigPhoneBook(dir, 100u << 20, true);
+  if (book == DialledBook::sparse) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+    fs::resize_file(path, 4ull << 30);
+    return;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string piece;
+  for (int i = 0; i < 1000; ++i) piece += "Ada Quist          555-0199\n";
+  for (int i = 0; i < 1000; ++i) out << piece;
+  if (!out) throw std::runtime_error("cannot write the large PNUMBERS.DAT");
+}
+
+// kaltstartbord with a phone book of one huge entry, to the menu, to the
+// modem screen ("2"), and RETURN, which refuses to dial it ("... characters
+// too long for DOS", or "... control characters" for the zero bytes).
+DialledFigures dialledBookPeak(const Config& c, DialledBook book) {
+  GameDir dir;
+  copyGame(c.gameDir, dir);
+  writeDialledBook(dir, book);
+  Program p = kaltProgram(c);
+  const auto start = Clock::now();
+  PtySession s(optionsFor(p, dir.path()));
+  DialledFigures f;
+  constexpr int kReadTimeoutMs = 300000;
+  if (!s.waitForText(p.shownText, kReadTimeoutMs)) fail(p, "first screen not shown", s);
+  f.startMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  f.menuKiB = static_cast<double>(statusField(s.pid(), "VmHWM"));
+  // The number written in full scrolls the screen's head away: the screen is
+  // there when the output pauses.
+  s.send("2");
+  if (!s.settle(kQuietMs, kReadTimeoutMs)) fail(p, "modem screen not shown", s);
+  s.send("\r");
+  const std::string refusal = book == DialledBook::sparse ? "or control characters" : "characters too long for DOS";
+  if (!s.waitForText(refusal, kReadTimeoutMs)) fail(p, "no refusal \"" + refusal + "\"", s);
+  f.refusedKiB = static_cast<double>(statusField(s.pid(), "VmHWM"));
+  s.send("\x1b");
+  if (!s.waitForText(p.shownText, kReadTimeoutMs)) fail(p, "menu not shown again", s);
+  s.send("\x1b");
+  if (!s.waitExit(kReadTimeoutMs).exitedWith(0)) fail(p, "did not end with status 0", s);
+  if (dir.readIfThere("DSTART.BAT")) fail(p, "a refused number wrote DSTART.BAT", s);
+  return f;
+}
+
 // Time from ESC to the exit alone, for one program in a given environment.
 double escOnly(Program p, const std::string& dir,
                const std::pair<std::string, std::optional<std::string>>& var) {
@@ -493,6 +552,7 @@ Config parse(int argc, char** argv) {
     else if (a == "--runs") c.runs = std::stoi(value(i));
     else if (a == "--callgrind-runs") c.callgrindRuns = std::stoi(value(i));
     else if (a == "--idle-ms") c.idleMs = std::stoi(value(i));
+    else if (a == "--no-sparse-book") c.sparseBook = false;
     else throw std::runtime_error("unknown argument " + a);
   }
   if (c.kalt.empty() || c.gameDir.empty()) {
@@ -607,6 +667,34 @@ int main(int argc, char** argv) {
     rows.push_back(Row{"ru_maxrss, 100 MiB of short lines", "KiB", 0, stats(shortLines), Stats{},
                        shortTarget, "<= " + number(shortTarget, 0)});
 
+    // Peak memory with RETURN refusing a huge phone book entry on the modem
+    // screen: at most 4 MiB over the program's idle figure (VmHWM on the
+    // menu with the example phone book, the peak resident row above).
+    const double idleKiB = runs.empty() ? 0 : stats([&] {
+      std::vector<double> v;
+      for (const auto& run : runs) v.push_back(run[0].peakKiB);
+      return v;
+    }()).max;
+    const double dialledTarget = idleKiB + 4096;
+    const std::pair<DialledBook, std::string> dialled[] = {
+        {DialledBook::oneLine, "100 MiB one line"},
+        {DialledBook::lineFeedLines, "1,000,000 LF lines"},
+        {DialledBook::sparse, "4 GiB sparse, zeros"}};
+    std::vector<std::string> readTimes;
+    for (const auto& [book, name] : dialled) {
+      if (book == DialledBook::sparse && !c.sparseBook) continue;
+      std::vector<double> peaks, starts;
+      const int bookRuns = book == DialledBook::sparse ? std::min(c.runs, 3) : c.runs;
+      for (int r = 0; r < bookRuns; ++r) {
+        const DialledFigures f = dialledBookPeak(c, book);
+        peaks.push_back(f.refusedKiB);
+        starts.push_back(f.startMs);
+      }
+      rows.push_back(Row{"RETURN dials " + name, "KiB", 0, stats(peaks), Stats{}, dialledTarget,
+                         "<= " + number(dialledTarget, 0)});
+      readTimes.push_back(name + ": " + triple(stats(starts), 0) + " ms");
+    }
+
     std::vector<double> stalled;
     for (int r = 0; r < c.runs; ++r) stalled.push_back(stalledSigtermMs(c));
     rows.push_back(Row{"SIGTERM to exit, stalled terminal", "ms", 1, stats(stalled), Stats{}, 100, "<= 100"});
@@ -614,6 +702,8 @@ int main(int argc, char** argv) {
     printTable(rows);
     std::printf("\nru_maxrss of an ordinary run (the benchmark's own size at the fork included): %s KiB\n",
                 triple(stats(ordinary), 0).c_str());
+    std::printf("start to the menu with the dialled books (the book read), min / median / max:\n");
+    for (const std::string& line : readTimes) std::printf("  %s\n", line.c_str());
 
     if (programs.size() > 1) {
       std::vector<double> quick;

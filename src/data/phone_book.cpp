@@ -1,8 +1,9 @@
 #include "data/phone_book.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <vector>
+#include <optional>
 
 #include "data/files.h"
 
@@ -19,51 +20,65 @@ constexpr char quote = '"';
 constexpr char comma = ',';
 constexpr char endOfData = '\x1a';  // Ctrl-Z
 
-constexpr std::size_t readSize = 64 * 1024;      // one read of the file
-constexpr std::size_t pieceSize = 1024 * 1024;   // one piece of a long entry
+constexpr std::size_t readSize = 64 * 1024;  // one read of the file
 
-// An entry of any length, collected in pieces so that growing it never holds
-// an old and a new copy of the whole side by side; text() joins them once,
-// giving each piece back as soon as it is copied (pieces this large are
-// mapped on their own, so that memory goes back to the system at once).
-class EntryText {
+// The fewest bytes of an entry held: the name, and more of the number than
+// one row of the screen, so that an entry held in part is never written by
+// the rules of a text that fits its row.
+constexpr std::size_t fewestHeld = phoneNameLength + 81;
+
+// One entry as it is read: its first `held` bytes, and of any further ones
+// what TextRest keeps and what they write on the screen, so that an entry of
+// any length costs no more than a few kilobytes.
+class HeldEntry {
 public:
+    explicit HeldEntry(std::size_t held) : held_(std::max(held, fewestHeld)) {}
+
     void append(std::string_view run) {
-        while (!run.empty()) {
-            if (last_.size() == pieceSize) {
-                pieces_.push_back(std::move(last_));
-                last_ = std::string();
-                last_.reserve(pieceSize);
-            }
-            const std::size_t take = std::min(run.size(), pieceSize - last_.size());
-            last_.append(run.substr(0, take));
-            run.remove_prefix(take);
+        const std::size_t take = std::min(run.size(), held_ - text_.size());
+        text_.append(run.substr(0, take));
+        run.remove_prefix(take);
+        if (run.empty()) return;
+        if (!imprint_) {
+            imprint_.emplace(dialFieldPlace);
+            imprint_->write(std::string_view(text_).substr(phoneNameLength));
         }
+        imprint_->write(run);
+        rest_.add(run);
     }
 
-    std::string text() {
-        if (pieces_.empty()) return std::move(last_);
-        std::string whole;
-        whole.reserve(pieces_.size() * pieceSize + last_.size());
-        for (std::string& piece : pieces_) {
-            whole += piece;
-            std::string().swap(piece);
-        }
-        whole += last_;
-        return whole;
+    void store(Tables& tables, int index) {
+        tables.phoneBook.at(index) = std::move(text_);
+        tables.phoneBookRest.at(static_cast<std::size_t>(index)) = rest_;
+        tables.phoneNumberImprint.at(static_cast<std::size_t>(index)) = std::move(imprint_);
     }
 
 private:
-    std::vector<std::string> pieces_;
-    std::string last_;
+    std::size_t held_;
+    std::string text_;
+    TextRest rest_;
+    std::optional<TextImprint> imprint_;
 };
+
+// The bytes that end or interrupt the run of an entry that is not enclosed.
+constexpr std::array<bool, 256> stopTable = [] {
+    std::array<bool, 256> stops{};
+    for (char c : {comma, carriageReturn, endOfData, tab, lineFeed}) stops[static_cast<unsigned char>(c)] = true;
+    return stops;
+}();
+
+std::size_t firstStop(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && !stopTable[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
 
 // A read position in the phone book bytes, which come piece by piece. Every
 // byte is looked at a fixed number of times, so a book of any size is read
 // in linear time, and no byte is asked for before the reading needs it.
 class EntryReader {
 public:
-    explicit EntryReader(const PhoneBookSource& source) : source_(source) {}
+    EntryReader(const PhoneBookSource& source, std::size_t held) : source_(source), held_(held) {}
 
     // Nothing is left, or a Ctrl-Z stands at the read position. Skips nothing.
     bool atEnd() { return !more() || here() == endOfData; }
@@ -75,7 +90,7 @@ public:
     }
 
     // The entry that startEntry() found.
-    std::string entry() { return here() == quote ? enclosed() : plain(); }
+    HeldEntry entry() { return here() == quote ? enclosed() : plain(); }
 
 private:
     // Whether a byte is left, asking the source for the next piece when the
@@ -92,9 +107,9 @@ private:
     char here() const { return piece_[pos_]; }
     std::string_view restOfPiece() const { return piece_.substr(pos_); }
 
-    std::string enclosed() {
+    HeldEntry enclosed() {
         ++pos_;  // the opening quote
-        EntryText entry;
+        HeldEntry entry(held_);
         bool closed = false;
         while (!closed && more()) {
             std::string_view rest = restOfPiece();
@@ -104,7 +119,7 @@ private:
             entry.append(rest);
             pos_ += rest.size() + (closed ? 1 : 0);  // with the closing quote
         }
-        if (!closed) return entry.text();
+        if (!closed) return entry;
         while (more() && (here() == blank || here() == tab || here() == lineFeed)) ++pos_;
         if (more()) {
             if (here() == comma)
@@ -112,14 +127,14 @@ private:
             else if (here() == carriageReturn)
                 skipLineEnd();
         }
-        return entry.text();
+        return entry;
     }
 
-    std::string plain() {
-        EntryText entry;
+    HeldEntry plain() {
+        HeldEntry entry(held_);
         while (more()) {
             const std::string_view rest = restOfPiece();
-            const std::size_t stop = std::min(rest.find_first_of(std::string_view(stops, sizeof stops)), rest.size());
+            const std::size_t stop = firstStop(rest);
             entry.append(rest.substr(0, stop));
             pos_ += stop;
             if (pos_ == piece_.size()) continue;
@@ -133,9 +148,9 @@ private:
                 break;
             }
             if (c == endOfData) break;  // stays for the end test
-            ++pos_;                     // a tab or a line feed, dropped
+            ++pos_;  // a tab or a line feed, dropped
         }
-        return entry.text();
+        return entry;
     }
 
     // Skips the carriage return at the read position and a line feed right after it.
@@ -144,10 +159,8 @@ private:
         if (more() && here() == lineFeed) ++pos_;
     }
 
-    // The bytes that end or interrupt the run of an entry that is not enclosed.
-    static constexpr char stops[] = {comma, carriageReturn, endOfData, tab, lineFeed};
-
     const PhoneBookSource& source_;
+    std::size_t held_;
     std::string_view piece_;
     std::size_t pos_ = 0;
     bool ended_ = false;
@@ -155,8 +168,8 @@ private:
 
 }  // namespace
 
-void readPhoneBook(const PhoneBookSource& source, Tables& tables) {
-    EntryReader reader(source);
+void readPhoneBook(const PhoneBookSource& source, Tables& tables, std::size_t held) {
+    EntryReader reader(source, held);
     tables.phoneCount = 1;
     for (;;) {
         reader.startEntry();
@@ -164,13 +177,13 @@ void readPhoneBook(const PhoneBookSource& source, Tables& tables) {
         // that the report names the overfull phone book and not a table
         // lookup; a 21st entry ends the reading before its first byte is taken.
         if (tables.phoneCount > phoneBookCapacity) throw FatalError(errors::indexOutOfRange, Place::phoneBookStore);
-        tables.phoneBook.at(tables.phoneCount) = reader.entry();
+        reader.entry().store(tables, tables.phoneCount);
         if (reader.atEnd()) return;
         ++tables.phoneCount;
     }
 }
 
-void readPhoneBook(std::string_view bytes, Tables& tables) {
+void readPhoneBook(std::string_view bytes, Tables& tables, std::size_t held) {
     bool given = false;
     readPhoneBook(
         [&]() -> std::string_view {
@@ -178,7 +191,7 @@ void readPhoneBook(std::string_view bytes, Tables& tables) {
             given = true;
             return bytes;
         },
-        tables);
+        tables, held);
 }
 
 void loadPhoneBook(Tables& tables, const std::string& directory) {

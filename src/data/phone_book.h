@@ -13,6 +13,17 @@ namespace kalt {
 inline constexpr int phoneBookCapacity = 20;
 inline constexpr std::size_t phoneNameLength = 19;
 
+// How many bytes of an entry the reader holds. Of a longer entry, phoneBook
+// holds these first bytes and phoneBookRest and phoneNumberImprint the rest
+// as far as the system uses it (its length, its byte values, what its
+// number writes on the screen): such a number makes a start command far
+// longer than DOS allows, so it is only ever shown and refused.
+inline constexpr std::size_t phoneEntryHeld = 1024;
+
+// Where the modem screen writes an entry's number: the Dial field, row 21
+// from column 30, white (15) on blue (1).
+inline constexpr TextPlace dialFieldPlace{21, 30, 0x1F};
+
 // Takes the bytes of a phone book apart into phoneBook entries 1..n and sets
 // phoneCount to n:
 // - an entry ends at a comma or a carriage return; CR LF is one line end;
@@ -27,16 +38,17 @@ inline constexpr std::size_t phoneNameLength = 19;
 // follows; anything else, blanks or line ends included, calls for a further
 // entry. Stops the system with 62 (Place::phoneBookRead) when an entry is due
 // and there is none, and with 9 (Place::phoneBookStore) as soon as a 21st
-// entry is known to begin, without reading it or anything after it.
-void readPhoneBook(std::string_view bytes, Tables& tables);
+// entry is known to begin, without reading it or anything after it. Holds
+// `held` bytes of an entry (at least 100) as phoneEntryHeld says.
+void readPhoneBook(std::string_view bytes, Tables& tables, std::size_t held = phoneEntryHeld);
 
 // Where the reader gets its bytes from, piece by piece: each call gives the
 // next piece (valid until the following call), the empty text at the end.
 using PhoneBookSource = std::function<std::string_view()>;
 
-// The same, reading only as far as the outcome needs. Memory stays within
-// about twice the longest entry plus the pieces: no copy of the whole data.
-void readPhoneBook(const PhoneBookSource& source, Tables& tables);
+// The same, reading only as far as the outcome needs. Memory stays within a
+// few kilobytes per entry plus the pieces, whatever the length of the data.
+void readPhoneBook(const PhoneBookSource& source, Tables& tables, std::size_t held = phoneEntryHeld);
 
 // Reads PNUMBERS.DAT from `directory` with readPhoneBook, in pieces of 64 KiB.
 // A missing phone book stops the system with 53 (Place::phoneBookOpen); a

@@ -71,19 +71,29 @@ std::string batchLine(const LaunchSettings& settings, const Tables& tables) {
     return buildLine(settings, tables, doublePercents(settings.dialNumber));
 }
 
-std::size_t tailOverDosLimit(const LaunchSettings& settings, const Tables& tables) {
+std::uint64_t tailOverDosLimit(const LaunchSettings& settings, const Tables& tables) {
     const std::string line = buildGameLine(settings, tables);
-    const std::size_t tail = line.size() - std::min(line.find(' '), line.size());
+    std::uint64_t tail = line.size() - std::min(line.find(' '), line.size());
+    if (dialsNumber(settings)) tail += settings.dialNumberRest.length;
     return tail > dosTailLimit ? tail - dosTailLimit : 0;
 }
 
-bool dialNumberIsSafe(std::string_view number) {
-    for (char c : number)
-        if (c == '<' || c == '>' || c == '|' || c == '&' || c == '^' || isControlByte(c)) return false;
-    return true;
+namespace {
+bool isUnsafeInDial(char c) { return c == '<' || c == '>' || c == '|' || c == '&' || c == '^' || isControlByte(c); }
+bool isNotBlank(char c) { return c != ' '; }
+}  // namespace
+
+bool dialNumberIsSafe(std::string_view number) { return std::none_of(number.begin(), number.end(), isUnsafeInDial); }
+
+bool dialNumberIsSafe(std::string_view number, const TextRest& rest) {
+    return dialNumberIsSafe(number) && !rest.holdsAny(isUnsafeInDial);
 }
 
-bool hasDialNumber(std::string_view number) { return number.find_first_not_of(' ') != std::string_view::npos; }
+bool hasDialNumber(std::string_view number) { return std::any_of(number.begin(), number.end(), isNotBlank); }
+
+bool hasDialNumber(std::string_view number, const TextRest& rest) {
+    return hasDialNumber(number) || rest.holdsAny(isNotBlank);
+}
 
 bool dialsNumber(const LaunchSettings& settings) {
     return settings.singlePlayer == 0 && settings.network == 0 && settings.nullModem == 0 &&

@@ -1,6 +1,7 @@
 #pragma once
 // The game's start command, built from the launch settings.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,14 @@ std::string batchLine(const LaunchSettings& settings, const Tables& tables);
 // the same DSTART.BAT may be run by Windows' cmd.exe, where '&' starts a
 // second command and '^' escapes the character after it.
 bool dialNumberIsSafe(std::string_view number);
+// The same of a number held in part: its bytes held and the rest.
+bool dialNumberIsSafe(std::string_view number, const TextRest& rest);
 
 // False when the number is empty or blanks only: the game would get its
 // dial option with nothing after it, since DOS splits a command tail at
 // blanks, and could not dial.
 bool hasDialNumber(std::string_view number);
+bool hasDialNumber(std::string_view number, const TextRest& rest);
 
 // DOS hands a program at most this many characters of command tail:
 // everything after the program's name, its leading blank included.
@@ -37,8 +41,9 @@ inline constexpr std::size_t dosTailLimit = 126;
 
 // How many characters the tail of the start command (buildGameLine, so with
 // '%' as the program receives it from the batch file) has beyond
-// dosTailLimit; 0 when it fits. Only a dial number can make it that long.
-std::size_t tailOverDosLimit(const LaunchSettings& settings, const Tables& tables);
+// dosTailLimit; 0 when it fits. Only a dial number can make it that long;
+// the bytes of it that dialNumber does not hold (dialNumberRest) count too.
+std::uint64_t tailOverDosLimit(const LaunchSettings& settings, const Tables& tables);
 
 // True for a modem game (all three connect flags 0) that dials rather than
 // answers, i.e. one whose line carries " -dial " and the dial number.

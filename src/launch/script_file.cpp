@@ -1,8 +1,5 @@
 #include "launch/script_file.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "data/files.h"
 #include "launch/game_line.h"
 #include "settings/play_options.h"
@@ -30,12 +27,13 @@ void writeScript(const std::string& line, const std::string& directory) {
 
 LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory,
                         bool play) {
-    if (dialsNumber(settings) && !hasDialNumber(settings.dialNumber)) return {LaunchResult::Refusal::noDialNumber};
-    if (dialsNumber(settings) && !dialNumberIsSafe(settings.dialNumber))
+    const TextRest& rest = settings.dialNumberRest;
+    if (dialsNumber(settings) && !hasDialNumber(settings.dialNumber, rest))
+        return {LaunchResult::Refusal::noDialNumber};
+    if (dialsNumber(settings) && !dialNumberIsSafe(settings.dialNumber, rest))
         return {LaunchResult::Refusal::unsafeDialNumber};
-    if (const std::size_t over = tailOverDosLimit(settings, tables); over > 0)
-        return {LaunchResult::Refusal::tailTooLong,
-                static_cast<int>(std::min<std::size_t>(over, std::numeric_limits<int>::max()))};
+    if (const std::uint64_t over = tailOverDosLimit(settings, tables); over > 0)
+        return {LaunchResult::Refusal::tailTooLong, over};
     if (play && dialsNumber(settings) && !isDialTarget(settings.dialNumber))
         return {LaunchResult::Refusal::dialNotHost};
     writeScript(batchLine(settings, tables), directory);

@@ -1,6 +1,7 @@
 #pragma once
 // DSTART.BAT, the system's one output: removed at start-up, written at launch.
 
+#include <cstdint>
 #include <string>
 
 #include "settings/settings.h"
@@ -33,7 +34,7 @@ struct LaunchResult {
         dialNotHost,       // with --play, a dial number the emulator's modem cannot dial
     };
     Refusal refusal = Refusal::none;
-    int count = 0;  // a number the refusal names, where it names one
+    std::uint64_t count = 0;  // a number the refusal names, where it names one
     bool launched() const { return refusal == Refusal::none; }
 };
 

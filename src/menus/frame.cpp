@@ -1,5 +1,8 @@
 #include "menus/menus.h"
 
+#include <algorithm>
+#include <array>
+
 namespace kalt {
 
 namespace {
@@ -26,6 +29,45 @@ void drawLabel(Screen& screen, const Field& field) { writeAt(screen, field.row, 
 
 void showValue(Screen& screen, const Field& field, std::string_view text) {
     writeAt(screen, field.row, field.valueColumn(), text);
+}
+
+namespace {
+void setColorsOf(Screen& screen, std::uint8_t attr) {
+    screen.setColors((attr & 0x0F) + ((attr & 0x80) != 0 ? 16 : 0), (attr >> 4) & 0x07);
+}
+
+// One cell set as a write of its glyph would set it.
+void putCell(Screen& screen, int row, int column, Cell cell) {
+    setColorsOf(screen, cell.attr);
+    screen.moveCursor(row, column);
+    const char glyph = static_cast<char>(cell.ch);
+    screen.writeText(std::string_view(&glyph, 1));
+}
+}  // namespace
+
+void writeImprint(Screen& screen, const TextImprint& imprint) {
+    const TextPlace place = imprint.place();
+    std::array<Cell, TextImprint::cellCount> before{};
+    for (int row = 1; row <= screenRows; ++row)
+        for (int column = 1; column <= screenColumns; ++column)
+            before[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)] = screen.cell(row, column);
+    for (int row = 1; row <= screenRows; ++row)
+        for (int column = 1; column <= screenColumns; ++column) {
+            const int source = imprint.source(row, column);
+            const Cell cell =
+                source < 0 ? Cell{imprint.glyph(row, column), place.attr} : before[static_cast<std::size_t>(source)];
+            if (screen.cell(row, column) != cell) putCell(screen, row, column, cell);
+        }
+    setColorsOf(screen, place.attr);
+    const int row = imprint.cursorRow();
+    const int column = std::min(imprint.cursorColumn(), screenColumns);
+    screen.moveCursor(row, column);
+    for (std::uint64_t bell = 0; bell < std::min<std::uint64_t>(imprint.bells(), imprintBells); ++bell)
+        screen.writeText("\a");
+    // Past column 80 of row 24 or 25: the glyph there written once more
+    // leaves the cursor waiting to wrap, as the text left it.
+    if (imprint.cursorColumn() > screenColumns) putCell(screen, row, column, screen.cell(row, column));
+    setColorsOf(screen, place.attr);
 }
 
 void showNumber(Screen& screen, const Field& field, long value) {

@@ -120,6 +120,12 @@ void drawLabel(Screen& screen, const Field& field);
 void showValue(Screen& screen, const Field& field, std::string_view text);
 void showNumber(Screen& screen, const Field& field, long value);
 
+// What writeText of the text that `imprint` was taken from leaves on the
+// screen, with the cursor and colours at the imprint's place: the same
+// cells, the same cursor and colours, and the bells up to imprintBells.
+void writeImprint(Screen& screen, const TextImprint& imprint);
+inline constexpr std::uint64_t imprintBells = 1000;
+
 // The mark of a setting that is on (1, "*") or off (0, "-").
 std::string_view markOf(int flag);
 

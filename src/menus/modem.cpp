@@ -32,6 +32,25 @@ const std::string& currentEntry(const MenuContext& context) {
     return context.tables.phoneBook.at(context.settings.phoneIndex);
 }
 
+// The phone book keeps of a number too long to hold what writing it here leaves.
+static_assert(dial.row == dialFieldPlace.row && dial.valueColumn() == dialFieldPlace.column);
+
+void showEntryNumber(MenuContext& context) {
+    const std::size_t index = static_cast<std::size_t>(context.settings.phoneIndex);
+    const std::optional<TextImprint>& imprint = context.tables.phoneNumberImprint.at(index);
+    if (!imprint) return showValue(context.screen, dial, phoneEntryNumber(currentEntry(context)));
+    context.screen.moveCursor(dial.row, dial.valueColumn());
+    writeImprint(context.screen, *imprint);
+    context.screen.endLine();
+}
+
+// The number part of the current entry as the number to dial.
+void dialCurrentEntry(MenuContext& context) {
+    context.settings.dialNumber = phoneEntryNumber(currentEntry(context));
+    context.settings.dialNumberRest =
+        context.tables.phoneBookRest.at(static_cast<std::size_t>(context.settings.phoneIndex));
+}
+
 void showValues(MenuContext& context) {
     Screen& screen = context.screen;
     const LaunchSettings& s = context.settings;
@@ -42,7 +61,7 @@ void showValues(MenuContext& context) {
     // left as it stands.
     if (s.answerMode == 0 && s.usePhoneBook == 1) {
         // Nothing is cleared first: the tail of a longer earlier text stays.
-        showValue(screen, dial, phoneEntryNumber(currentEntry(context)));
+        showEntryNumber(context);
         showValue(screen, name, phoneEntryName(currentEntry(context)));
     }
     showNumber(screen, comPort, s.comPort);
@@ -153,6 +172,7 @@ ScreenExit runModemScreen(MenuContext& context) {
         stepCycle(s.answerMode, 0, 1);
         blankDialAndName(context);
         s.dialNumber.clear();
+        s.dialNumberRest = {};
         showValues(context);
     }));
     table.push_back(settingKey("9", [&] {
@@ -162,11 +182,12 @@ ScreenExit runModemScreen(MenuContext& context) {
         showValue(screen, answer, markOf(s.answerMode));
         screen.moveCursor(dial.row, dial.valueColumn());
         s.dialNumber = firstDialField(screen.readLine());
+        s.dialNumberRest = {};
     }));
     table.push_back(settingKey("a", fromPhoneBook));
     table.push_back(settingKey("A", fromPhoneBook));
     table.push_back({keys::enter, [&]() -> std::optional<ScreenExit> {
-                         if (s.usePhoneBook == 1) s.dialNumber = phoneEntryNumber(currentEntry(context));
+                         if (s.usePhoneBook == 1) dialCurrentEntry(context);
                          const LaunchResult result = launchFromScreen(context);
                          if (result.launched()) return ScreenExit::launched;
                          showRefusal(screen, result);

@@ -2,9 +2,11 @@
 // The launch settings record and the text tables.
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "settings/failure.h"
+#include "settings/held_text.h"
 #include "settings/number_text.h"
 
 namespace kalt {
@@ -27,6 +29,10 @@ struct LaunchSettings {
     int network = 0;
     int nullModem = 0;
     int singlePlayer = 0;
+    // What dialNumber does not hold of a phone book number too long to hold
+    // (see Tables::phoneBookRest); nothing for a number held whole, as every
+    // typed one is.
+    TextRest dialNumberRest;
 };
 
 // Puts the eight defaults of every visit back, in their fixed order.
@@ -55,6 +61,12 @@ struct Tables {
     TextTable<10> saveNames;   // 0..6
     TextTable<20> phoneBook;   // 1..phoneCount
     int phoneCount = 0;
+    // Of a phone book entry longer than the reader holds (phoneEntryHeld),
+    // phoneBook holds its first bytes; here is what is known of the rest,
+    // and what writing its number part in the Dial field leaves on the
+    // screen. Empty for an entry held whole.
+    std::array<TextRest, 21> phoneBookRest{};
+    std::array<std::optional<TextImprint>, 21> phoneNumberImprint{};
 };
 
 // Fills skillNames 1..5 and comArgs 1..4 with their fixed texts.

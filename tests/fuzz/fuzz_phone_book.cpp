@@ -44,11 +44,14 @@ std::string rewrite(const kalt::Tables& tables) {
 
 // The outcome of reading the bytes in pieces of `pieceSize` (0: all at once):
 // the error number, or 0 and the tables filled.
-int readInPieces(std::string_view bytes, std::size_t pieceSize, kalt::Tables& tables) {
+// Entries are held whole unless `held` says otherwise.
+constexpr std::size_t all = static_cast<std::size_t>(-1);
+
+int readInPieces(std::string_view bytes, std::size_t pieceSize, kalt::Tables& tables, std::size_t held = all) {
     std::size_t at = 0;
     try {
         if (pieceSize == 0) {
-            kalt::readPhoneBook(bytes, tables);
+            kalt::readPhoneBook(bytes, tables, held);
         } else {
             kalt::readPhoneBook(
                 [&] {
@@ -56,7 +59,7 @@ int readInPieces(std::string_view bytes, std::size_t pieceSize, kalt::Tables& ta
                     at += pieceSize;
                     return piece;
                 },
-                tables);
+                tables, held);
         }
     } catch (const kalt::FatalError& e) {
         check((e.number() == 62 && e.place() == kalt::Place::phoneBookRead) ||
@@ -78,6 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error != 0) return 0;
     check(pieced.phoneCount == tables.phoneCount);
     for (int i = 1; i <= tables.phoneCount; ++i) check(pieced.phoneBook.at(i) == tables.phoneBook.at(i));
+    // Held in part, an entry keeps its start, and the rest is counted.
+    kalt::Tables inPart;
+    check(readInPieces(bytes, 1 + size % 5, inPart, 100) == error);
+    check(inPart.phoneCount == tables.phoneCount);
+    for (int i = 1; i <= tables.phoneCount; ++i) {
+        const std::string& entry = tables.phoneBook.at(i);
+        const kalt::TextRest& rest = inPart.phoneBookRest.at(static_cast<std::size_t>(i));
+        check(inPart.phoneBook.at(i) == entry.substr(0, 100));
+        check(rest.length == entry.size() - inPart.phoneBook.at(i).size());
+        check(inPart.phoneNumberImprint.at(static_cast<std::size_t>(i)).has_value() == (rest.length > 0));
+        kalt::TextRest counted;
+        counted.add(std::string_view(entry).substr(std::min<std::size_t>(entry.size(), 100)));
+        check(counted.bytes == rest.bytes);
+    }
 
     check(tables.phoneCount >= 1 && tables.phoneCount <= kalt::phoneBookCapacity);
     check(tables.phoneBook.at(0).empty());
@@ -100,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(total <= size);
 
     kalt::Tables again;
-    kalt::readPhoneBook(rewrite(tables), again);
+    kalt::readPhoneBook(rewrite(tables), again, all);
     check(again.phoneCount == tables.phoneCount);
     for (int i = 1; i <= tables.phoneCount; ++i) check(again.phoneBook.at(i) == tables.phoneBook.at(i));
     return 0;

@@ -86,7 +86,7 @@ inline std::string settingsText(const LaunchSettings& s) {
     out << s.saveSlot << ' ' << s.episode << ' ' << s.map << ' ' << s.skill << ' ' << s.noMonsters << ' '
         << s.deathmatch << ' ' << s.comPort << ' ' << s.phoneIndex << ' ' << s.players << ' ' << s.ipxPort << ' '
         << s.answerMode << ' ' << s.usePhoneBook << " [" << s.dialNumber << "] " << s.network << s.nullModem
-        << s.singlePlayer;
+        << s.singlePlayer << " +" << s.dialNumberRest.length;
     return out.str();
 }
 

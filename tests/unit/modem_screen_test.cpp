@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "data/phone_book.h"
 #include "launch/script_file.h"
 #include "menu_support.h"
@@ -482,3 +484,68 @@ TEST(FirstDialField, TakesTheFirstFieldOfTheLine) {
 }
 
 }  // namespace
+
+// Entries longer than the reader holds: held in part they show, dial and
+// are refused exactly as held whole, also when what decides lies in the part
+// not held. Read here with the fewest bytes held (100), so that every entry
+// below is held in part, and with all of it held.
+class LongEntries : public ModemScreen {
+public:
+    // The screen after each step: entry by entry RETURN, then "a" to the next.
+    std::vector<std::vector<Cell>> visit(const std::string& book, std::size_t held) {
+        screen = Screen{};
+        fillFixedTables(tables);
+        readPhoneBook(book, tables, held);
+        std::vector<std::vector<Cell>> seen;
+        const auto look = act([&seen](Screen& s) { seen.push_back(snapshot(s)); });
+        Script script{modem, look};
+        for (int i = 1; i <= tables.phoneCount; ++i) script.insert(script.end(), {keys::enter, look, "a", look});
+        script.insert(script.end(), {"8", look, "8", look, keys::enter, look});
+        EXPECT_FALSE(run(script));
+        EXPECT_FALSE(batchFile().has_value());
+        return seen;
+    }
+};
+
+TEST_F(LongEntries, ShowAndAreRefusedAsWhenHeldWhole) {
+    const std::string name = "Lang Lang          ";
+    const std::string digits(300, '1');
+    // 41 characters of tail before the number with the defaults.
+    const auto over = [](std::size_t number) { return std::to_string(41 + number - 126); };
+    struct Case {
+        const char* name;
+        std::string number;  // as it stands in the file, after the name
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"unsafe byte only where nothing is held", digits + "|", std::string(dialRefusalText)},
+        {"control byte only where nothing is held", digits + "\x01" + digits, std::string(dialRefusalText)},
+        {"zero bytes", std::string(5000, '\0'), std::string(dialRefusalText)},
+        {"counted as the program gets it, a '%' once", digits + "%%%" + digits,
+         "The dial number is " + over(603) + " characters too long for DOS"},
+        {"many screens long", std::string(50'000, '9'),
+         "The dial number is " + over(50'000) + " characters too long for DOS"},
+        {"blanks only", std::string(400, ' '), std::string(noDialNumberRefusalText)},
+        {"a digit only where nothing is held", std::string(400, ' ') + "7",
+         "The dial number is " + over(401) + " characters too long for DOS"},
+        {"screen controls in an enclosed entry", "\x1e\x1e\v" + digits + "\f" + digits + "\x1d\a\r\n\t" + digits,
+         std::string(dialRefusalText)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool enclosed = c.name == std::string("screen controls in an enclosed entry");
+        const std::string entry = enclosed ? "\"" + name + c.number + "\"" : name + c.number;
+        const std::string book = entry + "\r\n" + phoneEntry("Kurz", "555|1") + "\r\n";
+        const auto whole = visit(book, std::numeric_limits<std::size_t>::max());
+        ASSERT_FALSE(tables.phoneNumberImprint.at(1).has_value());
+        const auto inPart = visit(book, 100);
+        ASSERT_TRUE(tables.phoneNumberImprint.at(1).has_value());
+        EXPECT_EQ(tables.phoneBookRest.at(1).length, c.number.size() + 19 - 100);
+        ASSERT_EQ(inPart.size(), whole.size());
+        for (std::size_t step = 0; step < whole.size(); ++step) EXPECT_EQ(inPart[step], whole[step]) << "step " << step;
+        // RETURN on the long entry (the second look) shows the refusal.
+        std::string row24;
+        for (std::size_t column = 0; column < 80; ++column) row24 += static_cast<char>(inPart[1][23 * 80 + column].ch);
+        EXPECT_NE(row24.find(c.refusal), std::string::npos) << row24;
+    }
+}

@@ -241,13 +241,27 @@ TEST_F(LoadPhoneBook, ExactUpperCaseNameWins) {
     EXPECT_EQ(tables.phoneBook.at(1), marvin);
 }
 
+// An entry longer than the reader holds keeps its first phoneEntryHeld bytes;
+// of the rest its length and its byte values, and of its number what it
+// writes in the Dial field. One byte less is held whole.
 TEST_F(LoadPhoneBook, EntriesHaveNoLengthLimit) {
-    const std::string longEntry = "Ada Quist          " + std::string(3'000'000, '7');
-    writeFile("PNUMBERS.DAT", lines(19) + longEntry + "\r\n");
+    const std::string longEntry = "Ada Quist          " + std::string(3'000'000, '7') + "%";
+    const std::string heldWhole = "Bea Quist          " + std::string(phoneEntryHeld - 19, '8');
+    writeFile("PNUMBERS.DAT", lines(18) + longEntry + "\r\n" + heldWhole + "\r\n");
     ASSERT_EQ(load(), Outcome{});
     ASSERT_EQ(tables.phoneCount, 20);
-    EXPECT_EQ(tables.phoneBook.at(19), "Entry 19");
-    EXPECT_EQ(tables.phoneBook.at(20), longEntry);
+    EXPECT_EQ(tables.phoneBook.at(18), "Entry 18");
+    EXPECT_EQ(tables.phoneBook.at(19), longEntry.substr(0, phoneEntryHeld));
+    const TextRest& rest = tables.phoneBookRest.at(19);
+    EXPECT_EQ(rest.length, longEntry.size() - phoneEntryHeld);
+    EXPECT_EQ(rest.bytes.count(), 2u);
+    EXPECT_TRUE(rest.bytes.test('7') && rest.bytes.test('%'));
+    ASSERT_TRUE(tables.phoneNumberImprint.at(19).has_value());
+    EXPECT_EQ(tables.phoneNumberImprint.at(19)->cursorRow(), 24);
+    EXPECT_EQ(tables.phoneBook.at(20), heldWhole);
+    EXPECT_EQ(tables.phoneBookRest.at(20).length, 0u);
+    EXPECT_FALSE(tables.phoneNumberImprint.at(20).has_value());
+    for (int i = 1; i <= 18; ++i) EXPECT_FALSE(tables.phoneNumberImprint.at(static_cast<std::size_t>(i))) << i;
 }
 
 TEST_F(LoadPhoneBook, MissingFileIs53) {

@@ -22,7 +22,7 @@ TEST(NumberText, IsOneSignPlaceAndTheDigits) {
 }
 
 TEST(Settings, ResetPutsBackTheEightDefaultsAndTouchesNothingElse) {
-    LaunchSettings s{0, 3, 9, 5, 1, 1, 4, 7, 4, 9, 1, 0, "555", 1, 1, 1};
+    LaunchSettings s{0, 3, 9, 5, 1, 1, 4, 7, 4, 9, 1, 0, "555", 1, 1, 1, TextRest{5, {}}};
     resetSettings(s);
     EXPECT_EQ(s.saveSlot, 6);
     EXPECT_EQ(s.deathmatch, 0);
@@ -38,6 +38,7 @@ TEST(Settings, ResetPutsBackTheEightDefaultsAndTouchesNothingElse) {
     EXPECT_EQ(s.answerMode, 1);
     EXPECT_EQ(s.usePhoneBook, 0);
     EXPECT_EQ(s.dialNumber, "555");
+    EXPECT_EQ(s.dialNumberRest.length, 5u);
     EXPECT_EQ(s.network + s.nullModem + s.singlePlayer, 3);
 }
 
