@@ -64,6 +64,14 @@ bool tableHolds(const std::string& table, int port, const std::string& state) {
     return false;
 }
 
+bool isTestPortOf(int port, const PortRange& ephemeral, const std::vector<PortRange>& reserved) {
+    if (port < lowestTestPort || port > highestPort || (port >= ephemeral.first && port <= ephemeral.last))
+        return false;
+    for (const PortRange& range : reserved)
+        if (port >= range.first && port <= range.last) return false;
+    return true;
+}
+
 }  // namespace
 
 PortRange ephemeralPorts() {
@@ -73,22 +81,26 @@ PortRange ephemeralPorts() {
     return {49152, 65535};
 }
 
-bool isTestPort(int port, const PortRange& ephemeral) {
-    if (port < lowestTestPort || port > highestPort || (port >= ephemeral.first && port <= ephemeral.last))
-        return false;
-    for (const PortRange& reserved : reservedPorts())
-        if (port >= reserved.first && port <= reserved.last) return false;
-    return true;
-}
+bool isTestPort(int port, const PortRange& ephemeral) { return isTestPortOf(port, ephemeral, reservedPorts()); }
 
 int bindTestPort(int fd) {
     const PortRange ephemeral = ephemeralPorts();
-    const int span = highestPort - lowestTestPort + 1;
+    const std::vector<PortRange> reserved = reservedPorts();
+    std::vector<int> ports;
+    for (int port = lowestTestPort; port <= highestPort; ++port)
+        if (isTestPortOf(port, ephemeral, reserved)) ports.push_back(port);
+    if (ports.empty()) {
+        // The system hands out every port: its own choice, then.
+        sockaddr_in a{};
+        socklen_t size = sizeof a;
+        if (!bindTo(fd, 0) || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+        return ntohs(a.sin_port);
+    }
+    // Every test port as likely a start as any other.
     std::random_device random;
-    const int start = static_cast<int>(random() % static_cast<unsigned>(span));
-    for (int step = 0; step < span; ++step) {
-        const int port = lowestTestPort + (start + step) % span;
-        if (!isTestPort(port, ephemeral)) continue;
+    const std::size_t start = random() % ports.size();
+    for (std::size_t step = 0; step < ports.size(); ++step) {
+        const int port = ports[(start + step) % ports.size()];
         if (bindTo(fd, port)) return port;
         if (errno != EADDRINUSE) return 0;
     }

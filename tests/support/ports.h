@@ -24,7 +24,8 @@ bool isTestPort(int port, const PortRange& ephemeral);
 
 // Binds the socket `fd` (of this thread's network, AF_INET) to a test port
 // on INADDR_ANY, from a random start so that test programs running at the
-// same time seldom meet; the port, or 0 when none would bind.
+// same time seldom meet (to the system's choice where it hands out every
+// port); the port, or 0 when none would bind.
 int bindTestPort(int fd);
 
 // A test port that neither TCP nor UDP uses in this thread's network right
