@@ -19,12 +19,15 @@ namespace {
 constexpr int lowestTestPort = 10000;
 constexpr int highestPort = 65535;
 
-// The system's reserved ports, from a list like "8080,48270-48279".
+// The system's reserved ports, from a list like "8080,48270-48279" (none
+// but on Linux).
 std::vector<PortRange> reservedPorts() {
     std::vector<PortRange> ranges;
-    std::ifstream in("/proc/sys/net/ipv4/ip_local_reserved_ports");
     std::string list;
+#if defined(__linux__)
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_reserved_ports");
     std::getline(in, list);
+#endif
     std::istringstream items(list);
     for (std::string item; std::getline(items, item, ',');) {
         PortRange range;
@@ -45,6 +48,7 @@ bool bindTo(int fd, int port) {
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
+#if defined(__linux__)
 // Whether a socket of this thread's network table `table` (/proc/net/tcp's
 // form: "sl local_address rem_address st ...", addresses as HEX:PORT) has
 // `port` as its local port and, unless `state` is empty, that state.
@@ -63,6 +67,7 @@ bool tableHolds(const std::string& table, int port, const std::string& state) {
     }
     return false;
 }
+#endif
 
 bool isTestPortOf(int port, const PortRange& ephemeral, const std::vector<PortRange>& reserved) {
     if (port < lowestTestPort || port > highestPort || (port >= ephemeral.first && port <= ephemeral.last))
@@ -75,9 +80,11 @@ bool isTestPortOf(int port, const PortRange& ephemeral, const std::vector<PortRa
 }  // namespace
 
 PortRange ephemeralPorts() {
+#if defined(__linux__)
     std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
     PortRange range;
     if (in >> range.first >> range.last && range.first <= range.last) return range;
+#endif
     return {49152, 65535};
 }
 
@@ -122,11 +129,13 @@ int freeTestPort() {
 }
 
 bool portInUse(int port, bool udp) {
+#if defined(__linux__)
     if (std::ifstream("/proc/thread-self/net/tcp")) {
         // TCP_LISTEN is state 0A; for UDP any socket bound to the port.
         return udp ? tableHolds("udp", port, "") || tableHolds("udp6", port, "")
                    : tableHolds("tcp", port, "0A") || tableHolds("tcp6", port, "0A");
     }
+#endif
     const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     if (fd < 0) return false;
     const bool held = !bindTo(fd, port) && errno == EADDRINUSE;
