@@ -158,15 +158,14 @@ private:
 // emulator has them; this one lets them pass while it waits.
 BOOL WINAPI ignoreKeyboardBreaks(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
-class KeyboardBreaksIgnored {
-public:
-    // A handler and not SetConsoleCtrlHandler(nullptr, TRUE): that flag
-    // would be handed down, and the emulator would ignore Ctrl-C too.
-    KeyboardBreaksIgnored() { SetConsoleCtrlHandler(ignoreKeyboardBreaks, TRUE); }
-    ~KeyboardBreaksIgnored() { SetConsoleCtrlHandler(ignoreKeyboardBreaks, FALSE); }
-    KeyboardBreaksIgnored(const KeyboardBreaksIgnored&) = delete;
-    KeyboardBreaksIgnored& operator=(const KeyboardBreaksIgnored&) = delete;
-};
+// A handler and not SetConsoleCtrlHandler(nullptr, TRUE): that flag would
+// be handed down, and the emulator would ignore Ctrl-C too. Once the
+// emulator runs, the handler stays until this program ends: the console
+// hands each program its event on a thread of its own, and this program's
+// may run only after the emulator has taken its own and ended on it;
+// without the handler then, the system's default one would end this
+// program with its status instead of the emulator's.
+void ignoreKeyboardBreaksFromNowOn() { SetConsoleCtrlHandler(ignoreKeyboardBreaks, TRUE); }
 
 // The standard handles as the child's, made inheritable for that (the old
 // consoles' handles are handed on without it and refuse the flag).
@@ -273,18 +272,24 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     startup.cb = sizeof startup;
     handOverStandardHandles(startup);
     PROCESS_INFORMATION process{};
-    KeyboardBreaksIgnored keyboard;
+    ignoreKeyboardBreaksFromNowOn();
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process) == 0) {
         const DWORD err = GetLastError();
+        SetConsoleCtrlHandler(ignoreKeyboardBreaks, FALSE);  // no emulator: Ctrl-C ends this program again
         return playFailure(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
                                ? emulatorMissingText(name)
                                : "cannot start the emulator '" + printable(name) + "': " + systemMessage(err));
     }
     CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = playFailed;
-    if (GetExitCodeProcess(process.hProcess, &code) == 0) code = playFailed;
+    // A failed wait or look-up is a failure, never a status of the emulator's.
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        GetExitCodeProcess(process.hProcess, &code) == 0) {
+        const DWORD err = GetLastError();
+        CloseHandle(process.hProcess);
+        return playFailure("cannot wait for the emulator '" + printable(name) + "': " + systemMessage(err));
+    }
     CloseHandle(process.hProcess);
     return {static_cast<int>(code), 0};
 }

@@ -192,7 +192,6 @@ TEST(PlayOptionsE2e, GameDirectoryWithAQuoteIsRefusedOnlyWithPlay) {
 
 TEST(PlayOptionsE2e, TakenPortEndsWithStatusOneAndTheBatchFileWritten) {
     BoundSocket taken(false);
-    if (taken.port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("SERSETUP.EXE", "");
@@ -341,7 +340,7 @@ TEST(PlayOptionsE2e, MissingGameProgramStartsNoEmulator) {
     }
 }
 
-// A port nobody holds right now (the system's choice, closed again).
+// A test port nobody holds right now (bound, and closed again).
 int closedPort(bool udp) {
     BoundSocket gone(udp);
     return gone.port;
@@ -380,7 +379,6 @@ TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
         const int port = closedPort(c.udp);
-        if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write(c.program, "");
@@ -422,7 +420,6 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.headline) + " port " + std::to_string(c.port));
-        if (c.port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write(c.program, "");
@@ -485,7 +482,6 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
         const int port = closedPort(c.udp);
-        if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
         const std::string p = std::to_string(port);
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
@@ -571,7 +567,6 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
         BoundSocket gone(false);  // closed again: free
         port = gone.port;
     }
-    if (port < 1024) GTEST_SKIP() << "the system gave a port below 1024";
     const std::string serial = "[serial]\nserial2=nullmodem port:" + std::to_string(port);
     const std::string dosbox074 = "printf '\\nDOSBox version 0.74-3, copyright 2002-2019 DOSBox Team.\\n'; exit 0";
     struct Case {

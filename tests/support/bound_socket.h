@@ -1,28 +1,23 @@
 #pragma once
-// A socket of this process bound to a free port (whichever port the system
-// gives, so that tests never collide); listening when TCP. Closed when it
-// goes, which frees the port again.
+// A socket of this process bound to a free test port (support/ports.h:
+// one the system does not hand out to others, so that the port stays free
+// for the test once the socket is closed); listening when TCP. Closed when
+// it goes, which frees the port again.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "support/ports.h"
 
 namespace kalt::test {
 
 struct BoundSocket {
     explicit BoundSocket(bool udp) {
         fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t size = sizeof a;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (!udp && ::listen(fd, 4) != 0) ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            ADD_FAILURE() << "cannot bind a test socket";
-        port = ntohs(a.sin_port);
+        port = fd >= 0 ? bindTestPort(fd) : 0;
+        if (port == 0 || (!udp && ::listen(fd, 4) != 0)) ADD_FAILURE() << "cannot bind a test socket";
     }
     ~BoundSocket() { ::close(fd); }
     BoundSocket(const BoundSocket&) = delete;

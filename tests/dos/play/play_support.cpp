@@ -1,16 +1,12 @@
 #include "dos/play/play_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include "support/ports.h"
 
 namespace kalt::e2e {
 
@@ -18,42 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether something in this thread's network holds the port (a bind to it fails).
-bool portHeld(int port, bool udp) {
-    const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool held = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EADDRINUSE;
-    ::close(fd);
-    return held;
-}
-
-// A port that neither TCP nor UDP uses in this thread's network right now,
-// from the system's own choice of a free one; 0 when none was found.
-int freePortHere() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        int port = 0;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-            port = ntohs(a.sin_port);
-        if (fd >= 0) ::close(fd);
-        if (port >= 1024 && !portHeld(port, true) && !portHeld(port, false)) return port;
-    }
-    return 0;
-}
-
 bool waitUntilHeldHere(int port, bool udp, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (portHeld(port, udp)) return true;
+        if (test::portInUse(port, udp)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -82,7 +46,7 @@ std::string pathOfLength(const GameDir& root, std::size_t length) {
 }  // namespace
 
 int freePort(const Site& site) {
-    const int port = at(site, freePortHere);
+    const int port = at(site, test::freeTestPort);
     if (port == 0) ADD_FAILURE() << "no free port";
     return port;
 }

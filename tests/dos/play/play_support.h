@@ -35,9 +35,12 @@ struct Site {
     std::vector<std::string> under() const { return pair != nullptr ? pair->under(side) : std::vector<std::string>{}; }
 };
 
-// A port that neither TCP nor UDP uses at `site` right now.
+// A test port (support/ports.h: outside the range the system hands out to
+// others) that neither TCP nor UDP uses at `site` right now.
 int freePort(const Site& site = {});
-// Waits until something at `site` holds the port; false when nothing did in time.
+// Waits until something at `site` listens on the port (TCP) or is bound to
+// it (UDP), looking without binding it, which could keep the emulator from
+// its own bind; false when nothing did in time.
 bool waitUntilHeld(int port, bool udp, int timeoutMs, const Site& site = {});
 
 // One player: a game directory with the stand-ins and a phone book, a
