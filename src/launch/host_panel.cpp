@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "launch/local_addresses.h"
 
@@ -37,8 +38,7 @@ void addAddressLines(const std::vector<LocalAddress>& addresses, std::vector<std
         if (!addresses[i].interfaceName.empty()) item += " (" + shown(addresses[i].interfaceName) + ")";
         if (i + 1 < addresses.size()) item += ",";
         if (lineHasItem && line.size() + 1 + item.size() > panelWidth) {
-            lines.push_back(line);
-            line = " ";
+            lines.push_back(std::exchange(line, std::string(1, ' ')));
         }
         line += " " + item;
         lineHasItem = true;

@@ -116,7 +116,7 @@ line=$(cat "$root/tmp/game/DSTART.BAT")
 rm -rf "$root/tmp/game"
 
 step "apt-get purge $package: nothing left behind"
-inRoot apt-get purge -y "$package" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; die "purge failed"; }
+inRoot apt-get purge -y --autoremove "$package" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; die "purge failed"; }
 rm -f "$root/tmp/$(basename "$deb")"
 files >"$work/after"
 diff "$work/before" "$work/after" || die "the root differs after the purge"
