@@ -119,8 +119,8 @@ struct HelpRow {
 // The options as --help lists them, in the order of the man page.
 constexpr HelpRow optionRows[] = {
     {"-C, --dir DIR", "run in the game directory DIR instead of the current one"},
-    {"    --play", "after a launch, run DSTART.BAT in the DOS emulator, with"},
-    {"", "the network link set up"},
+    {"    --play", "after a launch, run the start command in the DOS emulator,"},
+    {"", "with the network link set up"},
     {"    --no-play", "only write DSTART.BAT (the default)"},
     {"    --host", "host the network link (the default)"},
     {"    --join HOST", "join the link of HOST, a host name or IPv4 address"},

@@ -150,6 +150,10 @@ std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appDa
 
 PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error) {
     PlayChoices choices;
+    // Editors on Windows may start a UTF-8 file with a byte-order mark; it
+    // is no part of the first key.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     int lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;

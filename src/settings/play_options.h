@@ -80,7 +80,8 @@ std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appDa
 // on/off or 1/0, in any case),
 // blank lines, and comments: a '#' at the start of a line or after a blank
 // or tab starts one, up to the end of the line (so a value may hold a '#'
-// that follows no blank). A later line of the same key wins. On a line it
+// that follows no blank). A UTF-8 byte-order mark at the start of the text
+// is skipped. A later line of the same key wins. On a line it
 // cannot take, `error` gets one line naming `fileName` and the line number.
 PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error);
 

@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "e2e/launcher_support.h"
+#include "launch/local_addresses.h"
 #include "support/bound_socket.h"
 
 namespace kalt::e2e {
@@ -249,6 +246,13 @@ TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
     }
 }
 
+// A stand-in emulator that answers --version as DOSBox 0.74 and otherwise
+// runs the shell commands `body`.
+void writeDosboxEmulator(const GameDir& game, const std::string& body) {
+    game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n" + body);
+    game.setMode("emulator", 0755);
+}
+
 // A stand-in emulator that records that it ran.
 void writeRecordingEmulator(const GameDir& game) {
     game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
@@ -444,20 +448,13 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
     }
 }
 
-// This machine's IPv4 addresses other than loopback, as the system lists them.
+// This machine's IPv4 addresses other than loopback, each once, from the
+// system's list the panel is made from.
 std::vector<std::string> nonLoopbackAddresses() {
     std::vector<std::string> found;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return found;
-    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0) continue;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
-        const std::string address = text;
-        if (address.rfind("127.", 0) != 0 && std::find(found.begin(), found.end(), address) == found.end())
-            found.push_back(address);
-    }
-    freeifaddrs(list);
+    for (const LocalAddress& a : localAddresses())
+        if (a.address.rfind("127.", 0) != 0 && std::find(found.begin(), found.end(), a.address) == found.end())
+            found.push_back(a.address);
     return found;
 }
 
@@ -486,9 +483,7 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write(c.program, "");
-        game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n"
-                                "echo EMULATOR STARTED\n");
-        game.setMode("emulator", 0755);
+        writeDosboxEmulator(game, "echo EMULATOR STARTED\n");
         Home home;
         PtyOptions o = kaltOptions(game.path(), 45, 80);
         o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--port", p});
@@ -562,11 +557,7 @@ TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
 // them, or never answers, gets DOSBox 0.74's dialect and one line below
 // the picture saying so.
 TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
-    int port = 0;
-    {
-        BoundSocket gone(false);  // closed again: free
-        port = gone.port;
-    }
+    const int port = closedPort(false);
     const std::string serial = "[serial]\nserial2=nullmodem port:" + std::to_string(port);
     const std::string dosbox074 = "printf '\\nDOSBox version 0.74-3, copyright 2002-2019 DOSBox Team.\\n'; exit 0";
     struct Case {
@@ -637,9 +628,7 @@ TEST(PlayOptionsE2e, StartedWithSigchldIgnoredTheEmulatorsStatusStillComesBack) 
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("DOOM.EXE", "");
-    game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n"
-                           "echo EMULATOR RAN\nexit 3\n");
-    game.setMode("emulator", 0755);
+    writeDosboxEmulator(game, "echo EMULATOR RAN\nexit 3\n");
     Home home;
     PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
     o.ignoredSignals = {SIGCHLD};
@@ -686,9 +675,7 @@ TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
         game.write("PNUMBERS.DAT", phoneBook);
         game.write("DOOM.EXE", "");
         // The stand-in's own core is not the point: it writes none.
-        game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n"
-                                "ulimit -c 0\necho EMULATOR CRASHES\nkill -SEGV $$\n");
-        game.setMode("emulator", 0755);
+        writeDosboxEmulator(game, "ulimit -c 0\necho EMULATOR CRASHES\nkill -SEGV $$\n");
         Home home;
         PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
         o.coreFiles = true;

@@ -170,6 +170,18 @@ TEST(PlayOptions, SettingsFileLines) {
     EXPECT_EQ(parseSettingsFile("play = no", "config", error).play, false);
 }
 
+// A file saved by an editor that starts UTF-8 with a byte-order mark (as
+// Windows editors do) reads as without it; the mark anywhere else is text.
+TEST(PlayOptions, SettingsFileByteOrderMarkAtTheStartIsSkipped) {
+    std::string error;
+    const PlayChoices marked = parseSettingsFile("\xEF\xBB\xBFplay = yes\r\nport = 4000\r\n", "config", error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(marked.play, true);
+    EXPECT_EQ(marked.port, 4000);
+    EXPECT_FALSE(parseSettingsFile("play = yes\n\xEF\xBB\xBFport = 4000\n", "config", error).port);
+    EXPECT_EQ(error, "config:2: unknown key '\xEF\xBB\xBFport' (emulator, port, join, play, upnp or mouse)");
+}
+
 // play takes the words players write for on and off, in any case.
 TEST(PlayOptions, SettingsFilePlayValues) {
     struct Case {

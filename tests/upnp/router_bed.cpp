@@ -29,16 +29,13 @@ constexpr auto stopLimit = std::chrono::seconds(5);
 
 // Starts `argv` with its standard input /dev/null and standard output
 // and error to `output` (or /dev/null); -1 when it cannot be started.
-pid_t spawnWith(const std::vector<std::string>& argv, const std::string& output, int stdoutFd = -1) {
+pid_t spawnWith(const std::vector<std::string>& argv, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string errorPath = output.empty() ? "/dev/null" : output;
     posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    else
-        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
     std::vector<std::string> copy = argv;
     std::vector<char*> args;
     for (std::string& a : copy) args.push_back(a.data());
@@ -77,14 +74,6 @@ void run(const std::vector<std::string>& argv, const std::string& logFile) {
     }
 }
 
-// Removes namespace `name` after killing every program still in it.
-void removeNamespace(const std::string& name) {
-    int status = 0;
-    std::istringstream pids(runCapture({"ip", "netns", "pids", name}, status));
-    for (std::string pid; pids >> pid;) kill(std::stoi(pid), SIGKILL);
-    runCapture({"ip", "netns", "del", name}, status);
-}
-
 bool waitFor(const std::function<bool()>& condition) {
     const auto deadline = Clock::now() + startLimit;
     while (!condition()) {
@@ -95,26 +84,6 @@ bool waitFor(const std::function<bool()>& condition) {
 }
 
 }  // namespace
-
-std::string runCapture(const std::vector<std::string>& argv, int& status, const std::string& errorFile) {
-    int fds[2];
-    status = -1;
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = spawnWith(argv, errorFile, fds[1]);
-    close(fds[1]);
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fds[0]);
-    int raw = 0;
-    if (pid > 0 && waitpid(pid, &raw, 0) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return output;
-}
 
 std::string RouterBed::unavailable() {
     if (geteuid() != 0) return "not root: network namespaces cannot be made";
@@ -131,18 +100,7 @@ std::string RouterBed::unavailable() {
     return {};
 }
 
-void RouterBed::removeStale() {
-    int status = 0;
-    std::istringstream list(runCapture({"ip", "netns", "list"}, status));
-    const std::regex ours(std::string("^") + namePrefix + "(probe-)?([0-9]+)-?.*");
-    for (std::string line; std::getline(list, line);) {
-        const std::string name = line.substr(0, line.find(' '));
-        std::smatch m;
-        if (!std::regex_match(name, m, ours)) continue;
-        const pid_t owner = std::stoi(m[2]);
-        if (kill(owner, 0) != 0 && errno == ESRCH) removeNamespace(name);
-    }
-}
+void RouterBed::removeStale() { removeStaleNamespaces("ip", namePrefix); }
 
 RouterBed::RouterBed(const Outside& outside) : outside_(outside) {
     removeStale();
@@ -251,7 +209,7 @@ void RouterBed::removeAll() {
     stopMiniupnpd();
     stopProcess(stun_);
     stun_ = -1;
-    for (const std::string& ns : {lan(), router(), wan()}) removeNamespace(ns);
+    for (const std::string& ns : {lan(), router(), wan()}) removeNamespace("ip", ns);
 }
 
 void RouterBed::stopMiniupnpd() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/game_dir.h"
+#include "support/namespaces.h"
 
 namespace kalt::test {
 
@@ -73,10 +74,5 @@ private:
     pid_t stun_ = -1;
     pid_t miniupnpd_ = -1;
 };
-
-// Runs `argv` (looked up on PATH), its standard output captured, standard
-// error to `errorFile` when given; gives the output, `status` its exit
-// status (or -1 when it could not be run).
-std::string runCapture(const std::vector<std::string>& argv, int& status, const std::string& errorFile = "");
 
 }  // namespace kalt::test

@@ -7,22 +7,18 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
-extern char** environ;
+#include "support/namespaces.h"
 
 namespace kalt::test {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Where `ip netns add` keeps a namespace: a file named after it.
 constexpr const char* namespaceDir = "/run/netns";
@@ -43,74 +39,22 @@ std::string ipProgram() {
     return "";
 }
 
-struct Outcome {
-    bool ok = false;
-    std::string output;  // standard output and error together
-};
-
-// Runs `ip` with `arguments` (no shell between) and collects what it says.
-Outcome runIp(const std::vector<std::string>& arguments) {
-    const std::string ip = ipProgram();
-    std::vector<std::string> words{ip};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {false, std::strerror(errno)};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, ip.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    Outcome outcome;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            outcome.output.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(fds[0]);
-    if (spawned != 0) return {false, "cannot run " + ip + ": " + std::strerror(spawned)};
+// Runs `ip` with `arguments` (no shell between); what it says, standard
+// output and error together, and whether it succeeded.
+bool runIp(const std::vector<std::string>& arguments, std::string& output) {
+    std::vector<std::string> argv{ipProgram()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return outcome;
+    output = runCaptureAll(argv, status);
+    return status == 0;
 }
 
 void require(const std::vector<std::string>& arguments) {
-    const Outcome o = runIp(arguments);
-    if (o.ok) return;
+    std::string output;
+    if (runIp(arguments, output)) return;
     std::string command = "ip";
     for (const std::string& a : arguments) command += " " + a;
-    throw std::runtime_error(command + ": " + o.output);
-}
-
-// The pid in a name this file gives (kalt-e2e-PID-a), or 0.
-long ownerOf(const std::string& name) {
-    if (name.rfind(namePrefix, 0) != 0) return 0;
-    const std::string rest = name.substr(namePrefix.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash > 9 || dash == std::string::npos || rest.substr(dash).size() != 2) return 0;
-    for (std::size_t i = 0; i < dash; ++i)
-        if (rest[i] < '0' || rest[i] > '9') return 0;
-    return std::stol(rest.substr(0, dash));
-}
-
-// Removes the namespaces of earlier runs whose process is gone.
-void removeStale() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(namespaceDir, ec)) {
-        const std::string name = entry.path().filename().string();
-        const long pid = ownerOf(name);
-        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            runIp({"netns", "delete", name});
-    }
+    throw std::runtime_error(command + ": " + output);
 }
 
 // Starts the guard: a process of its own session that waits on a pipe.
@@ -170,7 +114,7 @@ std::string NamespacePair::unavailable() {
 NamespacePair::NamespacePair() {
     const std::string base = std::string(namePrefix) + std::to_string(::getpid());
     names_ = {base + "-a", base + "-b"};
-    removeStale();
+    removeStaleNamespaces(ipProgram(), std::string(namePrefix));
     guardPid_ = startGuard(names_, guardFd_);
     try {
         for (const std::string& name : names_) require({"netns", "add", name});
@@ -192,7 +136,7 @@ NamespacePair::~NamespacePair() { removeAll(); }
 void NamespacePair::removeAll() {
     // Removing one end of the veth pair with its namespace removes both.
     for (const std::string& name : names_)
-        if (::access((std::string(namespaceDir) + "/" + name).c_str(), F_OK) == 0) runIp({"netns", "delete", name});
+        if (::access((std::string(namespaceDir) + "/" + name).c_str(), F_OK) == 0) removeNamespace(ipProgram(), name);
     const char done = 1;
     if (guardFd_ >= 0) {
         [[maybe_unused]] const ssize_t n = ::write(guardFd_, &done, 1);
