@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,18 +32,28 @@ constexpr int controlCExit = 0x3A;
 
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-// The Windows program under wine in the directory `workDir`, on a terminal
-// of that size, with `arguments` and the changes `env` to its environment.
-PtySession startUnderWineIn(const std::string& workDir, int rows = 25, int cols = 80,
-                            const std::vector<std::string>& arguments = {}, const Environment& env = {}) {
+// A Windows program under wine in the directory `workDir`, on a terminal
+// of that size: `command` (the program's file and its arguments), with the
+// changes `env` to its environment.
+PtySession startWindowsProgram(const std::string& workDir, int rows, int cols, const std::vector<std::string>& command,
+                               const Environment& env) {
     PtyOptions o = kaltOptions(workDir, rows, cols);
-    o.argv = {"wine", KALT_WINDOWS_PROGRAM};
-    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    o.argv = {"wine"};
+    o.argv.insert(o.argv.end(), command.begin(), command.end());
     o.env = env;
     o.env.emplace_back("WINEPREFIX", KALT_WINE_PREFIX);
     o.env.emplace_back("WINEDEBUG", "-all");
     o.env.emplace_back("WINEDLLOVERRIDES", "mscoree,mshtml=");
     return PtySession(o);
+}
+
+// The Windows program under wine in the directory `workDir`, on a terminal
+// of that size, with `arguments` and the changes `env` to its environment.
+PtySession startUnderWineIn(const std::string& workDir, int rows = 25, int cols = 80,
+                            const std::vector<std::string>& arguments = {}, const Environment& env = {}) {
+    std::vector<std::string> command{KALT_WINDOWS_PROGRAM};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return startWindowsProgram(workDir, rows, cols, command, env);
 }
 
 PtySession startUnderWine(const GameDir& dir, int rows = 25, int cols = 80,
@@ -135,30 +146,93 @@ TEST(WineE2e, DrawsTheMenuCellByCellAndEscEndsWithTheConsoleGivenBack) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
-// A click on the menu, where wine can deliver one. Its console on a
-// pseudo-terminal (wine 8) asks the terminal for no mouse reports and reads
-// one that comes as Alt-[ and typed characters, never as a MOUSE_EVENT; then
-// the program's asking for mouse events (and quick-edit off) must at least
-// leave the run as it was, and the click is only tested on the console's
-// records (console_map_test).
-TEST(WineE2e, AClickOnTheMenuOpensItsScreen) {
-    GameDir dir;
-    dir.write("PNUMBERS.DAT", phoneBook);
-    PtySession s = startUnderWine(dir);
-    ASSERT_TRUE(waitForMenu(s));
-    if (lastPrivateMode(s.output(), "1000") != 'h') {
-        s.send("\x1b");
-        expectConsoleGivenBack(s, 0, 11);
-        GTEST_SKIP() << "wine's console asks the pseudo-terminal for no mouse reports and turns none into "
-                        "MOUSE_EVENT records (it reads one as Alt-[ and typed characters), so no click reaches "
-                        "the program under wine";
+// wine's console on a pseudo-terminal asks the terminal for no mouse
+// reports (it would read one as Alt-[ and typed characters), so the mouse
+// is the console clicker's (tests/windows/console_clicker.cpp): it starts
+// the program in its own console, writes MOUSE_EVENT records into the
+// console's input once the program reads the mouse's events, and records
+// the console's input mode before, while and after the program runs.
+//
+// Records of the clicker: a press of `buttons` on a cell (1-based) and the
+// release; a single record with event flags.
+std::string clickRecords(int row, int col, unsigned buttons = 1) {
+    const std::string cell = std::to_string(row) + ":" + std::to_string(col) + ":";
+    return cell + std::to_string(buttons) + ":0," + cell + "0:0";
+}
+std::string eventRecord(int row, int col, unsigned buttons, unsigned flags) {
+    return std::to_string(row) + ":" + std::to_string(col) + ":" + std::to_string(buttons) + ":" +
+           std::to_string(flags);
+}
+
+// The console's input modes the clicker recorded, by name.
+std::map<std::string, std::string> readModes(const std::string& record) {
+    std::map<std::string, std::string> modes;
+    std::istringstream in(record);
+    for (std::string name, value; in >> name >> value;) modes[name] = value;
+    return modes;
+}
+
+TEST(WineE2e, AClickOnTheMenuOpensItsScreenAndOtherMouseEventsDoNothing) {
+    // Console input modes (wincon.h).
+    constexpr unsigned long lineInput = 0x2, echoInput = 0x4, mouseInput = 0x10, quickEdit = 0x40, extendedFlags = 0x80;
+    constexpr unsigned right = 2, wheelUp = 0x00780000, moved = 1, wheeled = 4;
+    struct Case {
+        const char* name;
+        std::string records;
+        bool launch;  // RETURN on the network screen; otherwise ESC there and on the menu
+    };
+    const Case cases[] = {
+        {"a click on (1) Network Game, ESC twice", clickRecords(7, 20), false},
+        // On the menu: the right button, the wheel, a drag onto a choice and
+        // left clicks beside the choices, none of which may open a screen;
+        // then (1), and on the network screen the same on its first field,
+        // which would step it: the start command is the screen's first.
+        {"other buttons, the wheel, movement and clicks beside, then RETURN",
+         clickRecords(10, 25, right) + "," + eventRecord(10, 25, wheelUp, wheeled) + "," +
+             eventRecord(10, 18, 0, moved) + "," + eventRecord(10, 18, 1, 0) + "," + eventRecord(10, 25, 1, moved) +
+             "," + eventRecord(10, 25, 0, 0) + "," + clickRecords(10, 19) + "," + clickRecords(10, 42) + "," +
+             clickRecords(1, 30) + "," + clickRecords(25, 1) + "," + clickRecords(7, 20) + "," +
+             clickRecords(7, 20, right) + "," + eventRecord(7, 20, wheelUp, wheeled) + "," +
+             eventRecord(7, 20, 0, moved) + "," + clickRecords(1, 30) + "," + clickRecords(25, 80),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir;
+        dir.write("PNUMBERS.DAT", phoneBook);
+        const GameDir record;
+        PtySession s = startWindowsProgram(dir.path(), 25, 80,
+                                           {KALT_WINDOWS_CLICKER, windowsPath(record.pathOf("MODES.TXT")), c.records,
+                                            windowsPath(KALT_WINDOWS_PROGRAM)},
+                                           {});
+        ASSERT_TRUE(waitForSpan(s, 5, 20, "NETWORK SETUP:", dos::yellow, dos::blue)) << s.screenDump();
+        if (c.launch) {
+            s.send("\r");
+            const ExitStatus st = s.waitExit(wineStartMs);
+            EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << s.screenDump();
+            EXPECT_TRUE(terminalModesGivenBack(s));
+            EXPECT_EQ(dir.read("DSTART.BAT"), "ipxsetup.exe -devparm -nodes2 -port 0 -skill 3 -warp 1 1\r\n");
+        } else {
+            s.send("\x1b");
+            ASSERT_TRUE(waitForMenu(s));
+            s.send("\x1b");
+            expectConsoleGivenBack(s, 0, 11);
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
+        }
+
+        // The console gave the program the mouse's events one at a time,
+        // quick-edit off, and was given its mode back (wine's starts with
+        // quick-edit on).
+        const std::map<std::string, std::string> modes = readModes(record.read("MODES.TXT"));
+        ASSERT_EQ(modes.size(), 3u) << record.read("MODES.TXT");
+        ASSERT_NE(modes.at("running"), "none") << record.read("MODES.TXT");
+        const unsigned long before = std::stoul(modes.at("before"), nullptr, 16);
+        const unsigned long running = std::stoul(modes.at("running"), nullptr, 16);
+        const unsigned long after = std::stoul(modes.at("after"), nullptr, 16);
+        EXPECT_EQ(running & (mouseInput | quickEdit | lineInput | echoInput), mouseInput) << std::hex << running;
+        EXPECT_EQ(after & ~extendedFlags, before & ~extendedFlags) << std::hex << before << " " << after;
+        EXPECT_EQ(before & quickEdit, quickEdit) << "quick-edit was not on to be switched off: " << std::hex << before;
     }
-    s.send("\x1b[<0;30;10M\x1b[<0;30;10m");  // on (4) Single Player Game
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
-    s.send("\x1b");
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("\x1b");
-    expectConsoleGivenBack(s, 0, 11);
 }
 
 TEST(WineE2e, TheSinglePlayerScreenAfterAFewKeysWritesDstartBatByteForByte) {
