@@ -28,7 +28,6 @@ using std::chrono::milliseconds;
 // The null-modem host's emulator takes the probe connection as its peer,
 // sees it gone and listens again; the join's emulator connects after that.
 constexpr milliseconds relistenPause{500};
-constexpr milliseconds retryPause{500};
 // How long an answer to one registration may take before it goes again.
 constexpr milliseconds answerWait{1000};
 

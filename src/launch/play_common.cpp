@@ -1,7 +1,6 @@
 // The steps of the emulator run that are the same on every system: the
 // port check and the host's panel, the wait of a joiner for its host, then
-// the emulator. The name
-// service is the one of POSIX, which Winsock has too.
+// the emulator. The name service is the one of POSIX, which Winsock has too.
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -24,13 +23,7 @@
 
 namespace kalt {
 
-namespace {
-
 using std::chrono::milliseconds;
-
-constexpr milliseconds retryPause{500};
-
-}  // namespace
 
 PlayEnd playFailure(const std::string& message) {
     writeMessage(stderr, "kaltstartbord: " + message + "\n");

@@ -18,6 +18,9 @@ using PlayClock = std::chrono::steady_clock;
 // The longest one connection attempt to a null-modem host may take.
 inline constexpr std::chrono::milliseconds connectWait{1000};
 
+// The pause between two tries of a joiner's wait for its host.
+inline constexpr std::chrono::milliseconds retryPause{500};
+
 // The exit status after a failure of the emulator run itself.
 inline constexpr int playFailed = 1;
 
