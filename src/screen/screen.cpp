@@ -5,11 +5,12 @@
 
 #include "settings/failure.h"
 #include "settings/number_text.h"
+#include "settings/text_cursor.h"
 
 namespace kalt {
 
 namespace {
-constexpr int scrollRows = 24;  // rows 1..24 scroll, row 25 never does
+constexpr int scrollRows = textCursor::scrollRows;  // rows 1..24 scroll, row 25 never does
 constexpr std::size_t lineLimit = 255;
 }  // namespace
 
@@ -66,60 +67,21 @@ void Screen::endLine() {
 }
 
 void Screen::putGlyph(std::uint8_t ch) {
-    if (column_ > screenColumns) endLine();  // the scroll deferred past column 80 of row 24/25
+    if (wrapPending()) endLine();  // the scroll deferred past column 80 of row 24/25
     at(row_, column_) = Cell{ch, attr_};
     ++generation_;
-    if (column_ < screenColumns) {
-        ++column_;
-    } else if (row_ < scrollRows) {
-        ++row_;
-        column_ = 1;
-    } else {
-        column_ = screenColumns + 1;
-    }
+    textCursor::advance(row_, column_);
 }
 
 void Screen::putChar(std::uint8_t ch) {
-    switch (ch) {
-    case 7:
-        ++bells_;
-        return;
-    case 9:
-        do putGlyph(' ');
-        while (!wrapPending() && (column_ - 1) % 8 != 0);
-        return;
-    case 10:
-    case 13:
-        endLine();
-        return;
-    case 12:
-        clearScreen();
-        return;
-    case 11:
-        row_ = 1;
-        column_ = 1;
-        return;
-    case 28:  // right, wrapping to the next row, never into row 25
-        if (wrapPending()) return;
-        if (column_ < screenColumns) ++column_;
-        else if (row_ < scrollRows) { ++row_; column_ = 1; }
-        return;
-    case 29:  // left, wrapping to the row above
-        if (wrapPending()) { column_ = screenColumns; return; }
-        if (column_ > 1) --column_;
-        else if (row_ > 1) { --row_; column_ = screenColumns; }
-        return;
-    case 30:  // up
-        if (row_ > 1) --row_;
-        column_ = std::min(column_, screenColumns);
-        return;
-    case 31:  // down, never into row 25
-        if (row_ < scrollRows) ++row_;
-        column_ = std::min(column_, screenColumns);
-        return;
-    default:
-        putGlyph(ch);
-    }
+    struct Writer {
+        Screen& screen;
+        void putGlyph(std::uint8_t glyph) { screen.putGlyph(glyph); }
+        void endLine() { screen.endLine(); }
+        void clear() { screen.clearScreen(); }
+        void bell() { ++screen.bells_; }
+    } writer{*this};
+    textCursor::putChar(writer, ch, row_, column_);
 }
 
 void Screen::writeText(std::string_view text) {

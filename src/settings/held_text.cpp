@@ -1,5 +1,7 @@
 #include "settings/held_text.h"
 
+#include "settings/text_cursor.h"
+
 #include <algorithm>
 
 namespace kalt {
@@ -68,68 +70,18 @@ void TextImprint::endLine() {
 void TextImprint::putGlyph(unsigned char byte) {
     if (wrapPending()) endLine();
     at(row_, column_) = Mark{-1, byte};
-    if (column_ < columns) {
-        ++column_;
-    } else if (row_ < scrollRows) {
-        ++row_;
-        column_ = 1;
-    } else {
-        column_ = columns + 1;
-    }
+    textCursor::advance(row_, column_);
 }
 
 void TextImprint::putChar(unsigned char byte) {
-    switch (byte) {
-    case 7:
-        ++bells_;
-        return;
-    case 9:
-        do putGlyph(' ');
-        while (!wrapPending() && (column_ - 1) % 8 != 0);
-        return;
-    case 10:
-    case 13:
-        endLine();
-        return;
-    case 12:
-        clear();
-        return;
-    case 11:
-        row_ = 1;
-        column_ = 1;
-        return;
-    case 28:
-        if (wrapPending()) return;
-        if (column_ < columns) {
-            ++column_;
-        } else if (row_ < scrollRows) {
-            ++row_;
-            column_ = 1;
-        }
-        return;
-    case 29:
-        if (wrapPending()) {
-            column_ = columns;
-            return;
-        }
-        if (column_ > 1) {
-            --column_;
-        } else if (row_ > 1) {
-            --row_;
-            column_ = columns;
-        }
-        return;
-    case 30:
-        if (row_ > 1) --row_;
-        column_ = std::min(column_, columns);
-        return;
-    case 31:
-        if (row_ < scrollRows) ++row_;
-        column_ = std::min(column_, columns);
-        return;
-    default:
-        putGlyph(byte);
-    }
+    struct Writer {
+        TextImprint& imprint;
+        void putGlyph(std::uint8_t glyph) { imprint.putGlyph(glyph); }
+        void endLine() { imprint.endLine(); }
+        void clear() { imprint.clear(); }
+        void bell() { ++imprint.bells_; }
+    } writer{*this};
+    textCursor::putChar(writer, byte, row_, column_);
 }
 
 void TextImprint::write(std::string_view text) {

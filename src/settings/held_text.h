@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/text_cursor.h"
+
 namespace kalt {
 
 // What is known of the bytes of a text beyond the part that is held.
@@ -46,8 +48,8 @@ struct TextPlace {
 class TextImprint {
 public:
     static constexpr int rows = 25;
-    static constexpr int columns = 80;
-    static constexpr int scrollRows = 24;
+    static constexpr int columns = textCursor::columns;
+    static constexpr int scrollRows = textCursor::scrollRows;
     static constexpr int cellCount = rows * columns;
 
     explicit TextImprint(TextPlace place);
@@ -82,7 +84,7 @@ private:
     void endLine();
     void scrollUp();
     void clear();
-    bool wrapPending() const { return column_ > columns; }
+    bool wrapPending() const { return textCursor::wrapPending(column_); }
 
     TextPlace place_;
     // Rows 1 to 24 as a ring, so that a scroll moves no cell: logical row r
