@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/play/play_support.h"
 #include "e2e/launcher_support.h"
 #include "upnp/router_bed.h"
 
@@ -27,13 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using kalt::test::RouterBed;
 
-constexpr int menuMs = 10000;
-constexpr int gameMs = 90000;
-constexpr int hostUpMs = 30000;
 constexpr int port = 19213;  // the namespaces are new: nothing else holds it there
 const std::string mappingOf = "'kaltstartbord (DOOM game)'";
-
-std::string dosboxDirectory() { return fs::path(KALT_DOSBOX).parent_path().string(); }
 
 // One player in namespace `ns`: a game directory with the stand-ins and a
 // phone book, a throw-away HOME and TMPDIR, kaltstartbord --play on the
@@ -42,41 +38,22 @@ class Player {
 public:
     // `settings`: the text of the player's settings file, if any.
     Player(const std::string& ns, const std::vector<std::string>& arguments, const std::string& settings = "") {
-        game_.write("PNUMBERS.DAT", phoneBook);
         if (!settings.empty()) {
             home_.makeDir(".config");
             home_.makeDir(".config/kaltstartbord");
             home_.write(".config/kaltstartbord/config", settings);
         }
-        for (const char* program : {"DOOM.EXE", "IPXSETUP.EXE", "SERSETUP.EXE"})
-            fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game_.pathOf(program));
-        PtyOptions o = kaltOptions(game_.path());
-        o.argv = RouterBed::under(ns);
-        o.argv.insert(o.argv.end(), {KALT_BINARY, "--play", "--emulator", "dosbox"});
-        o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
-        const char* path = std::getenv("PATH");
-        o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
-        o.env.push_back({"HOME", home_.path()});
-        o.env.push_back({"XDG_CONFIG_HOME", home_.pathOf(".config")});
-        o.env.push_back({"TMPDIR", tmp_.path()});
-        o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
-        o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
-        session_ = std::make_unique<PtySession>(o);
+        fillGameDirectory(game_, "", phoneBook);
+        session_ = std::make_unique<PtySession>(playerRun(game_.path(), RouterBed::under(ns), arguments, home_, tmp_));
     }
 
     PtySession& session() { return *session_; }
 
     // Opens the setup screen of `menuKey`, types `keys` and RETURN.
     ::testing::AssertionResult launch(const std::string& menuKey, const char* headline, const std::string& keys) {
-        ::testing::AssertionResult menu = waitForScreen(*session_, connectMenu());
-        if (!menu) return menu;
-        session_->send(menuKey);
-        if (!session_->waitForText(headline, menuMs))
-            return ::testing::AssertionFailure() << "no " << headline << "\n" << session_->screenDump();
-        session_->send(keys);
-        if (!session_->settle(150, menuMs)) return ::testing::AssertionFailure() << "output never settled";
-        session_->send("\r");
-        return ::testing::AssertionSuccess();
+        ::testing::AssertionResult chosen = chooseSetup(*session_, menuKey, headline, keys);
+        if (chosen) session_->send("\r");
+        return chosen;
     }
 
     // Waits until the program has written `text` below the picture.
@@ -93,14 +70,7 @@ public:
         EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the emulator's settings were left behind";
     }
 
-    std::string record() const {
-        for (const auto& entry : fs::directory_iterator(game_.path())) {
-            std::string upper = entry.path().filename().string();
-            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper == "TAILS.TXT") return game_.read(entry.path().filename().string());
-        }
-        return "(no TAILS.TXT; the terminal showed:)\n" + session_->output();
-    }
+    std::string record() const { return standInRecord(game_.path(), *session_); }
 
 private:
     GameDir game_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/game_dir.h"
 #include "support/ports.h"
 
 namespace kalt::e2e {
@@ -55,6 +56,53 @@ bool waitUntilHeld(int port, bool udp, int timeoutMs, const Site& site) {
     return at(site, [&] { return waitUntilHeldHere(port, udp, timeoutMs); });
 }
 
+void fillGameDirectory(const GameDir& game, const std::string& where, std::string_view book) {
+    const auto in = [&where](const std::string& name) { return where.empty() ? name : where + "/" + name; };
+    game.write(in("PNUMBERS.DAT"), book);
+    for (const char* program : {"DOOM.EXE", "IPXSETUP.EXE", "SERSETUP.EXE"})
+        fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game.pathOf(in(program)));
+}
+
+PtyOptions playerRun(const std::string& directory, const std::vector<std::string>& under,
+                     const std::vector<std::string>& arguments, const GameDir& home, const GameDir& tmp) {
+    PtyOptions o = kaltOptions(directory);
+    std::vector<std::string> argv = under;
+    argv.insert(argv.end(), o.argv.begin(), o.argv.end());
+    o.argv = argv;
+    o.argv.insert(o.argv.end(), {"--play", "--emulator", "dosbox"});
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    const char* path = std::getenv("PATH");
+    o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
+    o.env.push_back({"HOME", home.path()});
+    o.env.push_back({"XDG_CONFIG_HOME", home.pathOf(".config")});
+    o.env.push_back({"TMPDIR", tmp.path()});
+    o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
+    o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
+    return o;
+}
+
+::testing::AssertionResult chooseSetup(PtySession& session, const std::string& menuKey, const char* headline,
+                                       const std::string& keys) {
+    ::testing::AssertionResult menu = waitForScreen(session, connectMenu());
+    if (!menu) return menu;
+    session.send(menuKey);
+    if (!session.waitForText(headline, menuMs))
+        return ::testing::AssertionFailure() << "no " << headline << "\n" << session.screenDump();
+    session.send(keys);
+    if (!session.settle(150, menuMs)) return ::testing::AssertionFailure() << "output never settled";
+    return ::testing::AssertionSuccess();
+}
+
+std::string standInRecord(const std::string& directory, const PtySession& session) {
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "TAILS.TXT") return test::readFile((fs::path(directory) / name).string());
+    }
+    return "(no TAILS.TXT; the terminal showed:)\n" + session.output();
+}
+
 Player::Player(const Site& site, const std::vector<std::string>& arguments, std::string_view book,
                std::size_t pathLength)
     : game_(std::make_shared<GameDir>()) {
@@ -62,9 +110,7 @@ Player::Player(const Site& site, const std::vector<std::string>& arguments, std:
         where_ = pathOfLength(*game_, pathLength);
         fs::create_directories(game_->pathOf(where_));
     }
-    game_->write(in("PNUMBERS.DAT"), book);
-    for (const char* program : {"DOOM.EXE", "IPXSETUP.EXE", "SERSETUP.EXE"})
-        fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, game_->pathOf(in(program)));
+    fillGameDirectory(*game_, where_, book);
     run(site, arguments);
 }
 
@@ -74,31 +120,11 @@ Player::Player(const std::vector<std::string>& arguments, const Player& sameDire
 }
 
 void Player::run(const Site& site, const std::vector<std::string>& arguments) {
-    PtyOptions o = kaltOptions(directory());
-    std::vector<std::string> argv = site.under();
-    argv.insert(argv.end(), o.argv.begin(), o.argv.end());
-    o.argv = argv;
-    o.argv.insert(o.argv.end(), {"--play", "--emulator", "dosbox"});
-    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
-    const char* path = std::getenv("PATH");
-    o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
-    o.env.push_back({"HOME", home_.path()});
-    o.env.push_back({"XDG_CONFIG_HOME", home_.pathOf(".config")});
-    o.env.push_back({"TMPDIR", tmp_.path()});
-    o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
-    o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
-    session_ = std::make_unique<PtySession>(o);
+    session_ = std::make_unique<PtySession>(playerRun(directory(), site.under(), arguments, home_, tmp_));
 }
 
 ::testing::AssertionResult Player::choose(const std::string& menuKey, const char* headline, const std::string& keys) {
-    ::testing::AssertionResult menu = waitForScreen(*session_, connectMenu());
-    if (!menu) return menu;
-    session_->send(menuKey);
-    if (!session_->waitForText(headline, menuMs))
-        return ::testing::AssertionFailure() << "no " << headline << "\n" << session_->screenDump();
-    session_->send(keys);
-    if (!session_->settle(150, menuMs)) return ::testing::AssertionFailure() << "output never settled";
-    return ::testing::AssertionSuccess();
+    return chooseSetup(*session_, menuKey, headline, keys);
 }
 
 void Player::expectCleanEnd() {
@@ -114,15 +140,7 @@ std::string Player::terminal() {
     return session_->output();
 }
 
-std::string Player::record() const {
-    for (const auto& entry : fs::directory_iterator(directory())) {
-        const std::string name = entry.path().filename().string();
-        std::string upper = name;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper == "TAILS.TXT") return game_->read(in(name));
-    }
-    return "(no TAILS.TXT; the terminal showed:)\n" + session_->output();
-}
+std::string Player::record() const { return standInRecord(directory(), *session_); }
 
 void PlayE2e::SetUp() {
     // CI installs both tools, so there a missing one is a failure, not a skip.

@@ -43,7 +43,26 @@ int freePort(const Site& site = {});
 // its own bind; false when nothing did in time.
 bool waitUntilHeld(int port, bool udp, int timeoutMs, const Site& site = {});
 
-// One player: a game directory with the stand-ins and a phone book, a
+// What every player's game directory holds: `book` as PNUMBERS.DAT and the
+// stand-ins of the game's programs, in `where` (a folder of `game`, or
+// the game directory itself when empty).
+void fillGameDirectory(const GameDir& game, const std::string& where, std::string_view book);
+
+// kaltstartbord --play in `directory`, run under `under` (nothing, or a
+// namespace's `ip netns exec NAME`), with the real DOSBox on PATH, headless,
+// and HOME, XDG_CONFIG_HOME and TMPDIR in `home` and `tmp`.
+PtyOptions playerRun(const std::string& directory, const std::vector<std::string>& under,
+                     const std::vector<std::string>& arguments, const GameDir& home, const GameDir& tmp);
+
+// Opens the setup screen of `menuKey` and types `keys` on it.
+::testing::AssertionResult chooseSetup(PtySession& session, const std::string& menuKey, const char* headline,
+                                       const std::string& keys);
+
+// What the stand-ins recorded in `directory`, whatever case DOSBox gave the
+// name; when nothing, what the terminal showed.
+std::string standInRecord(const std::string& directory, const PtySession& session);
+
+
 // throw-away HOME and TMPDIR, and kaltstartbord --play on the terminal.
 // The game directory is a fresh one, or one inside it whose absolute path
 // is `pathLength` bytes long, or the one of another player.
