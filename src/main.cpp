@@ -1,8 +1,6 @@
 // Kaltstartbord: the start-up order, the terminal around the screens, and the
 // one handler that reports a failure that ends the system.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,24 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/system.h"
+#include "batch/game_line.h"
+#include "batch/game_link.h"
+#include "batch/script_file.h"
 #include "data/files.h"
 #include "data/phone_book.h"
 #include "data/save_names.h"
-#include "launch/child_signals.h"
-#include "launch/emulator_config.h"
-#include "launch/game_line.h"
-#include "launch/play.h"
-#include "launch/script_file.h"
 #include "menus/menus.h"
+#include "play/emulator/child_signals.h"
+#include "play/emulator/emulator_run.h"
+#include "play/play.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
 #include "settings/command_line.h"
-#include "settings/failure.h"
 #include "settings/play_options.h"
 #include "settings/settings.h"
-#ifdef _WIN32
-#include "settings/windows_text.h"
-#endif
 
 namespace {
 
@@ -80,47 +77,14 @@ bool printedInFull(const std::string& text, const char* what) {
     return false;
 }
 
-// The game directory's absolute path, for the explanation; empty when the
-// system cannot tell.
-std::string currentDirectory() {
-#ifdef _WIN32
-    return currentDirectoryPath();
-#else
-    std::vector<char> buffer(4096);
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
-        buffer.resize(buffer.size() * 2);
-    }
-#endif
-}
-
-// An environment variable as the program holds text (UTF-8 on Windows);
-// std::nullopt when it is not set.
-std::optional<std::string> environment(const char* name) {
-#ifdef _WIN32
-    return environmentValue(name);
-#else
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-#endif
-}
-
 const char* orNull(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
 
 // Makes DIR the current directory; false, with the message on standard
 // error, when it cannot.
 bool enterGameDirectory(const std::string& directory) {
-#ifdef _WIN32
-    const unsigned long error = enterDirectory(directory);
-    if (error == 0) return true;
-    const std::string cause = windowsErrorText(error);
-#else
-    if (chdir(directory.c_str()) == 0) return true;
-    const std::string cause = std::strerror(errno);
-#endif
-    sayError("cannot enter the game directory '" + printable(directory) + "': " + cause);
+    const std::string why = enterDirectoryOrWhy(directory);
+    if (why.empty()) return true;
+    sayError("cannot enter the game directory '" + printable(directory) + "': " + why);
     return false;
 }
 
@@ -137,12 +101,7 @@ void loadGameDirectory(Tables& tables) {
 // cannot take.
 bool settlePlayOptions(const CommandLine& commandLine, PlayOptions& options) {
     PlayChoices file;
-#ifdef _WIN32
-    const std::string path =
-        windowsSettingsFilePath(orNull(environment("XDG_CONFIG_HOME")), orNull(environment("APPDATA")));
-#else
-    const std::string path = settingsFilePath(orNull(environment("XDG_CONFIG_HOME")), orNull(environment("HOME")));
-#endif
+    const std::string path = userSettingsFile();
     std::string error;
     if (!path.empty() && !loadSettingsFile(path, file, error)) {
         sayError(error);
@@ -197,15 +156,7 @@ bool gameProgramIsThere(const GameLink& link, const std::string& gameDirectory) 
 
 int main(int argc, char** argv) {
     ignoreFileSizeSignal();
-#ifdef _WIN32
-    // The narrow argv is in the ANSI code page; the wide command line holds
-    // every name as it was typed.
-    static_cast<void>(argc);
-    static_cast<void>(argv);
-    const CommandLine commandLine = parseCommandLine(commandLineArguments());
-#else
-    const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-#endif
+    const CommandLine commandLine = parseCommandLine(programArguments(argc, argv));
     switch (commandLine.action) {
     case CommandLine::Action::help:
         return printedInFull(usageText(), "help") ? exitDone : exitFailed;
@@ -226,11 +177,7 @@ int main(int argc, char** argv) {
         const std::optional<std::string> found =
             findProgram(play.emulator, orNull(environment("PATH")), currentDirectory());
         if (!found) {
-#ifdef _WIN32
-            sayError(emulatorMissingText(play.emulator));
-#else
             sayError(emulatorNotFoundText(play.emulator, orNull(environment("PATH")), currentDirectory()));
-#endif
             return exitFailed;
         }
         emulatorPath = *found;
@@ -240,7 +187,6 @@ int main(int argc, char** argv) {
         std::fputs("kaltstartbord: needs a terminal on standard input and output\n", stderr);
         return exitFailed;
     }
-#ifndef _WIN32
     // Refused as early as a missing terminal: the terminal untouched, and
     // no file of the game directory either (the stale DSTART.BAT stays).
     if (const char* term = std::getenv("TERM"); !Terminal::placesCursor(term)) {
@@ -257,26 +203,13 @@ int main(int argc, char** argv) {
         }
         return exitFailed;
     }
-#endif
     const std::string gameDirectory = currentDirectory();
-    if (play.play && !isMountable(gameDirectory)) {
-        sayError("the emulator cannot mount the game directory '" + printable(gameDirectory) +
-                 "': a path with '\"' or a control character, or longer than " +
-                 std::to_string(longestMountablePath) +
-                 " bytes, cannot be given to it; rename or move the directory, or start DSTART.BAT by hand "
-                 "without --play");
-        return exitFailed;
+    if (play.play) {
+        if (const std::optional<std::string> why = unmountableDirectoryText(gameDirectory)) {
+            sayError(*why);
+            return exitFailed;
+        }
     }
-#ifdef _WIN32
-    // DOSBox reads the names in its settings in the ANSI code page.
-    if (play.play && !ansiText(gameDirectory)) {
-        sayError("the emulator cannot mount the game directory '" + printable(gameDirectory) +
-                 "': its name holds characters that the system's code page (ANSI) has not, the only one the "
-                 "emulator reads names in; rename or move the directory, or start DSTART.BAT by hand without "
-                 "--play");
-        return exitFailed;
-    }
-#endif
     LaunchSettings settings;
     Tables tables;
     Screen screen;

@@ -8,7 +8,7 @@
 // regular file or a symbolic link to one; directories, FIFOs, sockets,
 // devices and dangling links count as absent and are never opened.
 //
-// Two forms implement it: files.cpp on POSIX, files_windows.cpp on the
+// Two forms implement it: files_unix.cpp on POSIX, files_windows.cpp on the
 // Win32 file API, where the file system ignores case (a name has one
 // spelling), hidden and system files count as absent too, and a symbolic
 // link or junction is any reparse point. files_common.cpp is shared.
@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/failure.h"
+#include "base/failure.h"
+
+#include "base/file_descriptor.h"
 
 namespace kalt {
 
@@ -86,20 +88,5 @@ struct AppendPlaces {
 // file this call created is removed again then, and one it appended to is
 // cut back to its old length, so a failure leaves no half-written bytes.
 void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const AppendPlaces& places);
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-    int get() const noexcept { return fd_; }
-    // Closes now and reports the close's errno (0 on success).
-    int close() noexcept;
-
-private:
-    int fd_;
-};
 
 }  // namespace kalt

@@ -2,16 +2,11 @@
 
 #include "data/files.h"
 
+#include "base/ascii.h"
+
 namespace kalt {
 
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) noexcept { return sameInAsciiCase(a, b); }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
 #ifdef _WIN32

@@ -1,12 +1,12 @@
 // The file module on Windows: the same operations as on a Unix host, on the
 // Win32 file API. Names are UTF-8 in the program and UTF-16 for the
-// system (settings/windows_text.h converts). The file systems there ignore case, so a DOS name has one
+// system (base/windows_text.h converts). The file systems there ignore case, so a DOS name has one
 // spelling at most; hidden and system files do not count as ordinary, and a
 // reparse point (a symbolic link or junction) counts only by what it
 // points to, and is never written through.
 
 #include "data/files.h"
-#include "settings/windows_text.h"
+#include "base/windows_text.h"
 
 #include <windows.h>
 
@@ -193,15 +193,6 @@ void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const
         if (created) DeleteFileW(name.c_str());
         failWithWindowsError(places.close, error, path);
     }
-}
-
-FileDescriptor::~FileDescriptor() { close(); }
-
-int FileDescriptor::close() noexcept {
-    if (fd_ < 0) return 0;
-    const int result = _close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
 }
 
 }  // namespace kalt

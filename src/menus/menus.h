@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launch/script_file.h"
+#include "batch/script_file.h"
 #include "screen/screen.h"
 #include "settings/settings.h"
 

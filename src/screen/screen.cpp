@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "settings/failure.h"
-#include "settings/number_text.h"
-#include "settings/text_cursor.h"
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "base/text_cursor.h"
 
 namespace kalt {
 

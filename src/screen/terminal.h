@@ -2,7 +2,7 @@
 // The real terminal around the screen model: raw keyboard input, the
 // changed cells sent in one go before each wait for a key, resizes, and the
 // way back to the terminal as it was. One interface, two back ends:
-// terminal.cpp on a Unix terminal (escape sequences on the descriptors,
+// terminal_unix.cpp on a Unix terminal (escape sequences on the descriptors,
 // suspend and resume), terminal_windows.cpp on the Windows console (cells
 // go out as CHAR_INFO cells, one WriteConsoleOutputW for the region that
 // changed; keys come in as console input records; the window's top-left
@@ -62,6 +62,13 @@ struct Interrupted {
 
 class Terminal {
 public:
+    // Whether a terminal of the type `term` (the value of TERM, nullptr when
+    // it is unset) can place the cursor, as every frame needs. Not "dumb" or
+    // a "dumb-" variant (an editor's shell buffer or output pane), nor
+    // "unknown"; an unset or empty TERM names no type and counts as such.
+    // A Windows console always can (TERM means nothing to it).
+    static bool placesCursor(const char* term);
+
 #ifdef _WIN32
     // Whether standard input and output are both a console.
     static bool isTerminal();
@@ -70,12 +77,6 @@ public:
 #else
     // Whether both descriptors are terminals.
     static bool isTerminal(int in = 0, int out = 1);
-
-    // Whether a terminal of the type `term` (the value of TERM, nullptr when
-    // it is unset) can place the cursor, as every frame needs. Not "dumb" or
-    // a "dumb-" variant (an editor's shell buffer or output pane), nor
-    // "unknown"; an unset or empty TERM names no type and counts as such.
-    static bool placesCursor(const char* term);
 
     explicit Terminal(int in = 0, int out = 1) : in_(in), out_(out) {}
 #endif

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "screen/render.h"
-#include "settings/failure.h"
+#include "base/failure.h"
 
 namespace kalt {
 namespace {
@@ -51,6 +51,8 @@ COORD coord(int column, int row) { return COORD{static_cast<SHORT>(column), stat
 }  // namespace
 
 void dieBySignal(int) { ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); }
+
+bool Terminal::placesCursor(const char*) { return true; }
 
 bool Terminal::isTerminal() {
     DWORD mode = 0;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "settings/failure.h"
+#include "base/failure.h"
 
 namespace kalt {
 

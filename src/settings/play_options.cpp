@@ -1,45 +1,31 @@
 #include "settings/play_options.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
+
+#include "base/ascii.h"
+#include "base/ipv4_text.h"
+#include "base/system.h"
 
 namespace kalt {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetterOrDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A whole number of decimal digits only, no sign, at most five of them.
 std::optional<long> digitsValue(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
     long value = 0;
     for (char c : text) {
-        if (!isDigit(c)) return std::nullopt;
+        if (!isAsciiDigit(c)) return std::nullopt;
         value = value * 10 + (c - '0');
     }
     return value;
 }
 
-bool isDottedQuad(std::string_view text) {
-    int parts = 0;
-    for (;;) {
-        const std::size_t dot = text.find('.');
-        const std::string_view part = text.substr(0, dot);
-        const std::optional<long> value = digitsValue(part);
-        if (!value || *value > 255 || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
-        ++parts;
-        if (dot == std::string_view::npos) break;
-        text.remove_prefix(dot + 1);
-    }
-    return parts == 4;
-}
-
 bool isLabel(std::string_view label) {
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    return std::all_of(label.begin(), label.end(), [](char c) { return isLetterOrDigit(c) || c == '-'; });
+    return std::all_of(label.begin(), label.end(), [](char c) { return isAsciiLetterOrDigit(c) || c == '-'; });
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -55,8 +41,7 @@ bool hasControlByte(std::string_view text) {
 
 // yes/no, true/false, on/off or 1/0, in any case.
 std::optional<bool> onOrOff(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = asciiLowered(text);
     for (const char* on : {"yes", "true", "on", "1"})
         if (lower == on) return true;
     for (const char* off : {"no", "false", "off", "0"})
@@ -77,7 +62,7 @@ std::string_view withoutComment(std::string_view line) {
 
 bool isHostName(std::string_view text) {
     if (text.empty()) return false;
-    if (std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || c == '.'; })) return isDottedQuad(text);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return isAsciiDigit(c) || c == '.'; })) return isDottedQuad(text);
     if (text.back() == '.') text.remove_suffix(1);
     if (text.empty() || text.size() > 253) return false;
     // The last label starts with a letter, as every top-level domain does:
@@ -85,7 +70,7 @@ bool isHostName(std::string_view text) {
     // resolver would read as an address.
     const std::size_t last = text.rfind('.');
     const char first = text[last == std::string_view::npos ? 0 : last + 1];
-    if (isDigit(first) || !isLetterOrDigit(first)) return false;
+    if (isAsciiDigit(first) || !isAsciiLetterOrDigit(first)) return false;
     for (;;) {
         const std::size_t dot = text.find('.');
         if (!isLabel(text.substr(0, dot))) return false;
@@ -261,6 +246,18 @@ PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& comma
     else if (file.emulator)
         options.emulator = *file.emulator;
     return options;
+}
+
+std::string userSettingsFile() {
+    const std::optional<std::string> xdg = environment("XDG_CONFIG_HOME");
+    const char* xdgConfigHome = xdg ? xdg->c_str() : nullptr;
+#ifdef _WIN32
+    const std::optional<std::string> appData = environment("APPDATA");
+    return windowsSettingsFilePath(xdgConfigHome, appData ? appData->c_str() : nullptr);
+#else
+    const std::optional<std::string> home = environment("HOME");
+    return settingsFilePath(xdgConfigHome, home ? home->c_str() : nullptr);
+#endif
 }
 
 }  // namespace kalt

@@ -10,7 +10,7 @@
 #include <string_view>
 
 // printable(), which every message about these options puts their values through.
-#include "settings/failure.h"
+#include "base/failure.h"
 
 namespace kalt {
 
@@ -74,6 +74,10 @@ bool isAbsoluteWindowsPath(std::string_view path);
 // with '\' for every '/' (the path is shown in messages); the empty text
 // when neither is known.
 std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appData);
+
+// This user's settings file on this system, from the environment
+// (settingsFilePath, on Windows windowsSettingsFilePath).
+std::string userSettingsFile();
 
 // Reads the text of the settings file: `key = value` lines for emulator,
 // port, join, play, upnp and mouse (the last three yes/no, true/false,

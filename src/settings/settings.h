@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "settings/failure.h"
-#include "settings/held_text.h"
-#include "settings/number_text.h"
+#include "base/failure.h"
+#include "base/held_text.h"
+#include "base/number_text.h"
 
 namespace kalt {
 

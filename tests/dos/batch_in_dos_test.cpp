@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "launch/game_line.h"
-#include "launch/script_file.h"
+#include "batch/game_line.h"
+#include "batch/script_file.h"
 #include "settings/settings.h"
 #include "support/game_dir.h"
 #include "support/settings.h"

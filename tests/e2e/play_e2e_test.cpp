@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "e2e/launcher_support.h"
-#include "launch/local_addresses.h"
+#include "play/net/local_addresses.h"
 #include "support/bound_socket.h"
 
 namespace kalt::e2e {

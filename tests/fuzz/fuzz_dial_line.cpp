@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "data/phone_book.h"
-#include "launch/game_line.h"
+#include "batch/game_line.h"
 #include "menus/menus.h"
 #include "screen/screen.h"
 #include "settings/settings.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "data/phone_book.h"
-#include "settings/failure.h"
+#include "base/failure.h"
 #include "settings/settings.h"
 
 namespace {

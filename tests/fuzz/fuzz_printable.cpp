@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/failure.h"
+#include "base/failure.h"
 
 namespace {
 

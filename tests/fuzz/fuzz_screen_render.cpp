@@ -18,7 +18,7 @@
 #include "screen/glyphs.h"
 #include "screen/render.h"
 #include "screen/screen.h"
-#include "settings/failure.h"
+#include "base/failure.h"
 #include "support/text.h"
 
 namespace {

@@ -13,7 +13,8 @@
 #include <string>
 
 #include "file_support.h"
-#include "launch/child_signals.h"
+#include "play/emulator/child_signals.h"
+#include "play/emulator/child_spawn_unix.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "launch/emulator_config.h"
-#include "launch/game_line.h"
+#include "play/emulator/emulator_config.h"
+#include "batch/game_line.h"
 #include "settings/play_options.h"
 #include "settings/settings.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "launch/emulator_config.h"
-#include "launch/emulator_dialect.h"
+#include "play/emulator/emulator_config.h"
+#include "play/emulator/emulator_dialect.h"
 #include "settings/play_options.h"
 
 using namespace kalt;

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "file_support.h"
-#include "launch/emulator_dialect.h"
-#include "launch/play.h"
+#include "play/emulator/emulator_dialect.h"
+#include "play/play.h"
 
 using namespace kalt;
 using namespace kalt::test;

@@ -21,9 +21,9 @@
 #include "data/phone_book.h"
 #include "data/save_names.h"
 #include "file_support.h"
-#include "launch/script_file.h"
+#include "batch/script_file.h"
 #include "settings/command_line.h"
-#include "settings/failure.h"
+#include "base/failure.h"
 #include "settings/settings.h"
 
 using namespace kalt;

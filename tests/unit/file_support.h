@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/failure.h"
+#include "base/failure.h"
 #include "support/game_dir.h"
 #ifndef _WIN32
 #include "support/platform.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "launch/game_line.h"
+#include "batch/game_line.h"
 #include "settings/settings.h"
 #include "support/settings.h"
 

@@ -10,7 +10,7 @@
 #include "menus/menus.h"
 #include "screen/screen.h"
 #include "screen_support.h"
-#include "settings/held_text.h"
+#include "base/held_text.h"
 
 using namespace kalt;
 using namespace kalt::test;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/host_panel.h"
+#include "play/host_panel.h"
 
 using namespace kalt;
 

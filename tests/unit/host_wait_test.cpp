@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "launch/host_wait.h"
-#include "launch/play.h"
+#include "play/host_wait.h"
+#include "play/net/ipx_probe.h"
+#include "play/play.h"
 #include "support/bound_socket.h"
 
 using namespace kalt;

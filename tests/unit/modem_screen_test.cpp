@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "data/phone_book.h"
-#include "launch/script_file.h"
+#include "batch/script_file.h"
 #include "menu_support.h"
 #include "screen_support.h"
 

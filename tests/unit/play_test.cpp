@@ -17,7 +17,10 @@
 
 #include "file_support.h"
 #include "support/bound_socket.h"
-#include "launch/play.h"
+#include "play/emulator/emulator_config.h"
+#include "play/net/reach.h"
+#include "play/net/sockets.h"
+#include "play/play.h"
 #include "settings/play_options.h"
 
 using namespace kalt;

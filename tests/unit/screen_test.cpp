@@ -2,7 +2,7 @@
 
 #include "screen/screen.h"
 #include "screen_support.h"
-#include "settings/failure.h"
+#include "base/failure.h"
 
 using namespace kalt;
 using kalt::test::rowText;

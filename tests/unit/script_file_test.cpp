@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 
-#include "launch/game_line.h"
-#include "launch/script_file.h"
+#include "batch/game_line.h"
+#include "batch/script_file.h"
 #include "file_support.h"
-#include "settings/failure.h"
+#include "base/failure.h"
 #include "settings/settings.h"
 #include "support/game_dir.h"
 #include "support/settings.h"

@@ -3,7 +3,7 @@
 #include <climits>
 #include <functional>
 
-#include "settings/failure.h"
+#include "base/failure.h"
 #include "settings/settings.h"
 
 using namespace kalt;

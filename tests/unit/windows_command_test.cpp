@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/windows_command.h"
+#include "play/emulator/windows_command.h"
 
 using namespace kalt;
 

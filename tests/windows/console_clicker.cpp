@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/windows_command.h"
+#include "play/emulator/windows_command.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "data/files.h"
 #include "data/phone_book.h"
 #include "file_support.h"
-#include "launch/script_file.h"
-#include "settings/failure.h"
+#include "batch/script_file.h"
+#include "base/failure.h"
 #include "settings/settings.h"
 
 namespace kalt {

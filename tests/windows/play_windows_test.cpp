@@ -19,10 +19,12 @@
 #include <cstring>
 #include <thread>
 
-#include "launch/host_wait.h"
-#include "launch/local_addresses.h"
-#include "launch/play.h"
-#include "launch/windows_command.h"
+#include "play/emulator/windows_command.h"
+#include "play/host_wait.h"
+#include "play/net/ipx_probe.h"
+#include "play/net/local_addresses.h"
+#include "play/net/sockets.h"
+#include "play/play.h"
 
 using namespace kalt;
 

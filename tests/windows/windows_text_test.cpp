@@ -13,8 +13,8 @@
 
 #include "data/files.h"
 #include "settings/command_line.h"
-#include "settings/failure.h"
-#include "settings/windows_text.h"
+#include "base/failure.h"
+#include "base/windows_text.h"
 
 namespace kalt {
 namespace {

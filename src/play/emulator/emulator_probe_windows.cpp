@@ -1,0 +1,123 @@
+// The emulator's --version on Windows: the program started directly with
+// CreateProcessW (never through the command interpreter) in a job object
+// of its own (so that what it starts goes with it), standard input from
+// the null device, standard output and error into one pipe read within a
+// deadline; whatever of the job is left then is ended.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "play/emulator/emulator_dialect.h"
+#include "play/emulator/windows_command.h"
+
+namespace kalt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+DWORD millisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<DWORD>(std::max<decltype(left)>(0, left));
+}
+
+// A handle closed when the object goes.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = nullptr) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~Handle() { close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+    void close() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// The path as the wide-character calls take it (the C run-time's names are
+// in the ANSI code page).
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+// Reads what is in the pipe now, up to the limit; false once it is broken
+// (every writer gone) or cannot be read.
+bool readAvailable(HANDLE pipe, std::string& output) {
+    DWORD available = 0;
+    if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == 0) return false;
+    while (available > 0 && output.size() < versionOutputLimit) {
+        char buffer[512];
+        const DWORD wanted =
+            static_cast<DWORD>(std::min<std::size_t>({sizeof buffer, available, versionOutputLimit - output.size()}));
+        DWORD got = 0;
+        if (ReadFile(pipe, buffer, wanted, &got, nullptr) == 0 || got == 0) return false;
+        output.append(buffer, got);
+        available -= got;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath, int waitMilliseconds) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle readEnd;
+    Handle writeEnd;
+    if (CreatePipe(readEnd.out(), writeEnd.out(), &inherited, 0) == 0) return std::nullopt;
+    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+    Handle nothing(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (nothing.get() == nullptr) return std::nullopt;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing.get();
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = writeEnd.get();
+    const std::wstring program = wide(emulatorPath);
+    std::wstring commandLine = windowsCommandLine({program, L"--version"});
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                       &startup, &started) == 0)
+        return std::nullopt;
+    Handle process(started.hProcess);
+    Handle thread(started.hThread);
+    // Without the job (a system that refuses it) the process alone is ended.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    const bool inJob = job.get() != nullptr && AssignProcessToJobObject(job.get(), process.get()) != 0;
+    ResumeThread(thread.get());
+    thread.close();
+    writeEnd.close();
+    nothing.close();
+
+    std::string output;
+    bool ended = false;
+    while (output.size() < versionOutputLimit && readAvailable(readEnd.get(), output)) {
+        if (ended) break;  // what it wrote before its end is read
+        const DWORD left = millisecondsLeft(deadline);
+        if (left == 0) break;
+        ended = WaitForSingleObject(process.get(), std::min<DWORD>(left, 20)) == WAIT_OBJECT_0;
+    }
+    readEnd.close();
+    WaitForSingleObject(process.get(), millisecondsLeft(deadline));
+    if (inJob)
+        TerminateJobObject(job.get(), 1);
+    else
+        TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 1000);
+    return output;
+}
+
+}  // namespace kalt

@@ -1,0 +1,130 @@
+#include "play/host_panel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "play/net/local_addresses.h"
+
+namespace kalt {
+
+namespace {
+
+constexpr std::size_t panelWidth = 80;
+// More commands than this would push the rest of the panel out of sight;
+// the addresses line still names every address.
+constexpr std::size_t mostCommands = 4;
+constexpr const char* loopbackAddress = "127.0.0.1";
+
+bool isLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+// A name from the system as the panel shows it: every byte but printable
+// ASCII as '?', so that neither a control character nor a byte of a
+// character the terminal's encoding may read otherwise reaches it.
+std::string shown(const std::string& text) {
+    std::string result = text;
+    for (char& c : result)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+    return result;
+}
+
+// "Addresses of this machine: A (eth0), B (wlan0)", wrapped before a line
+// would pass the panel's width.
+void addAddressLines(const std::vector<LocalAddress>& addresses, std::vector<std::string>& lines) {
+    std::string line = "Addresses of this machine:";
+    bool lineHasItem = false;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        std::string item = shown(addresses[i].address);
+        if (!addresses[i].interfaceName.empty()) item += " (" + shown(addresses[i].interfaceName) + ")";
+        if (i + 1 < addresses.size()) item += ",";
+        if (lineHasItem && line.size() + 1 + item.size() > panelWidth) {
+            lines.push_back(std::exchange(line, std::string(1, ' ')));
+        }
+        line += " " + item;
+        lineHasItem = true;
+    }
+    lines.push_back(line);
+}
+
+// What a friend types to reach `address`.
+std::string joinText(LinkKind kind, const std::string& address, const std::string& port) {
+    if (kind == LinkKind::modemAnswer) return "  " + address + ":" + port;
+    return "  kaltstartbord --play --join " + address + " --port " + port;
+}
+
+// What the panel says about players outside this network.
+void addOutsideLines(const RouterOutcome& router, LinkKind kind, const std::string& protocol,
+                     const std::string& portText, std::vector<std::string>& lines) {
+    const std::string forward = "the router must forward " + protocol + " port " + portText + " to this machine";
+    switch (router.state) {
+    case RouterOutcome::State::notAsked:
+        lines.push_back("Outside this network: " + forward + ";");
+        lines.push_back("  --upnp asks the router to do it for the length of the game.");
+        return;
+    case RouterOutcome::State::failed:
+        lines.push_back(shown(router.line));
+        lines.push_back("Outside this network: " + forward + ".");
+        return;
+    case RouterOutcome::State::unreachableOutside:
+        for (const std::string& line : unreachableOutsideLines(
+                 shown(router.outsideAddress), outsideReach(router.outsideAddress) == OutsideReach::carrierGrade))
+            lines.push_back(line);
+        return;
+    case RouterOutcome::State::mapped:
+        lines.push_back("The router forwards " + protocol + " port " + portText + " to this machine for the game.");
+        if (router.outsideAddress.empty()) {
+            lines.push_back("It did not tell its outside address: friends outside use that address.");
+            return;
+        }
+        lines.push_back(
+            "Its outside address is " + shown(router.outsideAddress) +
+            (kind == LinkKind::modemAnswer ? "; a friend outside dials:" : "; a friend outside joins with:"));
+        lines.push_back(joinText(kind, shown(router.outsideAddress), portText));
+        return;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port,
+                                        const RouterOutcome& router) {
+    std::vector<LocalAddress> reachable;
+    for (const LocalAddress& a : addresses) {
+        const bool seen = std::any_of(reachable.begin(), reachable.end(),
+                                      [&a](const LocalAddress& b) { return b.address == a.address; });
+        if (!isLoopback(a.address) && !a.address.empty() && !seen) reachable.push_back(a);
+    }
+    const std::string portText = std::to_string(port);
+    const std::string protocol = usesUdp(GameLink{kind, 0}) ? "UDP" : "TCP";
+    const bool dials = kind == LinkKind::modemAnswer;
+    std::vector<std::string> lines;
+    if (reachable.empty()) {
+        lines.push_back("No network address here but loopback: only this machine can join the game.");
+        lines.push_back("Port: " + portText + " (" + protocol + ")");
+        lines.push_back(dials ? "A second player on this machine dials, at (9) Dial on the modem screen:"
+                              : "A second player on this machine joins with:");
+        lines.push_back(joinText(kind, loopbackAddress, portText));
+        return lines;
+    }
+    addAddressLines(reachable, lines);
+    lines.push_back("Port: " + portText + " (" + protocol + ")");
+    const bool several = reachable.size() > 1;
+    if (dials) {
+        lines.push_back(several ? "A friend dials, at (9) Dial on the modem screen, the number of your network:"
+                                : "A friend dials, at (9) Dial on the modem screen:");
+    } else {
+        lines.push_back(several ? "A friend joins with the line of the network you share:" : "A friend joins with:");
+    }
+    for (std::size_t i = 0; i < reachable.size() && i < mostCommands; ++i)
+        lines.push_back(joinText(kind, shown(reachable[i].address), portText));
+    addOutsideLines(router, kind, protocol, portText, lines);
+    return lines;
+}
+
+void showHostPanel(LinkKind kind, int port, const RouterOutcome& router) {
+    for (const std::string& line : hostPanelLines(localAddresses(), kind, port, router))
+        std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace kalt

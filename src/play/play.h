@@ -1,0 +1,45 @@
+#pragma once
+// --play: after a launch, the DOS emulator runs the start command just
+// written into DSTART.BAT, from a copy of its own, with the link's network
+// set-up. Everything here runs with the terminal given back; a
+// failure is one line on standard error, and the caller ends with the
+// status returned.
+
+#include <string>
+
+#include "batch/game_link.h"
+#include "play/emulator/emulator_run.h"
+#include "settings/play_options.h"
+
+namespace kalt {
+
+// How long a joiner waits for its host at most (see joinWaitLimit).
+inline constexpr int joinWaitSeconds = 120;
+
+// What playGame runs.
+struct PlayRequest {
+    GameLink link;
+    PlayOptions options;
+    std::string emulatorPath;  // absolute (findProgram)
+    std::string gameDirectory;  // absolute and mountable (isMountable)
+    std::string batchLine;  // the start command as this run wrote it into DSTART.BAT (batchLine)
+};
+
+// Checks the port of a side that listens and shows its panel (what the
+// other players type, showHostPanel), waits for the host of an IPX or
+// null-modem join (waitForHost), writes the emulator's settings and a copy
+// of the start command (batchLine and CR LF, as scriptCopyName) into a
+// private temporary directory (mode 0700, the files 0600; on Windows a
+// fresh directory in the user's temporary folder that only this user may
+// open), runs the emulator on the terminal with its dialect's arguments
+// and waits for it, with Ctrl-C and Ctrl-\ (on Windows Ctrl-C and
+// Ctrl-Break) left to the emulator and SIGTERM and SIGHUP passed on to it;
+// then removes the directory again. On Unix the signals are set up before
+// the directory is made: SIGINT, SIGQUIT, SIGTERM or SIGHUP arriving before
+// the emulator is started ends the run by that signal, with the directory
+// removed and no emulator started. Gives the emulator's exit status or the
+// signal that killed it, or exit status 1 after a failure reported on
+// standard error (a failed wait for the emulator among them).
+PlayEnd playGame(const PlayRequest& request);
+
+}  // namespace kalt
