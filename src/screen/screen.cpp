@@ -12,6 +12,13 @@ namespace kalt {
 namespace {
 constexpr int scrollRows = textCursor::scrollRows;  // rows 1..24 scroll, row 25 never does
 constexpr std::size_t lineLimit = 255;
+
+// A character the line editor types: one that shows a glyph, no control
+// character (0 to 31, 127), whether a key or a paste brings it.
+bool typable(char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte >= 0x20 && byte != 0x7F;
+}
 }  // namespace
 
 Screen::Screen() = default;
@@ -124,7 +131,7 @@ std::string Screen::readLine() {
     auto typePaste = [&](std::string_view pasted) {
         for (char ch : pasted) {
             if (ch == keys::enter[0] || text.size() >= lineLimit) return;
-            if (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7F') continue;  // no control keys
+            if (!typable(ch)) continue;
             text.push_back(ch);
             putChar(static_cast<std::uint8_t>(ch));
         }
@@ -141,10 +148,11 @@ std::string Screen::readLine() {
             if (!text.empty()) eraseLast();
         } else if (key == keys::escape) {
             while (!text.empty()) eraseLast();
-        } else if (text.size() < lineLimit) {
-            char ch = key.size() == 1 ? key[0] : '\0';
-            text.push_back(ch);
-            putChar(static_cast<std::uint8_t>(ch));
+        } else if (key.size() == 1 && typable(key[0]) && text.size() < lineLimit) {
+            // Keys without a printable character (cursor and function
+            // keys, Tab, Ctrl-letters) type nothing.
+            text.push_back(key[0]);
+            putChar(static_cast<std::uint8_t>(key[0]));
         }
     }
     cursorVisible_ = false;

@@ -274,5 +274,38 @@ TEST(ScreensE2e, NothingToDialIsRefusedOnRowTwentyFour) {
     }
 }
 
+// In the line editor a key without a printable character (cursor and page
+// keys, Delete, Insert, function keys, Tab, Ctrl-letters, Ctrl-@) types
+// nothing: the cursor stays, the field shows what was typed, and RETURN
+// dials just that.
+TEST(ScreensE2e, TheLineEditorTakesPrintableCharactersOnly) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startLauncher(dir);
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
+    s.send("9");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); })) << s.screenDump();
+    s.send("55");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 32); })) << s.screenDump();
+    const std::string inert[] = {
+        "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[H", "\x1b[F", "\x1b[3~", "\x1b[2~", "\x1b[5~", "\x1b[6~", "\x1bOP",
+        "\x1b[15~", "\x1b[24~", "\x1b[Z", "\t", "\x01", "\x07", "\x0b", "\x0c", std::string(1, '\0'), "\x1e",
+    };
+    for (const std::string& key : inert) {
+        s.send(key);
+        ASSERT_TRUE(s.waitInputTaken());
+    }
+    ASSERT_TRUE(s.settle());
+    EXPECT_TRUE(cursorShownAt(s, 21, 32)) << s.cursor();
+    EXPECT_TRUE(spanShown(s, 21, 30, "55" + std::string(17, ' '), dos::white, dos::blue)) << s.screenDump();
+    EXPECT_EQ(s.bells(), 0);
+    s.send("7\r");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+    EXPECT_TRUE(spanShown(s, 21, 30, "557" + std::string(16, ' '), dos::white, dos::blue)) << s.screenDump();
+    s.send("\r");
+    EXPECT_TRUE(s.waitExit().exitedWith(0));
+    EXPECT_EQ(dir.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 557\r\n");
+}
+
 }  // namespace
 }  // namespace kalt::e2e
