@@ -274,6 +274,27 @@ TEST(ScreensE2e, NothingToDialIsRefusedOnRowTwentyFour) {
     }
 }
 
+// A phone book number longer than the Dial field runs over its bracket and
+// the frame; the next entry shown leaves no tail of it: the screen is drawn
+// again whole, and shows just what RETURN dials.
+TEST(ScreensE2e, TheDialFieldShowsOnlyTheCurrentEntry) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startLauncher(dir);
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
+    s.send("a");
+    ASSERT_TRUE(waitForSpan(s, 21, 30, "bbs.example.net:2323", dos::white, dos::blue));  // 20: over the bracket
+    ASSERT_TRUE(waitForSpan(s, 22, 30, "Nodebox BBS        ", dos::white, dos::blue));
+    s.send("a");
+    ExpectedScreen want = modemScreen();
+    want.glyphs(21, 30, "555-0187" + std::string(11, ' '), dos::white, dos::blue);
+    want.glyphs(22, 30, "Greta Sandoval     ", dos::white, dos::blue);
+    ASSERT_TRUE(waitForScreen(s, want));
+    s.send("\r");
+    EXPECT_TRUE(s.waitExit().exitedWith(0));
+    EXPECT_EQ(dir.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0187\r\n");
+}
+
 // In the line editor a key without a printable character (cursor and page
 // keys, Delete, Insert, function keys, Tab, Ctrl-letters, Ctrl-@) types
 // nothing: the cursor stays, the field shows what was typed, and RETURN
