@@ -99,6 +99,16 @@ void Screen::writeText(std::string_view text) {
 
 void Screen::writeNumber(long value) { writeText(NumberText(value).text + " "); }
 
+int lowestRowShown(const Screen& screen) {
+    for (int row = screenRows; row >= 1; --row)
+        for (int column = 1; column <= screenColumns; ++column) {
+            const Cell& cell = screen.cell(row, column);
+            const bool blankGlyph = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;  // code page 437 blanks
+            if (!blankGlyph || (cell.attr & 0x70) != 0) return row;
+        }
+    return 0;
+}
+
 int Screen::takeBells() { return std::exchange(bells_, 0); }
 
 void Screen::queueKey(std::string key) { keys_.push_back(std::move(key)); }

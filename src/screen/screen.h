@@ -90,6 +90,10 @@ private:
     KeyFeed feed_;
 };
 
+// The lowest row that shows anything: a glyph other than a blank, or a
+// background other than black; 0 when nothing shows.
+int lowestRowShown(const Screen& screen);
+
 // Key texts as pollKey returns them: one character, character 0 and a DOS
 // scan code, or one of two texts that are no key: a left click on a cell
 // (character 0, clickMark, the row and the column as bytes) and a paste

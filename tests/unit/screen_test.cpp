@@ -212,6 +212,36 @@ TEST(ScreenModel, BellAndFormFeed) {
     EXPECT_EQ(s.cursorRow(), 1);
 }
 
+// What a screen shows ends at its lowest row with a glyph or a background
+// other than black; blanks of any foreground on black show nothing.
+TEST(ScreenModel, LowestRowShownIsTheLastWithAGlyphOrABackground) {
+    struct Write {
+        int row, column, foreground, background;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        int lowest;
+    } cases[] = {
+        {"blank", {}, 0},
+        {"a glyph", {{12, 40, 7, 0, "x"}, {3, 1, 7, 0, "y"}}, 12},
+        {"a blank on blue", {{20, 80, 15, 1, " "}, {12, 1, 7, 0, "x"}}, 20},
+        {"blanks in white and the blank glyphs 0 and 255 on black",
+         {{22, 1, 15, 0, std::string(" \0\xff", 3)}, {9, 9, 7, 0, "x"}}, 9},
+        {"row 25", {{25, 1, 4, 0, "E"}}, 25},
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        for (const Write& w : c.writes) {
+            s.setColors(w.foreground, w.background);
+            s.moveCursor(w.row, w.column);
+            s.writeText(w.text);
+        }
+        EXPECT_EQ(lowestRowShown(s), c.lowest) << c.name;
+    }
+}
+
 TEST(ScreenModel, PollKeyGivesQueuedKeysThenEmptyText) {
     Screen s;
     s.queueKey(keys::scan(59));
