@@ -63,31 +63,24 @@ void Screen::scrollUp() {
     ++generation_;
 }
 
-void Screen::endLine() {
-    if (row_ >= scrollRows) {
-        scrollUp();
-        row_ = scrollRows;
-    } else {
-        ++row_;
+struct Screen::Writer {
+    Screen& screen;
+    void put(int row, int column, std::uint8_t glyph) {
+        screen.at(row, column) = Cell{glyph, screen.attr_};
+        ++screen.generation_;
     }
-    column_ = 1;
-}
+    void scrollUp() { screen.scrollUp(); }
+    void clear() { screen.clearScreen(); }
+    void bell() { ++screen.bells_; }
+};
 
-void Screen::putGlyph(std::uint8_t ch) {
-    if (wrapPending()) endLine();  // the scroll deferred past column 80 of row 24/25
-    at(row_, column_) = Cell{ch, attr_};
-    ++generation_;
-    textCursor::advance(row_, column_);
+void Screen::endLine() {
+    Writer writer{*this};
+    textCursor::endLine(writer, row_, column_);
 }
 
 void Screen::putChar(std::uint8_t ch) {
-    struct Writer {
-        Screen& screen;
-        void putGlyph(std::uint8_t glyph) { screen.putGlyph(glyph); }
-        void endLine() { screen.endLine(); }
-        void clear() { screen.clearScreen(); }
-        void bell() { ++screen.bells_; }
-    } writer{*this};
+    Writer writer{*this};
     textCursor::putChar(writer, ch, row_, column_);
 }
 
@@ -121,18 +114,13 @@ std::string Screen::pollKey() {
     return key;
 }
 
-void Screen::stepBack() {
-    if (column_ > 1) --column_;  // from the pending state this lands on column 80
-    else if (row_ > 1) { --row_; column_ = screenColumns; }
-}
-
 std::string Screen::readLine() {
     cursorVisible_ = true;
     ++generation_;
     std::string text;
     auto eraseLast = [&] {
         text.pop_back();
-        stepBack();
+        textCursor::stepBack(row_, column_);
         at(row_, column_) = Cell{' ', attr_};
         ++generation_;
     };

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_cursor.h"
+
 namespace kalt {
 
 constexpr int screenRows = 25;
@@ -60,7 +62,7 @@ public:
     // 1..80; while a write has filled column 80 of row 24 or 25 and the scroll
     // is still pending this stays 80 (see wrapPending()).
     int cursorColumn() const { return column_ > screenColumns ? screenColumns : column_; }
-    bool wrapPending() const { return column_ > screenColumns; }
+    bool wrapPending() const { return textCursor::wrapPending(column_); }
     bool cursorVisible() const { return cursorVisible_; }
     std::uint8_t currentAttr() const { return attr_; }
     // Beeps written since the last call (character 7).
@@ -73,10 +75,9 @@ public:
     void setKeyFeed(KeyFeed feed) { feed_ = std::move(feed); }
 
 private:
-    void putChar(std::uint8_t ch);     // one byte through the control-character rules
-    void putGlyph(std::uint8_t ch);    // one glyph at the cursor, then advance
+    struct Writer;  // the cells as text_cursor.h writes on them
+    void putChar(std::uint8_t ch);  // one byte through text_cursor.h's rules
     void scrollUp();
-    void stepBack();                   // readLine: one position back
     Cell& at(int row, int column);
 
     std::array<Cell, screenRows * screenColumns> cells_{};

@@ -19,7 +19,12 @@ TEST(HostileE2e, AnEndingSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.stopOutput();
         s.send("4");  // the setup screen's frame cannot get out
-        s.settle(300);  // time to block on it
+        ASSERT_TRUE(s.waitInputTaken());
+        // While the frame waits for the terminal no key is read: one typed
+        // now stays in the terminal's queue, which shows that the program
+        // is held in the frame's write and not back at the keys.
+        s.send("x");
+        ASSERT_FALSE(s.waitInputTaken(500)) << "a key was read: the frame got out";
         s.sendSignal(signo);
         const ExitStatus st = s.waitExit(3000);
         EXPECT_TRUE(st.killedBy(signo)) << st;
