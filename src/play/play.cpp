@@ -25,10 +25,9 @@ PlayEnd playGame(const PlayRequest& request) {
     std::optional<RouterPortMapping> router;
     if (listensOnPort(link, options) && options.upnp) router.emplace(options.port, usesUdp(link));
     if (listensOnPort(link, options))
-        showHostPanel(link.kind, options.port, router ? router->outcome() : RouterOutcome{});
+        showHostPanel(link.kind, options.port, request.network, router ? router->outcome() : RouterOutcome{});
     if (router && router->stopSignal() != 0) return {playFailed, router->stopSignal()};
     if (waitsForHost(link, options)) {
-        showWaitingLine(options);
         std::string error;
         if (!waitForHost(link, options, error)) return playFailure(error);
     }
