@@ -71,8 +71,8 @@ void addPickLines(LinkKind kind, const NetworkChoices& network, const std::strin
 }
 
 // `line` in lines of at most panelWidth characters: each goes on in the
-// next, with the same indentation, after its last blank within the width,
-// or after the width when it has none there.
+// next, with the same indentation (half the width at most), after its last
+// blank within the width, or after the width when it has none there.
 void addWrapped(const std::string& line, std::vector<std::string>& lines) {
     const std::size_t indent = std::min({line.find_first_not_of(' '), line.size(), panelWidth / 2});
     const std::string lead(indent, ' ');
