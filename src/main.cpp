@@ -21,6 +21,7 @@
 #include "data/save_names.h"
 #include "menus/menus.h"
 #include "play/emulator/child_signals.h"
+#include "play/emulator/display.h"
 #include "play/emulator/emulator_run.h"
 #include "play/play.h"
 #include "screen/screen.h"
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
     PlayOptions play;
     if (!settlePlayOptions(commandLine, play)) return exitUsage;
     // With --play the emulator is looked up before anything else, from
-    // where the program was started: a relative name counts from there.
+    // where the program was started: a relative name counts from there;
+    // then whether it has a display to open its window on.
     std::string emulatorPath;
     if (play.play) {
         const std::optional<std::string> found =
@@ -196,6 +198,11 @@ int main(int argc, char** argv) {
             return exitFailed;
         }
         emulatorPath = *found;
+        if (const std::optional<std::string> why = missingDisplayText(
+                environment("DISPLAY"), environment("WAYLAND_DISPLAY"), environment("SDL_VIDEODRIVER"))) {
+            sayError(*why);
+            return exitFailed;
+        }
     }
     if (!commandLine.directory.empty() && !enterGameDirectory(commandLine.directory)) return exitFailed;
     if (!Terminal::isTerminal()) {
@@ -264,8 +271,8 @@ int main(int argc, char** argv) {
     std::fputs("\n", stdout);
     std::fflush(stdout);
     if (!gameProgramIsThere(link, gameDirectory)) return exitFailed;
-    const PlayEnd end =
-        playGame({link, play, emulatorPath, gameDirectory, batchLine(settings, tables), settings.players});
+    const PlayEnd end = playGame({link, play, emulatorPath, gameDirectory, batchLine(settings, tables),
+                                  NetworkChoices{settings.players, settings.ipxPort}});
     if (end.signal != 0) dieBySignal(end.signal);
     return end.exitStatus;
 }

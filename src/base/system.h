@@ -24,4 +24,7 @@ std::string currentDirectory();
 // why it could not.
 std::string enterDirectoryOrWhy(const std::string& directory);
 
+// Whether standard output is a terminal (a console on Windows).
+bool standardOutputIsTerminal();
+
 }  // namespace kalt

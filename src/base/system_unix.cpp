@@ -32,4 +32,6 @@ std::string enterDirectoryOrWhy(const std::string& directory) {
     return std::strerror(errno);
 }
 
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace kalt

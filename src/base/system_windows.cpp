@@ -1,5 +1,9 @@
 #include "base/system.h"
 
+#include <io.h>
+
+#include <cstdio>
+
 #include "base/failure.h"
 #include "base/windows_text.h"
 
@@ -15,5 +19,7 @@ std::string enterDirectoryOrWhy(const std::string& directory) {
     const unsigned long error = enterDirectory(directory);
     return error == 0 ? std::string() : windowsErrorText(error);
 }
+
+bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
 }  // namespace kalt

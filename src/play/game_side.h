@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "batch/game_link.h"
+#include "play/host_panel.h"
 #include "settings/play_options.h"
 
 namespace kalt {
@@ -25,11 +26,11 @@ public:
     // Whether this side of `link` runs anything beside its emulator.
     static bool wanted(const GameLink& link, const PlayOptions& options);
 
-    // Asks the relay for the room, or opens the bridge's port, for a game of
-    // `players` (a network game's number of players). std::nullopt with
+    // Asks the relay for the room, or opens the bridge's port, for the game
+    // (`network`: a network game's players and IPX socket, for the panel). std::nullopt with
     // `error` set (one line) when it cannot.
-    static std::optional<GameSide> prepare(const GameLink& link, const PlayOptions& options, int players,
-                                           std::string& error);
+    static std::optional<GameSide> prepare(const GameLink& link, const PlayOptions& options,
+                                           const NetworkChoices& network, std::string& error);
 
     GameSide(GameSide&&) noexcept;
     GameSide& operator=(GameSide&&) noexcept;
@@ -55,10 +56,5 @@ private:
     explicit GameSide(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
-
-// The panel of a host through the relay `relay` in the room at `roomPort`,
-// seen there as `seen`: at most 80 columns a line but for a long relay name.
-std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind, int comPort, int players,
-                                         int roomPort, const std::string& seen);
 
 }  // namespace kalt

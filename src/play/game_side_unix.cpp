@@ -68,7 +68,7 @@ struct GameSide::State {
     GameLink link;
     PlayOptions options;  // the game's own
     PlayOptions emulatorOptions;
-    int players = 2;
+    NetworkChoices network;
     std::optional<RelayRoom> room;
     std::optional<net::ModemBridge> bridge;
     int stop[2] = {-1, -1};  // the bridge's stop pipe: written to end it
@@ -91,20 +91,20 @@ bool GameSide::wanted(const GameLink& link, const PlayOptions& options) {
     return link.kind == LinkKind::modemAnswer;
 }
 
-std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOptions& options, int players,
-                                          std::string& error) {
+std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOptions& options,
+                                          const NetworkChoices& network, std::string& error) {
     auto state = std::make_unique<State>();
     state->link = link;
     state->options = options;
     state->emulatorOptions = options;
-    state->players = players;
+    state->network = network;
     const int modemPort = link.kind == LinkKind::modemAnswer ? freeTcpPort() : 0;
     if (link.kind == LinkKind::modemAnswer && modemPort == 0) {
         error = "cannot find a free port on this machine for the emulator's modem";
         return std::nullopt;
     }
     if (options.viaRelay()) {
-        const std::optional<net::RoomRequest> request = roomFor(link, players);
+        const std::optional<net::RoomRequest> request = roomFor(link, network.players);
         if (!request) return GameSide(std::move(state));
         state->room = RelayRoom::open(options.relay.host, options.relay.port, *request, relayWaitMs, error);
         if (!state->room) return std::nullopt;
@@ -142,7 +142,7 @@ const PlayOptions& GameSide::emulatorOptions() const { return state_->emulatorOp
 std::vector<std::string> GameSide::panelLines() const {
     if (!state_->room) return {};
     const net::RoomOffer& offer = state_->room->offer();
-    return relayPanelLines(state_->options.relay.host, state_->link.kind, state_->link.comPort, state_->players,
+    return relayPanelLines(state_->options.relay.host, state_->link.kind, state_->link.comPort, state_->network,
                            offer.port, offer.seen);
 }
 

@@ -12,7 +12,8 @@ bool GameSide::wanted(const GameLink& link, const PlayOptions& options) {
     return options.viaRelay() && listensOnPort(link, options);
 }
 
-std::optional<GameSide> GameSide::prepare(const GameLink&, const PlayOptions&, int, std::string& error) {
+std::optional<GameSide> GameSide::prepare(const GameLink&, const PlayOptions&, const NetworkChoices&,
+                                          std::string& error) {
     error = "the Windows build cannot play through a relay yet; host without --relay (and without relay = in the "
             "settings file), or host on Linux";
     return std::nullopt;

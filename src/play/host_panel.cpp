@@ -52,6 +52,46 @@ std::string joinText(LinkKind kind, const std::string& address, const std::strin
     return "  kaltstartbord --play --join " + address + " --port " + port;
 }
 
+// Where a friend of an answering modem types the number: on the modem
+// screen, whose menu choice and field the menus name so.
+constexpr const char* dialPlace = "picks (2) Modem Game and types at (9) Dial";
+
+// What a friend who typed the command picks on the menu: the choice of the
+// host's kind and, for a network game, what must match the host's.
+void addPickLines(LinkKind kind, const NetworkChoices& network, const std::string& portText,
+                  std::vector<std::string>& lines) {
+    if (kind == LinkKind::nullModem) {
+        lines.push_back("  then picks (3) Null-Modem Game.");
+        return;
+    }
+    if (kind != LinkKind::ipx) return;
+    lines.push_back("  then picks (1) Network Game, " + std::to_string(network.players) + " players, and (8) Port # " +
+                    std::to_string(network.ipxPort) + " as on this machine;");
+    lines.push_back("  (8) Port # is the game's own socket (0 to 9), not the network port " + portText + ".");
+}
+
+// `line` in lines of at most panelWidth characters: each goes on in the
+// next, with the same indentation (half the width at most), after its last
+// blank within the width, or after the width when it has none there.
+void addWrapped(const std::string& line, std::vector<std::string>& lines) {
+    const std::size_t indent = std::min({line.find_first_not_of(' '), line.size(), panelWidth / 2});
+    const std::string lead(indent, ' ');
+    std::string rest = line;
+    while (rest.size() > panelWidth) {
+        std::size_t cut = rest.rfind(' ', panelWidth);
+        std::size_t next = panelWidth;
+        if (cut != std::string::npos && cut > indent) {
+            next = std::min(rest.find_first_not_of(' ', cut), rest.size());
+            while (cut > indent && rest[cut - 1] == ' ') --cut;
+        } else {
+            cut = panelWidth;
+        }
+        lines.push_back(rest.substr(0, cut));
+        rest = lead + rest.substr(next);
+    }
+    lines.push_back(rest);
+}
+
 // What the panel says about players outside this network.
 void addOutsideLines(const RouterOutcome& router, LinkKind kind, const std::string& protocol,
                      const std::string& portText, std::vector<std::string>& lines) {
@@ -78,7 +118,7 @@ void addOutsideLines(const RouterOutcome& router, LinkKind kind, const std::stri
         }
         lines.push_back(
             "Its outside address is " + shown(router.outsideAddress) +
-            (kind == LinkKind::modemAnswer ? "; a friend outside dials:" : "; a friend outside joins with:"));
+            (kind == LinkKind::modemAnswer ? "; a friend outside types at (9) Dial:" : "; a friend outside joins with:"));
         lines.push_back(joinText(kind, shown(router.outsideAddress), portText));
         return;
     }
@@ -87,7 +127,7 @@ void addOutsideLines(const RouterOutcome& router, LinkKind kind, const std::stri
 }  // namespace
 
 std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port,
-                                        const RouterOutcome& router) {
+                                        const NetworkChoices& network, const RouterOutcome& router) {
     std::vector<LocalAddress> reachable;
     for (const LocalAddress& a : addresses) {
         const bool seen = std::any_of(reachable.begin(), reachable.end(),
@@ -101,30 +141,70 @@ std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& address
     if (reachable.empty()) {
         lines.push_back("No network address here but loopback: only this machine can join the game.");
         lines.push_back("Port: " + portText + " (" + protocol + ")");
-        lines.push_back(dials ? "A second player on this machine dials, at (9) Dial on the modem screen:"
+        lines.push_back(dials ? std::string("A second player on this machine ") + dialPlace + ":"
                               : "A second player on this machine joins with:");
         lines.push_back(joinText(kind, loopbackAddress, portText));
-        return lines;
-    }
-    addAddressLines(reachable, lines);
-    lines.push_back("Port: " + portText + " (" + protocol + ")");
-    const bool several = reachable.size() > 1;
-    if (dials) {
-        lines.push_back(several ? "A friend dials, at (9) Dial on the modem screen, the number of your network:"
-                                : "A friend dials, at (9) Dial on the modem screen:");
+        addPickLines(kind, network, portText, lines);
     } else {
-        lines.push_back(several ? "A friend joins with the line of the network you share:" : "A friend joins with:");
+        addAddressLines(reachable, lines);
+        lines.push_back("Port: " + portText + " (" + protocol + ")");
+        const bool several = reachable.size() > 1;
+        if (dials) {
+            lines.push_back(std::string("A friend ") + dialPlace + (several ? " the number of your network:" : ":"));
+        } else {
+            lines.push_back(several ? "A friend joins with the line of the network you share:" : "A friend joins with:");
+        }
+        for (std::size_t i = 0; i < reachable.size() && i < mostCommands; ++i)
+            lines.push_back(joinText(kind, shown(reachable[i].address), portText));
+        addPickLines(kind, network, portText, lines);
+        addOutsideLines(router, kind, protocol, portText, lines);
     }
-    for (std::size_t i = 0; i < reachable.size() && i < mostCommands; ++i)
-        lines.push_back(joinText(kind, shown(reachable[i].address), portText));
-    addOutsideLines(router, kind, protocol, portText, lines);
-    return lines;
+    std::vector<std::string> wrapped;
+    for (const std::string& line : lines) addWrapped(line, wrapped);
+    return wrapped;
 }
 
-void showHostPanel(LinkKind kind, int port, const RouterOutcome& router) {
-    for (const std::string& line : hostPanelLines(localAddresses(), kind, port, router))
+void showHostPanel(LinkKind kind, int port, const NetworkChoices& network, const RouterOutcome& router) {
+    for (const std::string& line : hostPanelLines(localAddresses(), kind, port, network, router))
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind, int comPort,
+                                         const NetworkChoices& network, int roomPort, const std::string& seen) {
+    const std::string host = shown(relay);
+    const std::string port = std::to_string(roomPort);
+    const std::string serial = "serial" + std::to_string(comPort);
+    std::vector<std::string> lines;
+    lines.push_back("Playing through the relay " + host + ", in its room on port " + port +
+                    (kind == LinkKind::ipx ? " (UDP)." : " (TCP)."));
+    if (!seen.empty()) lines.push_back("The relay sees this machine as " + shown(seen) + ".");
+    switch (kind) {
+    case LinkKind::ipx:
+    case LinkKind::nullModem:
+        lines.push_back("A friend joins with:");
+        lines.push_back(joinText(kind, host, port));
+        addPickLines(kind, network, port, lines);
+        if (kind == LinkKind::ipx) {
+            lines.push_back("A friend with plain DOSBox (ipx=true) types at its prompt:");
+            lines.push_back("  ipxnet connect " + host + " " + port);
+        } else {
+            lines.push_back("A friend with plain DOSBox sets, in [serial]:");
+            lines.push_back("  " + serial + "=nullmodem server:" + host + " port:" + port);
+        }
+        break;
+    case LinkKind::modemAnswer:
+        lines.push_back(std::string("A friend ") + dialPlace + ":");
+        lines.push_back(joinText(kind, host, port));
+        lines.push_back("A friend with plain DOSBox sets " + serial + "=modem in [serial] and dials the same.");
+        break;
+    case LinkKind::none:
+    case LinkKind::modemDial:
+        break;
+    }
+    std::vector<std::string> wrapped;
+    for (const std::string& line : lines) addWrapped(line, wrapped);
+    return wrapped;
 }
 
 }  // namespace kalt

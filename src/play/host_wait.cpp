@@ -1,5 +1,6 @@
 #include "play/host_wait.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "base/failure.h"
+#include "base/system.h"
 #include "play/net/ipx_probe.h"
 #include "play/net/reach.h"
 #include "play/play.h"
@@ -22,7 +24,90 @@ using std::chrono::milliseconds;
 // sees it gone and listens again; the join's emulator connects after that.
 constexpr milliseconds relistenPause{500};
 
+// How long the answer to one registration may take before it goes again.
+constexpr milliseconds answerWait{1000};
+
+// A status line that is not rewritten in place comes again after this many
+// seconds.
+constexpr int plainLineSeconds = 10;
+
+// The longest status line rewritten in place: one more would fill the
+// row of an 80-column terminal, and the carriage return would no longer
+// reach its start.
+constexpr std::size_t longestInPlace = 79;
+
 std::string hostAndPort(const std::string& host, int port) { return printable(host) + ":" + std::to_string(port); }
+
+int secondsLeft(PlayClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+}
+
+milliseconds leftUntil(PlayClock::time_point deadline) {
+    return std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now()));
+}
+
+std::string wrongPickText(LinkKind kind, const std::string& host, int port) {
+    if (kind == LinkKind::nullModem) {
+        return "the host at " + hostAndPort(host, port) +
+               " runs a network game (IPX over UDP), not a null-modem game: pick (1) Network Game";
+    }
+    return "the host at " + hostAndPort(host, port) +
+           " runs a null-modem game (TCP), not a network game: pick (3) Null-Modem Game";
+}
+
+std::string neverAnsweredText(LinkKind kind, const std::string& host, int port, int seconds) {
+    const std::string within = " did not answer within " + std::to_string(seconds) +
+                               " seconds; the host starts first (kaltstartbord --play --host)";
+    if (kind == LinkKind::ipx) return "the IPX server at " + hostAndPort(host, port) + " (UDP)" + within;
+    return hostAndPort(host, port) + within;
+}
+
+// The status line on standard output (see waitForHost).
+class StatusLine {
+public:
+    StatusLine(const std::string& host, int port) : host_(host), port_(port), terminal_(standardOutputIsTerminal()) {}
+    ~StatusLine() {
+        if (!inPlace_.empty()) {
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+    StatusLine(const StatusLine&) = delete;
+    StatusLine& operator=(const StatusLine&) = delete;
+
+    void show(int secondsLeft, bool nameNotYet) {
+        const std::string text = waitingText(host_, port_, secondsLeft, nameNotYet);
+        if (terminal_ && text.size() <= longestInPlace) {
+            if (text == inPlace_) return;
+            // Blanks over the end of a longer line before, and back to the
+            // end of this one.
+            const std::size_t over = inPlace_.size() > text.size() ? inPlace_.size() - text.size() : 0;
+            std::fputs(("\r" + text + std::string(over, ' ') + std::string(over, '\b')).c_str(), stdout);
+            inPlace_ = text;
+        } else {
+            const bool due = !plainShown_ || nameNotYet != plainNameNotYet_ ||
+                             secondsLeft <= plainSecondsLeft_ - plainLineSeconds;
+            if (!due) return;
+            if (!inPlace_.empty()) std::fputs("\n", stdout);
+            inPlace_.clear();
+            std::printf("%s\n", text.c_str());
+            plainShown_ = true;
+            plainNameNotYet_ = nameNotYet;
+            plainSecondsLeft_ = secondsLeft;
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::string host_;
+    int port_;
+    bool terminal_;
+    std::string inPlace_;  // the line rewritten in place, still unended
+    bool plainShown_ = false;
+    bool plainNameNotYet_ = false;
+    int plainSecondsLeft_ = 0;
+};
 
 }  // namespace
 
@@ -40,17 +125,76 @@ bool waitsForHost(const GameLink& link, const PlayOptions& options) {
     return (link.kind == LinkKind::ipx || link.kind == LinkKind::nullModem) && !options.hosts();
 }
 
-void showWaitingLine(const PlayOptions& options) {
-    std::printf("Waiting for %s ... (Ctrl-C gives up)\n", hostAndPort(options.join, options.port).c_str());
-    std::fflush(stdout);
+std::string waitingText(const std::string& host, int port, int secondsLeft, bool nameNotYet) {
+    return "Waiting for " + hostAndPort(host, port) + " ... " +
+           (nameNotYet ? "the name could not be looked up yet, " : "") + std::to_string(secondsLeft) +
+           " s left (Ctrl-C gives up)";
+}
+
+bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds, std::string& error,
+                   const Resolver& resolve, const WaitProgress& progress) {
+    const PlayClock::time_point deadline = PlayClock::now() + std::chrono::seconds(seconds);
+    IpxProbe ipx(host, port, resolve);
+    bool nameNotYet = false;
+    std::string nameWhy;
+    const auto tell = [&] {
+        if (progress) progress(secondsLeft(deadline), nameNotYet);
+    };
+    for (;;) {
+        tell();
+        const PlayClock::time_point nextRound = PlayClock::now() + retryPause;
+        std::string why;
+        if (kind == LinkKind::ipx) {
+            const IpxAnswer answer = ipx.ask(std::min(answerWait, leftUntil(deadline)), why);
+            if (answer == IpxAnswer::answered) return true;
+            if (answer == IpxAnswer::failed) {
+                error = why;
+                return false;
+            }
+            nameNotYet = answer == IpxAnswer::nameNotYet;
+            if (nameNotYet) nameWhy = why;
+            tell();
+            if (!nameNotYet && tryToReach(host, port, std::min(deadline, PlayClock::now() + connectWait), why,
+                                          resolve) == Reach::accepted) {
+                error = wrongPickText(kind, host, port);
+                return false;
+            }
+        } else {
+            switch (tryToReach(host, port, deadline, why, resolve)) {
+            case Reach::accepted:
+                std::this_thread::sleep_for(relistenPause);
+                return true;
+            case Reach::failed:
+                error = why;
+                return false;
+            case Reach::nameNotYet:
+                nameNotYet = true;
+                nameWhy = why;
+                break;
+            case Reach::notYet:
+                nameNotYet = false;
+                break;
+            }
+            tell();
+            if (!nameNotYet && ipx.ask(std::min(retryPause, leftUntil(deadline)), why) == IpxAnswer::answered) {
+                error = wrongPickText(kind, host, port);
+                return false;
+            }
+        }
+        if (std::max(PlayClock::now(), nextRound) >= deadline) {
+            error = nameNotYet ? "cannot look up the host '" + printable(host) + "' within " +
+                                     std::to_string(seconds) + " seconds: " + nameWhy
+                               : neverAnsweredText(kind, host, port, seconds);
+            return false;
+        }
+        std::this_thread::sleep_until(nextRound);
+    }
 }
 
 bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& error) {
-    const int seconds = joinWaitLimit(std::getenv("KALT_JOIN_WAIT"));
-    if (link.kind == LinkKind::ipx) return waitForIpxServer(options.join, options.port, seconds, error);
-    if (!waitForListener(options.join, options.port, seconds, error)) return false;
-    std::this_thread::sleep_for(relistenPause);
-    return true;
+    StatusLine line(options.join, options.port);
+    return waitForHostAt(link.kind, options.join, options.port, joinWaitLimit(std::getenv("KALT_JOIN_WAIT")), error,
+                         systemResolver(), [&line](int left, bool nameNotYet) { line.show(left, nameNotYet); });
 }
 
 }  // namespace kalt

@@ -1,13 +1,17 @@
 #pragma once
 // A joiner waits for its host before the emulator starts: an IPX joiner
-// until the host's IPX server answers, a null-modem joiner until the host
-// listens (waitForListener). The wait is bounded, shows one status line,
-// and Ctrl-C gives it up.
+// until the host's IPX server answers a registration, a null-modem joiner
+// until the host accepts a TCP connection. Each also asks the way of the
+// other kind of game each round (the null-modem joiner sends one IPX
+// registration, the IPX joiner tries one TCP connection), so that a host
+// that runs the other kind is named at once. The wait is bounded, shows
+// one status line with the seconds left, and Ctrl-C gives it up.
 
-
+#include <functional>
 #include <string>
 
 #include "batch/game_link.h"
+#include "play/net/resolver.h"
 #include "settings/play_options.h"
 
 namespace kalt {
@@ -21,12 +25,36 @@ int joinWaitLimit(const char* environmentValue);
 // null-modem joiner.
 bool waitsForHost(const GameLink& link, const PlayOptions& options);
 
-// The status line of the wait on standard output:
-// "Waiting for HOST:PORT ... (Ctrl-C gives up)".
-void showWaitingLine(const PlayOptions& options);
+// The status line of the wait: "Waiting for HOST:PORT ... N s left
+// (Ctrl-C gives up)", and while the name service asks to try again
+// "Waiting for HOST:PORT ... the name could not be looked up yet, N s left
+// (Ctrl-C gives up)".
+std::string waitingText(const std::string& host, int port, int secondsLeft, bool nameNotYet);
 
-// Waits for the host of a joiner (waitsForHost); false with `error` set
-// when it never answered.
+// What the wait tells of itself, at its start and after each try (each
+// takes a second at most for a host of one address): the whole seconds
+// left, rounded up, and whether the last look-up of the name asked to try
+// again.
+using WaitProgress = std::function<void(int secondsLeft, bool nameNotYet)>;
+
+// Waits at most `seconds` for the host at `host`:`port` of a joiner of
+// `kind` (ipx or nullModem), the name looked up with `resolve`. True once
+// the host answered as one of that kind (a null-modem host after
+// relistenPause, in which its emulator listens again after the probe's
+// connection). False with `error` set, at once, when the name cannot be
+// found or the host runs the other kind of game (which to pick instead);
+// after `seconds`, when the host never answered or its name could not be
+// looked up.
+bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds, std::string& error,
+                   const Resolver& resolve = systemResolver(), const WaitProgress& progress = {});
+
+// waitForHostAt for a joiner (waitsForHost) with the system's name service,
+// for joinWaitLimit($KALT_JOIN_WAIT) seconds, and its status line
+// (waitingText) on standard output: on a terminal rewritten in place (after
+// a carriage return) when what it says changes; otherwise, and for a line
+// of 80 characters or more, a line of its own at the start, every ten
+// seconds and when the name's look-up changes from asking to try again or
+// back. The line is ended before the function returns.
 bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& error);
 
 }  // namespace kalt

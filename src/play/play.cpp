@@ -27,7 +27,7 @@ PlayEnd playGame(const PlayRequest& request) {
     std::string error;
     if (options.viaRelay() && GameSide::wanted(link, options)) {
         // Through a relay nothing listens here: the room is the relay's.
-        side = GameSide::prepare(link, options, request.players, error);
+        side = GameSide::prepare(link, options, request.network, error);
         if (!side) return playFailure(error);
         for (const std::string& line : side->panelLines()) writeMessage(stdout, line + "\n");
         std::fflush(stdout);
@@ -37,17 +37,14 @@ PlayEnd playGame(const PlayRequest& request) {
                                " is in use here; choose another with --port N");
         }
         if (options.upnp) router.emplace(options.port, usesUdp(link));
-        showHostPanel(link.kind, options.port, router ? router->outcome() : RouterOutcome{});
+        showHostPanel(link.kind, options.port, request.network, router ? router->outcome() : RouterOutcome{});
         if (router && router->stopSignal() != 0) return {playFailed, router->stopSignal()};
         if (GameSide::wanted(link, options)) {
-            side = GameSide::prepare(link, options, request.players, error);
+            side = GameSide::prepare(link, options, request.network, error);
             if (!side) return playFailure(error);
         }
     }
-    if (waitsForHost(link, options)) {
-        showWaitingLine(options);
-        if (!waitForHost(link, options, error)) return playFailure(error);
-    }
+    if (waitsForHost(link, options) && !waitForHost(link, options, error)) return playFailure(error);
     const PlayOptions& emulated = side ? side->emulatorOptions() : options;
     if (side) side->start();
     const EmulatorDialect& dialect = identifyEmulator(request.emulatorPath, options.emulator);

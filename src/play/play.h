@@ -9,6 +9,7 @@
 
 #include "batch/game_link.h"
 #include "play/emulator/emulator_run.h"
+#include "play/host_panel.h"
 #include "settings/play_options.h"
 
 namespace kalt {
@@ -23,7 +24,7 @@ struct PlayRequest {
     std::string emulatorPath;  // absolute (findProgram)
     std::string gameDirectory;  // absolute and mountable (isMountable)
     std::string batchLine;  // the start command as this run wrote it into DSTART.BAT (batchLine)
-    int players = 2;  // a network game's number of players
+    NetworkChoices network;  // of the settings, for a network host's panel
 };
 
 // Checks the port of a side that listens and shows its panel (what the

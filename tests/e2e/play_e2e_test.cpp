@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,11 +24,13 @@
 #include "e2e/launcher_support.h"
 #include "play/net/local_addresses.h"
 #include "support/bound_socket.h"
+#include "support/ipx_stand_in.h"
 
 namespace kalt::e2e {
 namespace {
 
 using kalt::test::BoundSocket;
+using kalt::test::ServerStandIn;
 
 const std::string staleScript = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
 
@@ -44,6 +47,9 @@ struct Home {
         o.env.push_back({"HOME", dir.path()});
         o.env.push_back({"XDG_CONFIG_HOME", dir.pathOf("config")});
         o.env.push_back({"KALT_EMULATOR", std::nullopt});
+        // The stand-in emulators open no window; without a display --play
+        // would refuse to start them.
+        o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
     }
 };
 
@@ -400,8 +406,11 @@ TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
         std::vector<std::string> picture;
         ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
         s.send("\r");
-        const std::string waiting = "Waiting for 127.0.0.1:" + std::to_string(port) + " ... (Ctrl-C gives up)";
-        ASSERT_TRUE(s.waitForRowText(26, waiting)) << s.screenDump();
+        const std::string waiting = "Waiting for 127.0.0.1:" + std::to_string(port) + " ... ";
+        ASSERT_TRUE(s.waitForRowText(26, waiting + "120 s left (Ctrl-C gives up)")) << s.screenDump();
+        // Counted down in place, once a second.
+        ASSERT_TRUE(s.waitForRowText(26, waiting + "118 s left (Ctrl-C gives up)", 5000)) << s.screenDump();
+        EXPECT_EQ(s.rowText(27), std::string(80, ' '));
         expectPictureIntact(s, picture);
         s.send("\x03");
         EXPECT_TRUE(s.waitExit().killedBy(SIGINT));
@@ -452,6 +461,96 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
     }
 }
 
+// A joiner who picked the other kind of game than its host is told at once
+// which game the host runs and what to pick, with exit status 1 and no
+// emulator started: a null-modem joiner whose host answers as an IPX
+// server, an IPX joiner whose host listens on TCP.
+TEST(PlayOptionsE2e, AJoinerWhoPickedTheOtherGameIsToldWhatToPick) {
+    ServerStandIn ipxServer(true);
+    BoundSocket nullModemHost(false);
+    struct Case {
+        const char* menuKey;
+        const char* headline;
+        const char* program;
+        int port;
+        std::string said;
+    } cases[] = {
+        {"3", "NULL-MODEM SETUP:", "SERSETUP.EXE", ipxServer.port(),
+         " runs a network game (IPX over UDP), not a null-modem game: pick (1) Network Game"},
+        {"1", "NETWORK SETUP:", "IPXSETUP.EXE", nullModemHost.port,
+         " runs a null-modem game (TCP), not a network game: pick (3) Null-Modem Game"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headline);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write(c.program, "");
+        writeRecordingEmulator(game);
+        Home home;
+        PtySession s(playerOptions(
+            game, home,
+            {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port", std::to_string(c.port)}));
+        std::vector<std::string> picture;
+        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
+        s.send("\r");
+        // The whole wait would be two minutes; the test's bound is far less.
+        const ExitStatus st = s.waitExit(10000);
+        EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << s.output();
+        EXPECT_NE(s.output().find("kaltstartbord: the host at 127.0.0.1:" + std::to_string(c.port) + c.said + "\r\n"),
+                  std::string::npos)
+            << s.output();
+        EXPECT_FALSE(game.exists("emulator.ran"));
+        expectTerminalGivenBack(s);
+    }
+}
+
+// Without a graphical display (neither DISPLAY nor WAYLAND_DISPLAY, empty
+// or not set) and no SDL video driver chosen, --play refuses before the
+// menu in one line and touches nothing of the game directory; with a
+// display named the menu comes.
+TEST(PlayOptionsE2e, WithoutADisplayPlayIsRefusedBeforeTheMenu) {
+    const std::string said =
+        "kaltstartbord: the emulator needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set: "
+        "start kaltstartbord from a terminal of the desktop session, or set SDL_VIDEODRIVER=dummy to run the emulator "
+        "without a window\r\n";
+    using Value = std::optional<std::string>;
+    struct Case {
+        const char* name;
+        Value display;
+        Value wayland;
+        Value driver;
+        bool refused;
+    } cases[] = {
+        {"none set", std::nullopt, std::nullopt, std::nullopt, true},
+        {"all empty", "", "", "", true},
+        {"an X display", ":0", std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write("DSTART.BAT", staleScript);
+        writeRecordingEmulator(game);
+        Home home;
+        PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+        o.env.push_back({"DISPLAY", c.display});
+        o.env.push_back({"WAYLAND_DISPLAY", c.wayland});
+        o.env.push_back({"SDL_VIDEODRIVER", c.driver});
+        PtySession s(o);
+        if (!c.refused) {
+            EXPECT_TRUE(s.waitForText("SELECT CONNECT TYPE:"));
+            s.send("\x1b");
+            EXPECT_TRUE(s.waitExit().exitedWith(0));
+            continue;
+        }
+        const ExitStatus st = s.waitExit();
+        EXPECT_TRUE(st.exitedWith(1)) << st;
+        EXPECT_EQ(s.output(), said);
+        EXPECT_EQ(game.read("DSTART.BAT"), staleScript);
+        EXPECT_FALSE(game.exists("emulator.ran"));
+    }
+}
+
 // This machine's IPv4 addresses other than loopback, each once, from the
 // system's list the panel is made from.
 std::vector<std::string> nonLoopbackAddresses() {
@@ -474,10 +573,16 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         const char* program;
         bool udp;
         bool dials;
+        std::string before;  // in the line before the commands or numbers
+        std::vector<std::string> picks;  // the lines after them (PORT: the port)
     } cases[] = {
-        {"1", "NETWORK SETUP:", "", "IPXSETUP.EXE", true, false},
-        {"3", "NULL-MODEM SETUP:", "", "SERSETUP.EXE", false, false},
-        {"2", "MODEM SETUP:", "8", "SERSETUP.EXE", false, true},
+        // Three players, (8) Port # 2.
+        {"1", "NETWORK SETUP:", "188", "IPXSETUP.EXE", true, false, " joins with",
+         {"  then picks (1) Network Game, 3 players, and (8) Port # 2 as on this machine;",
+          "  (8) Port # is the game's own socket (0 to 9), not the network port PORT."}},
+        {"3", "NULL-MODEM SETUP:", "", "SERSETUP.EXE", false, false, " joins with",
+         {"  then picks (3) Null-Modem Game."}},
+        {"2", "MODEM SETUP:", "8", "SERSETUP.EXE", false, true, " picks (2) Modem Game and types at (9) Dial", {}},
     };
     const std::vector<std::string> addresses = nonLoopbackAddresses();
     for (const Case& c : cases) {
@@ -515,11 +620,20 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         std::vector<std::string> reached = addresses;
         if (reached.empty()) reached.push_back("127.0.0.1");
         if (reached.size() > 4) reached.resize(4);
+        ASSERT_LT(portRow + 1, static_cast<int>(below.size())) << dump;
+        EXPECT_NE(below[static_cast<std::size_t>(portRow) + 1].find(c.before), std::string::npos) << dump;
         int last = portRow;
         for (const std::string& a : reached) {
             const int row = rowOf(c.dials ? "  " + a + ":" + p : "  kaltstartbord --play --join " + a + " --port " + p);
             EXPECT_GT(row, last) << a << "\n" << dump;
             last = row;
+        }
+        // What the friend then picks on the menu.
+        for (const std::string& line : c.picks) {
+            std::string expected = line;
+            if (const std::size_t at = expected.find("PORT"); at != std::string::npos) expected.replace(at, 4, p);
+            EXPECT_EQ(rowOf(expected), last + 1) << dump;
+            ++last;
         }
         if (!addresses.empty()) {
             EXPECT_EQ(rowOf("Outside this network: the router must forward " + std::string(c.udp ? "UDP" : "TCP") +

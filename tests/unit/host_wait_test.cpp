@@ -1,27 +1,27 @@
 // The joiner's wait for its host: the IPX registration and the answer that
-// counts, the bound of the wait, and the probe against stand-ins of the
-// host's IPX server on 127.0.0.1.
+// counts, the bound of the wait and its status line, the wait against
+// stand-ins of the host's IPX server and of a null-modem host on 127.0.0.1,
+// and names a stand-in name service cannot find or asks to look up again.
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <netdb.h>
 
-#include <atomic>
-#include <cstring>
+#include <algorithm>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "play/host_wait.h"
 #include "play/net/ipx_probe.h"
+#include "play/net/resolver.h"
 #include "play/play.h"
 #include "support/bound_socket.h"
+#include "support/ipx_stand_in.h"
 
 using namespace kalt;
 using kalt::test::BoundSocket;
+using kalt::test::ServerStandIn;
 
 namespace {
 
@@ -94,59 +94,75 @@ TEST(HostWait, TheWaitIsBoundedAndOnlyShortenedByAPlainNumber) {
     }
 }
 
-// A stand-in of the host's IPX server on a socket of its own: answers each
-// registration as DOSBox does (`answers`), or sends every datagram back as
-// it came, and counts what it got.
-class ServerStandIn {
-public:
-    explicit ServerStandIn(bool answers) : answers_(answers) {
-        thread_ = std::thread([this] { serve(); });
+// What a wait told of itself (WaitProgress).
+struct Told {
+    std::vector<int> secondsLeft;
+    std::vector<bool> nameNotYet;
+    WaitProgress progress() {
+        return [this](int left, bool notYet) {
+            secondsLeft.push_back(left);
+            nameNotYet.push_back(notYet);
+        };
     }
-    ~ServerStandIn() {
-        stop_ = true;
-        thread_.join();
-    }
-    ServerStandIn(const ServerStandIn&) = delete;
-    ServerStandIn& operator=(const ServerStandIn&) = delete;
-    int port() const { return socket_.port; }
-    int received() const { return received_; }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd watched{socket_.fd, POLLIN, 0};
-            if (poll(&watched, 1, 50) != 1) continue;
-            Bytes datagram(1500);
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            const ssize_t got =
-                recvfrom(socket_.fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
-            if (got <= 0) continue;
-            ++received_;
-            datagram.resize(static_cast<std::size_t>(got));
-            if (answers_) {
-                datagram = ipxRegistration();
-                std::memcpy(&datagram[10], &from.sin_addr, 4);
-                std::memcpy(&datagram[14], &from.sin_port, 2);
-            }
-            sendto(socket_.fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
-        }
-    }
-    BoundSocket socket_{true};
-    bool answers_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> received_{0};
-    std::thread thread_;
+    bool sawNameNotYet() const { return std::find(nameNotYet.begin(), nameNotYet.end(), true) != nameNotYet.end(); }
 };
 
-TEST(HostWait, FindsTheIpxServerWithOneRegistration) {
-    ServerStandIn server(true);
-    std::string error;
-    EXPECT_TRUE(waitForIpxServer("127.0.0.1", server.port(), 5, error)) << error;
-    EXPECT_EQ(server.received(), 1);
+// A name service that answers `failures` times with `code` and then as the
+// system's does (for 127.0.0.1 without asking anyone), and counts the
+// questions.
+struct FakeNames {
+    int code;
+    int failures;
+    std::shared_ptr<int> asked = std::make_shared<int>(0);
+    Resolver resolver() const {
+        return [*this](const char* host, const char* service, const addrinfo* hints, addrinfo** found) {
+            if ((*asked)++ < failures) return code;
+            return systemResolver()(host, service, hints, found);
+        };
+    }
+};
+
+TEST(HostWait, TheStatusLineCountsTheSecondsLeft) {
+    EXPECT_EQ(waitingText("host.example.net", 19213, 117, false),
+              "Waiting for host.example.net:19213 ... 117 s left (Ctrl-C gives up)");
+    EXPECT_EQ(waitingText("host.example.net", 19213, 9, true),
+              "Waiting for host.example.net:19213 ... the name could not be looked up yet, 9 s left (Ctrl-C gives up)");
+    EXPECT_EQ(waitingText("a\x1b[2Jb", 2000, 1, false), "Waiting for a?[2Jb:2000 ... 1 s left (Ctrl-C gives up)");
 }
 
-TEST(HostWait, GivesUpOnAPortThatNeverAnswersAsTheServer) {
+// The host of each kind is found: the IPX server with one registration, the
+// null-modem host by a connection; also after the name service asked twice
+// to try again, which the progress shows.
+TEST(HostWait, FindsTheHostOfEachKind) {
+    for (const bool namesLate : {false, true}) {
+        SCOPED_TRACE(namesLate ? "the name service asks twice to try again" : "the name at once");
+        {
+            const FakeNames names{EAI_AGAIN, namesLate ? 2 : 0};
+            ServerStandIn server(true);
+            Told told;
+            std::string error;
+            EXPECT_TRUE(waitForHostAt(LinkKind::ipx, "127.0.0.1", server.port(), 5, error, names.resolver(),
+                                      told.progress()))
+                << error;
+            EXPECT_EQ(server.received(), 1);
+            EXPECT_EQ(told.sawNameNotYet(), namesLate);
+            ASSERT_FALSE(told.secondsLeft.empty());
+            EXPECT_EQ(told.secondsLeft.front(), 5);
+        }
+        {
+            const FakeNames names{EAI_AGAIN, namesLate ? 2 : 0};
+            BoundSocket host(false);
+            Told told;
+            std::string error;
+            EXPECT_TRUE(waitForHostAt(LinkKind::nullModem, "127.0.0.1", host.port, 5, error, names.resolver(),
+                                      told.progress()))
+                << error;
+            EXPECT_EQ(told.sawNameNotYet(), namesLate);
+        }
+    }
+}
+
+TEST(HostWait, GivesUpOnAHostThatNeverAnswers) {
     int closedPort = 0;
     {
         BoundSocket gone(true);
@@ -154,23 +170,94 @@ TEST(HostWait, GivesUpOnAPortThatNeverAnswersAsTheServer) {
     }
     ServerStandIn echo(false);
     BoundSocket silent(true);
+    const std::string tail = " did not answer within 1 seconds; the host starts first (kaltstartbord --play --host)";
     struct Case {
         const char* name;
+        LinkKind kind;
         int port;
+        std::string error;
     } cases[] = {
-        {"nothing there", closedPort}, {"something that sends it back", echo.port()}, {"silence", silent.port}};
+        {"IPX, nothing there", LinkKind::ipx, closedPort,
+         "the IPX server at 127.0.0.1:" + std::to_string(closedPort) + " (UDP)" + tail},
+        {"IPX, something that sends it back", LinkKind::ipx, echo.port(),
+         "the IPX server at 127.0.0.1:" + std::to_string(echo.port()) + " (UDP)" + tail},
+        {"IPX, silence", LinkKind::ipx, silent.port,
+         "the IPX server at 127.0.0.1:" + std::to_string(silent.port) + " (UDP)" + tail},
+        {"null-modem, nothing there", LinkKind::nullModem, closedPort,
+         "127.0.0.1:" + std::to_string(closedPort) + tail},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Told told;
         std::string error;
-        EXPECT_FALSE(waitForIpxServer("127.0.0.1", c.port, 1, error));
-        EXPECT_EQ(error,
-                  "the IPX server at 127.0.0.1:" + std::to_string(c.port) +
-                      " (UDP) did not answer within 1 seconds; the host starts first (kaltstartbord --play --host)");
+        EXPECT_FALSE(waitForHostAt(c.kind, "127.0.0.1", c.port, 1, error, systemResolver(), told.progress()));
+        EXPECT_EQ(error, c.error);
+        EXPECT_GE(told.secondsLeft.size(), 2u);
     }
     EXPECT_GE(echo.received(), 1);
-    std::string error;
-    EXPECT_FALSE(waitForIpxServer("no-such-host.invalid", 2000, 1, error));
-    EXPECT_EQ(error.rfind("cannot find the host 'no-such-host.invalid': ", 0), 0u) << error;
+}
+
+// A host that runs the other kind of game is named within the first tries
+// of a long wait, with the choice to pick: an IPX server for a null-modem
+// joiner, a TCP listener for an IPX joiner.
+TEST(HostWait, AHostOfTheOtherKindIsNamedAtOnce) {
+    ServerStandIn ipxServer(true);
+    BoundSocket nullModemHost(false);
+    struct Case {
+        const char* name;
+        LinkKind kind;
+        int port;
+        std::string error;
+    } cases[] = {
+        {"a null-modem joiner, a network host", LinkKind::nullModem, ipxServer.port(),
+         "the host at 127.0.0.1:" + std::to_string(ipxServer.port()) +
+             " runs a network game (IPX over UDP), not a null-modem game: pick (1) Network Game"},
+        {"an IPX joiner, a null-modem host", LinkKind::ipx, nullModemHost.port,
+         "the host at 127.0.0.1:" + std::to_string(nullModemHost.port) +
+             " runs a null-modem game (TCP), not a network game: pick (3) Null-Modem Game"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Told told;
+        std::string error;
+        EXPECT_FALSE(waitForHostAt(c.kind, "127.0.0.1", c.port, 20, error, systemResolver(), told.progress()));
+        EXPECT_EQ(error, c.error);
+        ASSERT_FALSE(told.secondsLeft.empty());
+        EXPECT_GE(told.secondsLeft.back(), 18) << "not within the first tries";
+    }
+    EXPECT_EQ(ipxServer.received(), 1);
+}
+
+// A name the name service does not know ends the wait at once with its
+// reason, whichever the kind; one it asks to try again with keeps the wait
+// going, says so, and ends it as a name that could not be looked up.
+TEST(HostWait, NamesThatCannotBeFound) {
+    std::vector<int> notFound = {EAI_NONAME, EAI_FAIL};
+#ifdef EAI_NODATA
+    notFound.push_back(EAI_NODATA);
+#endif
+    for (const LinkKind kind : {LinkKind::ipx, LinkKind::nullModem}) {
+        SCOPED_TRACE(kind == LinkKind::ipx ? "IPX" : "null-modem");
+        for (const int code : notFound) {
+            SCOPED_TRACE(gai_strerror(code));
+            const FakeNames names{code, 1000};
+            Told told;
+            std::string error;
+            EXPECT_FALSE(waitForHostAt(kind, "no-such-host.invalid", 2000, 60, error, names.resolver(),
+                                       told.progress()));
+            EXPECT_EQ(error, std::string("cannot find the host 'no-such-host.invalid': ") + gai_strerror(code));
+            EXPECT_EQ(*names.asked, 1);
+            EXPECT_EQ(told.secondsLeft, std::vector<int>{60});
+        }
+        const FakeNames names{EAI_AGAIN, 1000};
+        Told told;
+        std::string error;
+        EXPECT_FALSE(waitForHostAt(kind, "slow.example.net", 2000, 1, error, names.resolver(), told.progress()));
+        EXPECT_EQ(error, std::string("cannot look up the host 'slow.example.net' within 1 seconds: ") +
+                             gai_strerror(EAI_AGAIN));
+        EXPECT_GE(*names.asked, 2);
+        EXPECT_TRUE(told.sawNameNotYet());
+    }
 }
 
 }  // namespace

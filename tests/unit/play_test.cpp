@@ -1,7 +1,8 @@
 // The parts of --play that meet the operating system: finding the emulator
-// as execvp would, the settings file on disk, the port check, the wait for
-// a null-modem host, and the emulator run itself with a shell script
-// standing in for the emulator: its private directory, its signals.
+// as execvp would, the settings file on disk, the port check, and the
+// emulator run itself with a shell script standing in for the emulator: its
+// private directory, its signals. (The wait for a host is in
+// host_wait_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include "file_support.h"
 #include "support/bound_socket.h"
 #include "play/emulator/emulator_config.h"
-#include "play/net/reach.h"
 #include "play/net/sockets.h"
 #include "play/play.h"
 #include "settings/play_options.h"
@@ -173,26 +173,6 @@ TEST_F(PlayTest, PortCheckSeesUdpAndTcpHolders) {
         }
         EXPECT_TRUE(portIsFree(port, udp)) << port << (udp ? " UDP" : " TCP");
     }
-}
-
-TEST_F(PlayTest, WaitForListenerFindsTheHostOrGivesUp) {
-    BoundSocket host(false);
-    std::string error;
-    EXPECT_TRUE(waitForListener("127.0.0.1", host.port, 5, error)) << error;
-
-    int closedPort = 0;
-    {
-        BoundSocket gone(false);
-        closedPort = gone.port;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(waitForListener("127.0.0.1", closedPort, 1, error));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(error, "127.0.0.1:" + std::to_string(closedPort) +
-                         " did not answer within 1 seconds; the host starts first (kaltstartbord --play --host)");
-
-    EXPECT_FALSE(waitForListener("no-such-host.invalid", 2000, 1, error));
-    EXPECT_EQ(error.rfind("cannot find the host 'no-such-host.invalid': ", 0), 0u) << error;
 }
 
 TEST_F(PlayTest, RunsTheEmulatorWithItsPrivateSettingsAndForwardsItsStatus) {

@@ -223,7 +223,7 @@ TEST_F(UpnpE2e, RouterWithoutUpnpOneLineAndTheGameGoesOn) {
     Player host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
     EXPECT_TRUE(
-        host.said("No UPnP router answered within 2 seconds: nothing forwarded; the game goes on for this "
+        host.said("No UPnP router answered within 2 seconds: nothing forwarded; the game goes on\r\nfor this "
                   "network.\r\nOutside this network: the router must forward UDP port " +
                   portText + " to this machine.\r\n"));
     Player local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
@@ -244,7 +244,7 @@ TEST_F(UpnpE2e, BehindCarrierGradeNatTheHostIsToldAndNothingIsMapped) {
     Player host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
     EXPECT_TRUE(
-        host.said("The router's outside address 100.64.0.1 is in your provider's carrier-grade NAT "
+        host.said("The router's outside address 100.64.0.1 is in your provider's carrier-grade NAT\r\n"
                   "(100.64.0.0/10):\r\nfriends outside cannot reach this machine through it; another "
                   "player may host.\r\n"));
     EXPECT_EQ(bed->mappings(), std::vector<std::string>{});

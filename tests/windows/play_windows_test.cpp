@@ -184,7 +184,7 @@ TEST(PlayWindows, WaitForIpxServerFindsItOrGivesUp) {
                    reinterpret_cast<const sockaddr*>(&from), size);
         });
         std::string error;
-        EXPECT_TRUE(waitForIpxServer("127.0.0.1", server.port, 5, error)) << error;
+        EXPECT_TRUE(waitForHostAt(LinkKind::ipx, "127.0.0.1", server.port, 5, error)) << error;
         answer.join();
     }
     int closed = 0;
@@ -193,7 +193,7 @@ TEST(PlayWindows, WaitForIpxServerFindsItOrGivesUp) {
         closed = gone.port;
     }
     std::string error;
-    EXPECT_FALSE(waitForIpxServer("127.0.0.1", closed, 1, error));
+    EXPECT_FALSE(waitForHostAt(LinkKind::ipx, "127.0.0.1", closed, 1, error));
     EXPECT_EQ(error, "the IPX server at 127.0.0.1:" + std::to_string(closed) +
                          " (UDP) did not answer within 1 seconds; the host starts first (kaltstartbord --play --host)");
     WSACleanup();

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <utility>
 
 #include "base/failure.h"
 #include "play/net/reach.h"
@@ -22,9 +22,6 @@ namespace kalt {
 namespace {
 
 using std::chrono::milliseconds;
-
-// How long an answer to one registration may take before it goes again.
-constexpr milliseconds answerWait{1000};
 
 // Header fields, by their offset.
 constexpr std::size_t checksumAt = 0;
@@ -41,47 +38,6 @@ unsigned read16(const std::vector<unsigned char>& bytes, std::size_t at) {
 void write16(std::vector<unsigned char>& bytes, std::size_t at, unsigned value) {
     bytes[at] = static_cast<unsigned char>(value >> 8);
     bytes[at + 1] = static_cast<unsigned char>(value & 0xff);
-}
-
-std::string hostAndPort(const std::string& host, int port) { return printable(host) + ":" + std::to_string(port); }
-
-// Resolves `host` for UDP over IPv4 (the emulator speaks it), asking again
-// while the name service says to try later; nullptr with `error` set when
-// it cannot.
-addrinfo* resolveDatagramHost(const std::string& host, int port, PlayClock::time_point deadline, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    for (;;) {
-        addrinfo* found = nullptr;
-        const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-        if (resolved == 0 && found != nullptr) return found;
-        if (resolved != EAI_AGAIN) {
-            error = "cannot find the host '" + printable(host) + "': " + gai_strerror(resolved);
-            return nullptr;
-        }
-        if (PlayClock::now() + retryPause >= deadline) return nullptr;
-        std::this_thread::sleep_for(retryPause);
-    }
-}
-
-// Sends registrations over `link` until one is answered (true) or the
-// deadline passes.
-bool registrationAnswered(UdpLink& link, PlayClock::time_point deadline) {
-    const std::vector<unsigned char> registration = ipxRegistration();
-    std::vector<unsigned char> datagram;
-    while (PlayClock::now() < deadline) {
-        bool refused = !link.send(registration);
-        const PlayClock::time_point answerBy = std::min(deadline, PlayClock::now() + answerWait);
-        while (!refused && PlayClock::now() < answerBy) {
-            const auto left = std::chrono::duration_cast<milliseconds>(answerBy - PlayClock::now());
-            const Heard heard = link.listen(datagram, std::max(milliseconds(1), left));
-            if (heard == Heard::datagram && isIpxRegistrationAnswer(datagram)) return true;
-            if (heard == Heard::refused) refused = true;
-        }
-        if (refused && PlayClock::now() + retryPause < deadline) std::this_thread::sleep_for(retryPause);
-    }
-    return false;
 }
 
 }  // namespace
@@ -104,26 +60,35 @@ bool isIpxRegistrationAnswer(const std::vector<unsigned char>& datagram) {
                        [](unsigned char byte) { return byte != 0; });
 }
 
-bool waitForIpxServer(const std::string& host, int port, int seconds, std::string& error) {
-    const PlayClock::time_point deadline = PlayClock::now() + std::chrono::seconds(seconds);
-    const NetworkInUse network;
-    addrinfo* found = resolveDatagramHost(host, port, deadline, error);
-    if (found == nullptr && !error.empty()) return false;
-    bool answered = false;
-    if (found != nullptr) {
-        UdpLink link(*found);
-        freeaddrinfo(found);
-        if (!link.isOpen()) {
-            error = "cannot open a UDP socket to " + hostAndPort(host, port);
-            return false;
+IpxProbe::IpxProbe(const std::string& host, int port, Resolver resolve)
+    : host_(host), port_(port), resolve_(std::move(resolve)) {}
+
+IpxProbe::~IpxProbe() = default;
+
+IpxAnswer IpxProbe::ask(milliseconds wait, std::string& error) {
+    if (!link_) {
+        const HostAddresses addresses(resolve_, host_, port_, true);
+        if (addresses.lookup() != Lookup::found) {
+            error = addresses.why();
+            return addresses.lookup() == Lookup::tryLater ? IpxAnswer::nameNotYet : IpxAnswer::failed;
         }
-        answered = registrationAnswered(link, deadline);
+        auto link = std::make_unique<UdpLink>(*addresses.first());
+        if (!link->isOpen()) {
+            error = "cannot open a UDP socket to " + printable(host_) + ":" + std::to_string(port_);
+            return IpxAnswer::failed;
+        }
+        link_ = std::move(link);
     }
-    if (!answered) {
-        error = "the IPX server at " + hostAndPort(host, port) + " (UDP) did not answer within " +
-                std::to_string(seconds) + " seconds; the host starts first (kaltstartbord --play --host)";
+    if (!link_->send(ipxRegistration())) return IpxAnswer::refused;
+    const PlayClock::time_point answerBy = PlayClock::now() + wait;
+    std::vector<unsigned char> datagram;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(answerBy - PlayClock::now());
+        if (left <= milliseconds(0)) return IpxAnswer::silent;
+        const Heard heard = link_->listen(datagram, left);
+        if (heard == Heard::datagram && isIpxRegistrationAnswer(datagram)) return IpxAnswer::answered;
+        if (heard == Heard::refused) return IpxAnswer::refused;
     }
-    return answered;
 }
 
 }  // namespace kalt

@@ -11,9 +11,15 @@
 // player who has left, and is sent the game's broadcasts, which its closed
 // port drops. It never sends the game anything, so no player counts it.
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "play/net/resolver.h"
+#include "play/net/sockets.h"
+#include "play/net/udp_link.h"
 
 namespace kalt {
 
@@ -27,11 +33,38 @@ std::vector<unsigned char> ipxRegistration();
 // that is not 0 (so the registration itself sent back is none).
 bool isIpxRegistrationAnswer(const std::vector<unsigned char>& datagram);
 
-// Waits until the IPX server at `host`, UDP `port`, answers a registration,
-// or `seconds` pass: the registration goes again after a refusal (nothing
-// listens there yet: once every half second) or a second of silence. False
-// with `error` set when the server never answered or the name cannot be
-// resolved.
-bool waitForIpxServer(const std::string& host, int port, int seconds, std::string& error);
+// What one registration of an IpxProbe brought.
+enum class IpxAnswer {
+    answered,  // the server's answer
+    refused,  // the system's report that nothing takes datagrams on the port
+    silent,  // nothing that counts within the wait
+    nameNotYet,  // the name service asks to try again (Lookup::tryLater)
+    failed,  // the name cannot be found, or no UDP socket could be had
+};
+
+// A joiner's registrations at the IPX server at `host`, UDP `port`, over
+// one socket (not inherited by the emulator); the name is looked up with
+// `resolve` until it is found.
+class IpxProbe {
+public:
+    IpxProbe(const std::string& host, int port, Resolver resolve = systemResolver());
+    ~IpxProbe();
+    IpxProbe(const IpxProbe&) = delete;
+    IpxProbe& operator=(const IpxProbe&) = delete;
+
+    // Sends one registration and waits at most `wait` for the server's
+    // answer (an answer to an earlier registration counts too); refused
+    // comes as soon as the system reports it. For failed and nameNotYet,
+    // `error` says why (HostAddresses::why(), or "cannot open a UDP socket
+    // to HOST:PORT").
+    IpxAnswer ask(std::chrono::milliseconds wait, std::string& error);
+
+private:
+    NetworkInUse network_;
+    std::string host_;
+    int port_;
+    Resolver resolve_;
+    std::unique_ptr<UdpLink> link_;  // once the name is found
+};
 
 }  // namespace kalt

@@ -1,35 +1,36 @@
 #pragma once
-// Reaching a host: one TCP connection attempt after another until the host
-// listens or the time is up. The name service is the one of POSIX, which
-// Winsock has too.
+// Reaching a host over TCP: one connection attempt to each of its
+// addresses, bounded.
 
 #include <chrono>
 #include <string>
+
+#include "play/net/resolver.h"
 
 namespace kalt {
 
 using PlayClock = std::chrono::steady_clock;
 
-// The longest one connection attempt to a null-modem host may take.
+// The longest one connection attempt to a host may take.
 inline constexpr std::chrono::milliseconds connectWait{1000};
 
 // The pause between two tries of a joiner's wait for its host.
 inline constexpr std::chrono::milliseconds retryPause{500};
 
 // What one attempt to reach a host found.
-enum class Reach { accepted, notYet, failed };
+enum class Reach {
+    accepted,
+    notYet,  // nobody accepted
+    nameNotYet,  // the name service asks to try again (Lookup::tryLater)
+    failed,  // the name cannot be found
+};
 
-// Resolves `host` (IPv4: the emulator speaks it) and tries a TCP
-// connection to `port` on each of its addresses, none past `deadline` and
-// none longer than connectWait; the connection made is closed at once.
-// failed, with `error` set, when the name cannot be resolved; notYet when
-// nobody accepted (or the name service asks to try again).
-Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error);
-
-// Waits until `host` accepts a TCP connection on `port` or `seconds` pass,
-// trying about twice a second. The connection made is closed at once.
-// False with `error` set when the host never answered or its name cannot
-// be resolved.
-bool waitForListener(const std::string& host, int port, int seconds, std::string& error);
+// Looks `host` up with `resolve` (IPv4: the emulator speaks it) and tries a
+// TCP connection to `port` on each of its addresses, none past `deadline`
+// and none longer than connectWait; the connection made is closed at once.
+// failed sets `error` to HostAddresses::why(), nameNotYet sets it to the
+// name service's reason.
+Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error,
+                 const Resolver& resolve = systemResolver());
 
 }  // namespace kalt

@@ -65,7 +65,7 @@ TEST_P(PlayAcrossE2e, NetworkJoinStartedBeforeTheHostWaitsForItsIpxServer) {
     Player join(second(), {"--join", first().address(), "--port", std::to_string(port)});
     ASSERT_TRUE(join.choose("1", "NETWORK SETUP:", "7"));
     join.start();
-    const std::string waiting = "Waiting for " + first().address() + ":" + std::to_string(port) + " ... (Ctrl-C gives up)";
+    const std::string waiting = "Waiting for " + first().address() + ":" + std::to_string(port) + " ... ";
     ASSERT_TRUE(join.session().waitForText(waiting, menuMs)) << join.session().screenDump();
     EXPECT_TRUE(join.session().running());
 
@@ -88,8 +88,7 @@ TEST_P(PlayAcrossE2e, NullModemJoinWaitsForTheHostAndTextCrossesTheLink) {
     Player join(second(), {"--join", first().address(), "--port", std::to_string(port)});
     ASSERT_TRUE(join.choose("3", "NULL-MODEM SETUP:", "7"));
     join.start();
-    const std::string waiting =
-        "Waiting for " + first().address() + ":" + std::to_string(port) + " ... (Ctrl-C gives up)";
+    const std::string waiting = "Waiting for " + first().address() + ":" + std::to_string(port) + " ... ";
     ASSERT_TRUE(join.session().waitForText(waiting, menuMs)) << join.session().screenDump();
 
     Player host(first(), {"--port", std::to_string(port)});
@@ -99,6 +98,78 @@ TEST_P(PlayAcrossE2e, NullModemJoinWaitsForTheHostAndTextCrossesTheLink) {
     join.expectCleanEnd();
     EXPECT_EQ(host.record(), recorded("SERSETUP", hostTail, "PEER:" + joinTail + "\r\n"));
     EXPECT_EQ(join.record(), recorded("SERSETUP", joinTail, "PEER:" + hostTail + "\r\n"));
+}
+
+// A friend who picks a null-modem game to join a network host is told at
+// once, by the host's own IPX server, which game it runs and what to pick;
+// no emulator starts on the friend's side, and the host's game is then
+// joined as usual.
+TEST_P(PlayAcrossE2e, ANullModemJoinerOfANetworkHostIsToldToPickTheNetworkGame) {
+    const int port = freePort(first());
+    const std::string hostTail = " -devparm -nodes2 -port 0 -skill 3 -warp 1 1";
+    const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
+    Player host(first(), {"--host", "--port", std::to_string(port)});
+    ASSERT_TRUE(host.choose("1", "NETWORK SETUP:", ""));
+    host.start();
+    ASSERT_TRUE(waitUntilHeld(port, true, hostUpMs, first())) << "the host's IPX server never came up:\n"
+                                                              << host.terminal();
+
+    const std::vector<std::string> join{"--join", first().address(), "--port", std::to_string(port)};
+    Player wrong(second(), join);
+    ASSERT_TRUE(wrong.choose("3", "NULL-MODEM SETUP:", ""));
+    wrong.start();
+    const ExitStatus st = wrong.session().waitExit(menuMs);
+    EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
+    EXPECT_NE(wrong.session().output().find("kaltstartbord: the host at " + first().address() + ":" +
+                                            std::to_string(port) +
+                                            " runs a network game (IPX over UDP), not a null-modem game: pick (1) "
+                                            "Network Game\r\n"),
+              std::string::npos)
+        << wrong.session().output();
+    EXPECT_EQ(wrong.record().rfind("(no TAILS.TXT", 0), 0u) << "the emulator ran:\n" << wrong.record();
+
+    Player right(second(), join);
+    ASSERT_TRUE(right.choose("1", "NETWORK SETUP:", "7"));
+    right.start();
+    right.expectCleanEnd();
+    host.expectCleanEnd();
+    EXPECT_EQ(host.record(), recorded("IPXSETUP", hostTail, "IPX:FF\r\nPEER:" + joinTail + "\r\n"));
+}
+
+// The other way round: a friend who picks a network game to join a
+// null-modem host is told by the host's TCP port; the host's emulator,
+// which took the probe's connection as its peer, listens again, and the
+// friend's second try with the null-modem game plays.
+TEST_P(PlayAcrossE2e, AnIpxJoinerOfANullModemHostIsToldToPickTheNullModemGame) {
+    const int port = freePort(first());
+    const std::string hostTail = " -devparm -skill 3 -warp 1 1 -com3";
+    const std::string joinTail = " -devparm -skill 4 -warp 1 1 -com2";
+    Player host(first(), {"--port", std::to_string(port)});
+    ASSERT_TRUE(host.choose("3", "NULL-MODEM SETUP:", "1"));
+    host.start();
+    ASSERT_TRUE(waitUntilHeld(port, false, hostUpMs, first())) << "the host never listened:\n" << host.terminal();
+
+    const std::vector<std::string> join{"--join", first().address(), "--port", std::to_string(port)};
+    Player wrong(second(), join);
+    ASSERT_TRUE(wrong.choose("1", "NETWORK SETUP:", ""));
+    wrong.start();
+    const ExitStatus st = wrong.session().waitExit(menuMs);
+    EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
+    EXPECT_NE(wrong.session().output().find("kaltstartbord: the host at " + first().address() + ":" +
+                                            std::to_string(port) +
+                                            " runs a null-modem game (TCP), not a network game: pick (3) Null-Modem "
+                                            "Game\r\n"),
+              std::string::npos)
+        << wrong.session().output();
+    EXPECT_EQ(wrong.record().rfind("(no TAILS.TXT", 0), 0u) << "the emulator ran:\n" << wrong.record();
+
+    Player right(second(), join);
+    ASSERT_TRUE(right.choose("3", "NULL-MODEM SETUP:", "7"));
+    right.start();
+    right.expectCleanEnd();
+    host.expectCleanEnd();
+    EXPECT_EQ(host.record(), recorded("SERSETUP", hostTail, "PEER:" + joinTail + "\r\n"));
+    EXPECT_EQ(right.record(), recorded("SERSETUP", joinTail, "PEER:" + hostTail + "\r\n"));
 }
 
 TEST_P(PlayAcrossE2e, ModemDialsTheHostFromThePhoneBookAndTheAnswererSeesRing) {
