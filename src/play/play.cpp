@@ -1,8 +1,10 @@
 // The run of --play, the same on every system: the port check and the
-// host's panel, the wait of a joiner for its host, then the emulator.
+// host's panel, the wait of a joiner for its host, then the emulator with
+// its status line, its output into a log of its own.
 
 #include "play/play.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -13,8 +15,21 @@
 #include "play/host_wait.h"
 #include "play/net/sockets.h"
 #include "play/router/router_port.h"
+#include "play/run_status.h"
 
 namespace kalt {
+
+namespace {
+
+// How much of the log's end is read for its last lines.
+constexpr std::size_t logTailBytes = 16384;
+
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) writeMessage(stdout, line + "\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 PlayEnd playGame(const PlayRequest& request) {
     const GameLink& link = request.link;
@@ -47,12 +62,27 @@ PlayEnd playGame(const PlayRequest& request) {
     if (waitsForHost(link, options) && !waitForHost(link, options, error)) return playFailure(error);
     const PlayOptions& emulated = side ? side->emulatorOptions() : options;
     if (side) side->start();
-    const EmulatorDialect& dialect = identifyEmulator(request.emulatorPath, options.emulator);
-    return runEmulatorWithSettings(request.emulatorPath, options.emulator, dialect, request.batchLine + "\r\n",
-                                   [&](const std::string& scriptDirectory) {
-                                       return emulatorConfig(link, emulated, request.gameDirectory, scriptDirectory,
-                                                             dialect);
-                                   });
+    const EmulatorIdentity identity = identifyEmulator(request.emulatorPath, options.emulator);
+    const EmulatorDialect& dialect = identity.spokenTo();
+    EmulatorLog log;
+    printLines(runningLines(emulatorDisplayName(identity), printable(request.emulatorPath),
+                            log.made() ? log.shown() : "", log.why()));
+    const auto started = std::chrono::steady_clock::now();
+    const PlayEnd end = runEmulatorWithSettings(
+        request.emulatorPath, options.emulator, dialect, request.batchLine + "\r\n",
+        [&](const std::string& scriptDirectory) {
+            return emulatorConfig(link, emulated, request.gameDirectory, scriptDirectory, dialect);
+        },
+        &log);
+    if (!log.made()) return end;
+    if (keepsLog(end, std::chrono::steady_clock::now() - started)) {
+        const std::string tail = log.tail(logTailBytes);
+        printLines(endLines(end, tail, log.shown()));
+        if (lastLines(tail, 1, statusWidth).empty()) log.remove();
+    } else {
+        log.remove();
+    }
+    return end;
 }
 
 }  // namespace kalt

@@ -33,15 +33,19 @@ struct PlayRequest {
 // of the start command (batchLine and CR LF, as scriptCopyName) into a
 // private temporary directory (mode 0700, the files 0600; on Windows a
 // fresh directory in the user's temporary folder that only this user may
-// open), runs the emulator on the terminal with its dialect's arguments
+// open), prints the status line (run_status.h) and runs the emulator with
+// its dialect's arguments, its input the terminal and its output into a
+// log of its own (EmulatorLog; on the terminal when there can be none),
 // and waits for it, with Ctrl-C and Ctrl-\ (on Windows Ctrl-C and
 // Ctrl-Break) left to the emulator and SIGTERM and SIGHUP passed on to it;
-// then removes the directory again. On Unix the signals are set up before
-// the directory is made: SIGINT, SIGQUIT, SIGTERM or SIGHUP arriving before
-// the emulator is started ends the run by that signal, with the directory
-// removed and no emulator started. Gives the emulator's exit status or the
-// signal that killed it, or exit status 1 after a failure reported on
-// standard error (a failed wait for the emulator among them).
+// then removes the directory again, and the log unless the emulator
+// failed or ended at once (then its last lines are shown). On Unix the
+// signals are set up before the directory is made: SIGINT, SIGQUIT,
+// SIGTERM or SIGHUP arriving before the emulator is started ends the run
+// by that signal, with the directory removed and no emulator started.
+// Gives the emulator's exit status or the signal that killed it, or exit
+// status 1 after a failure reported on standard error (a failed wait for
+// the emulator among them).
 PlayEnd playGame(const PlayRequest& request);
 
 }  // namespace kalt

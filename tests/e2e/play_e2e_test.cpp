@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,9 +222,10 @@ TEST(PlayOptionsE2e, TakenPortEndsWithStatusOneAndTheBatchFileWritten) {
     expectTerminalGivenBack(s);
 }
 
-// "play = yes" in the settings file is --play; the emulator gets the
-// terminal after the launch and its exit status is the program's. With
-// --no-play the same file launches as without it.
+// "play = yes" in the settings file is --play; the emulator reads the
+// terminal after the launch (its output goes to its log, whose last lines
+// a failure shows) and its exit status is the program's. With --no-play
+// the same file launches as without it.
 TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
     for (const bool noPlay : {false, true}) {
         SCOPED_TRACE(noPlay ? "--no-play" : "from the settings file");
@@ -231,7 +233,7 @@ TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
         game.write("PNUMBERS.DAT", phoneBook);
         game.write("doom.exe", "");  // the game's own program, in any case
         game.write("emulator",
-                   "#!/bin/sh\n[ -t 0 ] && [ -t 1 ] && echo \"EMULATOR ON THE TERMINAL $1 $2\"\n"
+                   "#!/bin/sh\n[ -t 0 ] && ! [ -t 1 ] && echo \"EMULATOR READS THE TERMINAL $1 $2\"\n"
                    "cat \"$3\" > \"$0.conf\"\nexit 3\n");
         game.setMode("emulator", 0755);
         Home home;
@@ -248,12 +250,23 @@ TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
             continue;
         }
         EXPECT_TRUE(st.exitedWith(3)) << st;
-        EXPECT_TRUE(s.waitForText("EMULATOR ON THE TERMINAL -userconf -conf")) << s.output();
+        EXPECT_TRUE(s.waitForText("  EMULATOR READS THE TERMINAL -userconf -conf")) << s.output();
         const std::string conf = game.read("emulator.conf");
         const std::string where = std::filesystem::canonical(game.path()).string();
         EXPECT_NE(conf.find("mount c \"" + where + "\"\n"), std::string::npos) << conf;
         EXPECT_NE(conf.find("\nc:\ncall d:\\DSTART.BAT\nexit\n"), std::string::npos) << conf;
     }
+}
+
+// Takes in the terminal's output until `done` holds, looking at it every
+// 50 ms; false when it did not within `timeoutMs`.
+bool lookUntil(PtySession& s, const std::function<bool()>& done, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        s.waitFor([](const PtySession&) { return false; }, 50);
+    }
+    return true;
 }
 
 // A stand-in emulator that answers --version as DOSBox 0.74 and otherwise
@@ -643,7 +656,11 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
             EXPECT_EQ(rowOf("  --upnp asks the router to do it for the length of the game."), last + 2) << dump;
             last += 2;
         }
-        EXPECT_EQ(rowOf("EMULATOR STARTED"), last + 1) << "the panel comes before the emulator\n" << dump;
+        const auto statusRow = std::find_if(below.begin(), below.end(), [](const std::string& line) {
+            return line.rfind("DOSBox 0.74-3, ", 0) == 0;
+        });
+        EXPECT_EQ(statusRow - below.begin(), last + 1) << "the status line follows the panel\n" << dump;
+        EXPECT_GT(rowOf("  EMULATOR STARTED"), last + 1) << "the emulator's output comes after both\n" << dump;
     }
 }
 
@@ -654,14 +671,14 @@ TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("DOOM.EXE", "");
     game.write("emulator",
-               "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ntrap 'echo INTERRUPTED; exit 5' INT\necho EMULATOR READY\n"
+               "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ntrap 'echo INTERRUPTED; exit 5' INT\ntouch \"$0.ready\"\n"
                "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");
     game.setMode("emulator", 0755);
     Home home;
     PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("4\r");
-    ASSERT_TRUE(s.waitForText("EMULATOR READY")) << s.output();
+    ASSERT_TRUE(lookUntil(s, [&game] { return game.exists("emulator.ready"); })) << s.output();
     s.send("\x03");
     const ExitStatus st = s.waitExit();
     EXPECT_TRUE(st.exitedWith(5)) << st;
@@ -854,6 +871,128 @@ TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
         EXPECT_FALSE(holdsCoreFile(game)) << testing::PrintToString(game.list());
         expectTerminalGivenBack(s);
     }
+}
+
+// The emulator's log, and the status line that names it: what its logs'
+// directory holds (names, sorted) in `home`.
+std::vector<std::string> logsIn(const Home& home) {
+    std::vector<std::string> names;
+    const std::filesystem::path directory = home.dir.pathOf(".local/state/kaltstartbord");
+    if (!std::filesystem::is_directory(directory)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The rows of the screen, each without the blanks at its end.
+std::vector<std::string> screenLines(const PtySession& s) {
+    std::vector<std::string> lines;
+    for (int row = 1; row <= s.rows(); ++row) {
+        const std::string text = s.rowText(row);
+        const std::size_t end = text.find_last_not_of(' ');
+        lines.push_back(end == std::string::npos ? "" : text.substr(0, end + 1));
+    }
+    return lines;
+}
+
+// Whether `block` stands on consecutive rows of `lines`.
+bool showsBlock(const std::vector<std::string>& lines, const std::vector<std::string>& block) {
+    return std::search(lines.begin(), lines.end(), block.begin(), block.end()) != lines.end();
+}
+
+// A single player's launch with --play on an 80x25 terminal.
+PtyOptions singlePlayer(const GameDir& game, const Home& home) {
+    game.write("PNUMBERS.DAT", phoneBook);
+    game.write("DOOM.EXE", "");
+    return playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+}
+
+// An emulator that fails: its last ten lines (standard output and error,
+// a control character in one as '?') come below the status line, and its
+// whole output stays in its log, named on the status line and below them.
+TEST(PlayOptionsE2e, AFailingEmulatorShowsItsLastLinesAndKeepsItsLog) {
+    GameDir game;
+    writeDosboxEmulator(game,
+                        "i=1; while [ $i -le 15 ]; do echo \"LINE $i\"; i=$((i+1)); done\n"
+                        "echo 'ON ERROR' >&2\nprintf 'ESC \\033[2J\\n'\nexit 3\n");
+    Home home;
+    PtySession s(singlePlayer(game, home));
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("4\r");
+    const ExitStatus st = s.waitExit(15000);
+    EXPECT_TRUE(st.exitedWith(3)) << st;
+    const std::vector<std::string> logs = logsIn(home);
+    ASSERT_EQ(logs.size(), 1u) << s.screenDump();
+    EXPECT_TRUE(std::regex_match(logs[0], std::regex("emulator-[0-9]{8}-[0-9]{6}-[0-9]+\\.log"))) << logs[0];
+    const std::string file = ".local/state/kaltstartbord/" + logs[0];
+    std::string output;
+    for (int i = 1; i <= 15; ++i) output += "LINE " + std::to_string(i) + "\n";
+    EXPECT_EQ(home.dir.read(file), output + "ON ERROR\nESC \x1b[2J\n");
+    EXPECT_EQ(std::filesystem::status(home.dir.pathOf(file)).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string log = "~/" + file;
+    std::vector<std::string> block = {"DOSBox 0.74-3, " + game.pathOf("emulator") + ": running;",
+                                      "  its output: " + log};
+    for (int i = 8; i <= 15; ++i) block.push_back("  LINE " + std::to_string(i));
+    block.insert(block.end(),
+                 {"  ON ERROR", "  ESC ?[2J", "The emulator ended with exit status 3; its output is kept in", "  " + log});
+    const std::vector<std::string> lines = screenLines(s);
+    EXPECT_TRUE(showsBlock(lines, block)) << s.screenDump();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "  LINE 7"), lines.end()) << s.screenDump();
+    expectTerminalGivenBack(s);
+}
+
+// A run that lasts and ends well: while it runs its output goes only to
+// the log, below the status line nothing moves, and at its end the log is
+// removed without a word.
+TEST(PlayOptionsE2e, ALongRunThatEndsWellRemovesItsLog) {
+    GameDir game;
+    game.write("emulator",
+               "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'dosbox-staging, version 0.82.2 (f8c24)'; exit 0; fi\n"
+               "echo 'BANNER OF THE EMULATOR'\necho 'SOUND LIBRARY NOISE' >&2\ntouch \"$0.running\"\nsleep 6\n");
+    game.setMode("emulator", 0755);
+    Home home;
+    PtySession s(singlePlayer(game, home));
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("4\r");
+    ASSERT_TRUE(lookUntil(s, [&game] { return game.exists("emulator.running"); })) << s.screenDump();
+    ASSERT_TRUE(s.settle(150));
+    const std::vector<std::string> logs = logsIn(home);
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string file = ".local/state/kaltstartbord/" + logs[0];
+    EXPECT_EQ(home.dir.read(file), "BANNER OF THE EMULATOR\nSOUND LIBRARY NOISE\n");
+    const std::vector<std::string> lines = screenLines(s);
+    EXPECT_TRUE(showsBlock(lines, {"DOSBox Staging 0.82.2, " + game.pathOf("emulator") + ": running;",
+                                   "  its output: ~/" + file}))
+        << s.screenDump();
+    const ExitStatus st = s.waitExit(20000);
+    EXPECT_TRUE(st.exitedWith(0)) << st;
+    EXPECT_EQ(logsIn(home), std::vector<std::string>{});
+    EXPECT_EQ(s.output().find("BANNER"), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("NOISE"), std::string::npos) << s.output();
+    EXPECT_EQ(s.output().find("The emulator ended"), std::string::npos) << s.output();
+}
+
+// Where no log can be made, the status line says why and the emulator
+// writes on the terminal; the game goes on as ever.
+TEST(PlayOptionsE2e, WithoutAPlaceForTheLogTheEmulatorWritesOnTheTerminal) {
+    GameDir game;
+    writeDosboxEmulator(game, "[ -t 1 ] && [ -t 2 ] && echo 'EMULATOR ON THE TERMINAL'\nexit 0\n");
+    Home home;
+    home.dir.write("taken", "");
+    PtyOptions o = singlePlayer(game, home);
+    o.env.push_back({"XDG_STATE_HOME", home.dir.pathOf("taken")});
+    PtySession s(o);
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("4\r");
+    const ExitStatus st = s.waitExit(15000);
+    EXPECT_TRUE(st.exitedWith(0)) << st;
+    EXPECT_TRUE(showsBlock(screenLines(s), {"DOSBox 0.74-3, " + game.pathOf("emulator") + ": running;",
+                                            "  its output here, no log: cannot make ~/taken/kaltstartbord: Not a "
+                                            "directory",
+                                            "EMULATOR ON THE TERMINAL"}))
+        << s.screenDump();
 }
 
 }  // namespace

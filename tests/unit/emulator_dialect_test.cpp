@@ -55,6 +55,45 @@ TEST(EmulatorDialect, NamedByTheFirstLineOfItsVersionOutput) {
     }
 }
 
+// The status line's name for each: the dialect's own name and the version
+// its --version gives, or an unknown emulator spoken to as DOSBox 0.74.
+TEST(EmulatorDialect, ShownWithTheVersionItsFirstLineGives) {
+    struct Case {
+        std::string output;
+        const char* dialect;  // nullptr: none
+        const char* version;
+        const char* shownAs;
+    } cases[] = {
+        {"\nDOSBox version 0.74-3, copyright 2002-2019 DOSBox Team.\n", "DOSBox 0.74", "0.74-3", "DOSBox 0.74-3"},
+        {"DOSBox version 0.74\r\n", "DOSBox 0.74", "0.74", "DOSBox 0.74"},
+        {"dosbox-staging, version 0.82.2 (f8c24)\n\nCopyright (C) 2020-2025\n", "DOSBox Staging", "0.82.2",
+         "DOSBox Staging 0.82.2"},
+        {"dosbox-staging, version 0.81.2\n", "DOSBox Staging", "0.81.2", "DOSBox Staging 0.81.2"},
+        {"\nDOSBox-X version 2026.08.02 SDL2, 64-bit\n", "DOSBox-X", "2026.08.02", "DOSBox-X 2026.08.02"},
+        {"\r\nDOSBox-X version 0.83.9-beta,\r\n", "DOSBox-X", "0.83.9-beta", "DOSBox-X 0.83.9-beta"},
+        // Known, but no version in a form the terminal is given.
+        {"dosbox-staging, version\n", "DOSBox Staging", "", "DOSBox Staging"},
+        {"dosbox-staging, version \x1b[2J\n", "DOSBox Staging", "", "DOSBox Staging"},
+        {"DOSBox-X version " + std::string(40, '9') + "\n", "DOSBox-X", "", "DOSBox-X"},
+        // Unknown.
+        {"DOSBox version 0.75\n", nullptr, "", "Unknown emulator (spoken to as DOSBox 0.74)"},
+        {"", nullptr, "", "Unknown emulator (spoken to as DOSBox 0.74)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.output));
+        const EmulatorIdentity identity = identityOfVersionOutput(c.output);
+        if (c.dialect == nullptr)
+            EXPECT_EQ(identity.dialect, nullptr);
+        else if (identity.dialect == nullptr)
+            ADD_FAILURE() << "named nothing";
+        else
+            EXPECT_EQ(identity.dialect->name, c.dialect);
+        EXPECT_EQ(identity.version, c.version);
+        EXPECT_EQ(emulatorDisplayName(identity), c.shownAs);
+        EXPECT_EQ(&identity.spokenTo(), c.dialect == nullptr ? &fallbackDialect() : identity.dialect);
+    }
+}
+
 // The same two games in each dialect: a null-modem host (the line DOSBox-X
 // needs nonlocal:1 on) and a single player.
 TEST(EmulatorDialect, ArgumentsAndSettingsOfEachEmulator) {

@@ -160,23 +160,30 @@ TEST_F(EmulatorProbeTest, IdentifiedByItsVersionOrTheFallbackWithOneLine) {
     struct Case {
         std::string script;
         const char* dialect;
+        const char* shownAs;  // emulatorDisplayName
         bool saysUnknown;
     } cases[] = {
-        {"printf '\\nDOSBox version 0.74-3, copyright 2002-2019 DOSBox Team.\\n'\n", "DOSBox 0.74", false},
-        {"echo 'dosbox-staging, version 0.82.2'\n", "DOSBox Staging", false},
-        {"printf '\\nDOSBox-X version 2026.08.02 SDL2, 64-bit\\n' >&2\nexit 1\n", "DOSBox-X", false},
-        {"echo 'DOSBox version 0.73'\n", "DOSBox 0.74", true},
-        {"exit 3\n", "DOSBox 0.74", true},
+        {"printf '\\nDOSBox version 0.74-3, copyright 2002-2019 DOSBox Team.\\n'\n", "DOSBox 0.74", "DOSBox 0.74-3",
+         false},
+        {"echo 'dosbox-staging, version 0.82.2'\n", "DOSBox Staging", "DOSBox Staging 0.82.2", false},
+        {"printf '\\nDOSBox-X version 2026.08.02 SDL2, 64-bit\\n' >&2\nexit 1\n", "DOSBox-X", "DOSBox-X 2026.08.02",
+         false},
+        {"echo 'DOSBox version 0.73'\n", "DOSBox 0.74", "Unknown emulator (spoken to as DOSBox 0.74)", true},
+        {"exit 3\n", "DOSBox 0.74", "Unknown emulator (spoken to as DOSBox 0.74)", true},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        const EmulatorDialect& dialect = identifyEmulator(program(c.script), "emu");
+        const EmulatorIdentity identity = identifyEmulator(program(c.script), "emu");
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(dialect.name, c.dialect) << c.script;
+        EXPECT_EQ(identity.spokenTo().name, c.dialect) << c.script;
+        EXPECT_EQ(identity.dialect == nullptr, c.saysUnknown) << c.script;
+        EXPECT_EQ(emulatorDisplayName(identity), c.shownAs) << c.script;
         EXPECT_EQ(said, c.saysUnknown ? "kaltstartbord: " + unknownEmulatorText("emu") + "\n" : "") << c.script;
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(&identifyEmulator(path("missing"), "missing"), &fallbackDialect());
+    const EmulatorIdentity missing = identifyEmulator(path("missing"), "missing");
+    EXPECT_EQ(missing.dialect, nullptr);
+    EXPECT_EQ(&missing.spokenTo(), &fallbackDialect());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the run itself says it is missing";
 }
 

@@ -30,6 +30,10 @@ namespace {
 
 class PlayTest : public TempDirTest {
 protected:
+    // The emulator's logs go into the test's own directory, never into the
+    // state directory of whoever runs the tests.
+    void SetUp() override { setenv("XDG_STATE_HOME", path("state").c_str(), 1); }
+    void TearDown() override { unsetenv("XDG_STATE_HOME"); }
     void writeProgram(const std::string& name, const std::string& script, mode_t mode = 0755) {
         writeFile(name, "#!/bin/sh\n" + script);
         ASSERT_EQ(chmod(path(name).c_str(), mode), 0);

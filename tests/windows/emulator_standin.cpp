@@ -7,8 +7,9 @@
 // narrow calls (the ANSI code page), and so looks for the directory of the
 // settings' "mount c" line: the record ends with "mount: found" or
 // "mount: missing". With KALT_STANDIN_AWAIT_CTRL_C set it first shows
-// "Waiting for Ctrl-C" and waits up to 20 seconds for it; the record then
-// ends with the line "Ctrl-C" when it came.
+// "Waiting for Ctrl-C" on the console (not on its standard output, which
+// is the emulator's log) and waits up to 20 seconds for it; the record
+// then ends with the line "Ctrl-C" when it came.
 //
 // Asked for --version it answers as DOSBox-X does on Windows when
 // KALT_STANDIN_DOSBOX_X is set: a blank line and "DOSBox-X version ..." on
@@ -76,8 +77,15 @@ int main(int argc, char** argv) {
     if (std::getenv("KALT_STANDIN_AWAIT_CTRL_C") != nullptr) {
         controlC = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         SetConsoleCtrlHandler(onControl, TRUE);
-        std::printf("Waiting for Ctrl-C\n");
-        std::fflush(stdout);
+        // On the console itself, as an emulator's window shows: its
+        // standard output is the log.
+        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD written = 0;
+        if (console != INVALID_HANDLE_VALUE) {
+            WriteFile(console, "Waiting for Ctrl-C\r\n", 20, &written, nullptr);
+            CloseHandle(console);
+        }
         if (WaitForSingleObject(controlC, 20000) == WAIT_OBJECT_0) record += "Ctrl-C\n";
     }
     std::FILE* out = std::fopen("EMULATOR.TXT", "wb");

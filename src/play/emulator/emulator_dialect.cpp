@@ -52,6 +52,8 @@ constexpr std::string_view hint(std::string_view unixForm, std::string_view wind
 constexpr std::array<EmulatorDialect, 3> dialects{{
     {.name = "DOSBox 0.74",
      .versionMark = "DOSBox version 0.74",
+     .displayName = "DOSBox",
+     .versionPrefix = "DOSBox version ",
      .programNames = dosboxNames,
      .argumentsBeforeSettings = userSettingsThenOurs,
      .argumentsAfterSettings = {},
@@ -62,6 +64,8 @@ constexpr std::array<EmulatorDialect, 3> dialects{{
                          "install DOSBox and put its folder (with dosbox.exe) on PATH")},
     {.name = "DOSBox Staging",
      .versionMark = "dosbox-staging, version",
+     .displayName = "DOSBox Staging",
+     .versionPrefix = "dosbox-staging, version ",
      .programNames = stagingNames,
      .argumentsBeforeSettings = settingsOnly,
      .argumentsAfterSettings = {},
@@ -72,6 +76,8 @@ constexpr std::array<EmulatorDialect, 3> dialects{{
                          "install DOSBox Staging and put its folder (with dosbox.exe) on PATH")},
     {.name = "DOSBox-X",
      .versionMark = "DOSBox-X version",
+     .displayName = "DOSBox-X",
+     .versionPrefix = "DOSBox-X version ",
      .programNames = dosboxXNames,
      .argumentsBeforeSettings = userSettingsThenOurs,
      .argumentsAfterSettings = dosboxXAfterSettings,
@@ -88,20 +94,66 @@ std::span<const EmulatorDialect> emulatorDialects() { return dialects; }
 
 const EmulatorDialect& fallbackDialect() { return dialects.front(); }
 
-const EmulatorDialect* dialectOfVersionOutput(std::string_view versionOutput) {
+namespace {
+
+// The first line of `versionOutput` that is not blank, without its line
+// end; empty when there is none.
+std::string_view firstLine(std::string_view versionOutput) {
     std::string_view rest = versionOutput;
     for (;;) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) {
-            for (const EmulatorDialect& dialect : dialects)
-                if (line.starts_with(dialect.versionMark)) return &dialect;
-            return nullptr;
-        }
-        if (end == std::string_view::npos) return nullptr;
+        if (!line.empty() || end == std::string_view::npos) return line;
         rest.remove_prefix(end + 1);
     }
+}
+
+const EmulatorDialect* dialectOfLine(std::string_view line) {
+    if (line.empty()) return nullptr;
+    for (const EmulatorDialect& dialect : dialects)
+        if (line.starts_with(dialect.versionMark)) return &dialect;
+    return nullptr;
+}
+
+bool isVersionCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::string_view(".-_+~").find(c) != std::string_view::npos;
+}
+
+// The version after `prefix` in `line` (see identityOfVersionOutput).
+std::string versionAfter(std::string_view line, std::string_view prefix) {
+    if (!line.starts_with(prefix)) return "";
+    line.remove_prefix(prefix.size());
+    const std::string_view version = line.substr(0, line.find_first_of(" ,("));
+    if (version.empty() || version.size() > versionLengthLimit) return "";
+    for (char c : version)
+        if (!isVersionCharacter(c)) return "";
+    return std::string(version);
+}
+
+}  // namespace
+
+const EmulatorDialect* dialectOfVersionOutput(std::string_view versionOutput) {
+    return dialectOfLine(firstLine(versionOutput));
+}
+
+const EmulatorDialect& EmulatorIdentity::spokenTo() const { return dialect != nullptr ? *dialect : fallbackDialect(); }
+
+EmulatorIdentity identityOfVersionOutput(std::string_view versionOutput) {
+    const std::string_view line = firstLine(versionOutput);
+    EmulatorIdentity identity;
+    identity.dialect = dialectOfLine(line);
+    if (identity.dialect != nullptr) identity.version = versionAfter(line, identity.dialect->versionPrefix);
+    return identity;
+}
+
+std::string emulatorDisplayName(const EmulatorIdentity& identity) {
+    if (identity.dialect == nullptr)
+        return "Unknown emulator (spoken to as " + std::string(fallbackDialect().name) + ")";
+    std::string name(identity.dialect->displayName);
+    if (!identity.version.empty()) name += " " + identity.version;
+    return name;
 }
 
 const EmulatorDialect& dialectOfProgramName(std::string_view program) {
@@ -131,13 +183,14 @@ std::string unknownEmulatorText(const std::string& name) {
            std::string(fallbackDialect().name) + " settings";
 }
 
-const EmulatorDialect& identifyEmulator(const std::string& emulatorPath, const std::string& name) {
+EmulatorIdentity identifyEmulator(const std::string& emulatorPath, const std::string& name) {
     const std::optional<std::string> output = emulatorVersionOutput(emulatorPath);
-    if (!output) return fallbackDialect();
-    if (const EmulatorDialect* known = dialectOfVersionOutput(*output)) return *known;
+    if (!output) return {};
+    EmulatorIdentity identity = identityOfVersionOutput(*output);
+    if (identity.dialect != nullptr) return identity;
     std::fprintf(stderr, "kaltstartbord: %s\n", unknownEmulatorText(name).c_str());
     std::fflush(stderr);
-    return fallbackDialect();
+    return identity;
 }
 
 }  // namespace kalt

@@ -19,6 +19,11 @@ struct EmulatorDialect {
     // What the first line of its --version output (standard output and
     // error together, blank lines before it skipped) starts with.
     std::string_view versionMark;
+    // The emulator's name before its version on the status line: "DOSBox"
+    // (for "DOSBox 0.74-3"), and what comes just before the version in
+    // that first line: "DOSBox version ".
+    std::string_view displayName;
+    std::string_view versionPrefix;
     // The names its program goes by (without ".exe"), for the install hint
     // when the program is missing.
     std::span<const std::string_view> programNames;
@@ -51,6 +56,30 @@ const EmulatorDialect& fallbackDialect();
 // does.
 const EmulatorDialect* dialectOfVersionOutput(std::string_view versionOutput);
 
+// What the emulator's --version told: its dialect (nullptr when it named
+// none) and its version as that first line gives it ("0.74-3"; empty when
+// it gives none).
+struct EmulatorIdentity {
+    const EmulatorDialect* dialect = nullptr;
+    std::string version;
+
+    // The dialect it is spoken to in: its own, or the fallback.
+    const EmulatorDialect& spokenTo() const;
+};
+
+// The identity the first line of `versionOutput` that is not blank gives
+// (as dialectOfVersionOutput finds the dialect). The version is what
+// follows the dialect's versionPrefix up to a space, a comma, a
+// parenthesis or the line's end, when all of it is letters, digits and
+// ".-_+~" and at most versionLengthLimit bytes; otherwise empty.
+EmulatorIdentity identityOfVersionOutput(std::string_view versionOutput);
+inline constexpr std::size_t versionLengthLimit = 32;
+
+// The emulator as the status line names it: "DOSBox 0.74-3", "DOSBox
+// Staging" (no version told); for an unknown one "Unknown emulator (spoken
+// to as DOSBox 0.74)".
+std::string emulatorDisplayName(const EmulatorIdentity& identity);
+
 // The dialect that goes by the program name of `program` (its last part
 // after '/' or '\', without a ".exe" in any case, compared in any case);
 // the fallback when none does.
@@ -65,11 +94,11 @@ std::vector<std::string> emulatorArguments(const EmulatorDialect& dialect, const
 // are given.
 std::string unknownEmulatorText(const std::string& name);
 
-// The emulator's dialect by its --version output (emulatorVersionOutput).
-// When the output names none, the unknown-emulator line goes to standard
-// error and the fallback is returned; when the program cannot be started
-// at all, the fallback without a word (starting it for the game will say).
-const EmulatorDialect& identifyEmulator(const std::string& emulatorPath, const std::string& name);
+// The emulator's identity by its --version output (emulatorVersionOutput).
+// When the output names no dialect, the unknown-emulator line goes to
+// standard error; when the program cannot be started at all, an unknown
+// identity without a word (starting it for the game will say).
+EmulatorIdentity identifyEmulator(const std::string& emulatorPath, const std::string& name);
 
 // How long the emulator's --version may take, and how much of its output
 // counts.

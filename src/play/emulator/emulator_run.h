@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "play/emulator/emulator_dialect.h"
+#include "play/emulator/emulator_log.h"
 
 namespace kalt {
 
@@ -17,6 +18,7 @@ namespace kalt {
 struct PlayEnd {
     int exitStatus = 0;
     int signal = 0;  // not 0: end by this signal instead (the emulator died by it, or it came to us)
+    bool emulatorStarted = false;  // whether the emulator ran at all
 };
 
 // The exit status after a failure of the emulator run itself.
@@ -64,10 +66,12 @@ using SettingsFor = std::function<std::string(const std::string& directory)>;
 // writes `script` into it as scriptCopyName and settingsFor(its path) as
 // the settings file, runs the emulator at `emulatorPath` (its name as
 // given: `name`) on the terminal with the dialect's arguments around FILE
-// (emulatorArguments), waits for it and removes the directory again. A
-// failure is reported on standard error and gives exit status 1.
+// (emulatorArguments), waits for it and removes the directory again. Its
+// standard input is the terminal's; its standard output and error go to
+// `log` when there is one (made()), to the terminal otherwise. A failure
+// is reported on standard error and gives exit status 1.
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
                                 const EmulatorDialect& dialect, const std::string& script,
-                                const SettingsFor& settingsFor);
+                                const SettingsFor& settingsFor, const EmulatorLog* log = nullptr);
 
 }  // namespace kalt

@@ -232,29 +232,39 @@ struct ChildEnd {
 };
 
 // Starts the emulator with every signal at its default action and none
-// blocked; 0 or the error number.
+// blocked, its standard output and error into `log` when it is not -1;
+// 0 or the error number.
 int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, const EmulatorDialect& dialect,
-                  const std::string& settings) {
+                  const std::string& settings, int log) {
+    posix_spawn_file_actions_t actions;
+    if (int err = posix_spawn_file_actions_init(&actions); err != 0) return err;
     posix_spawnattr_t attributes;
-    if (int err = posix_spawnattr_init(&attributes); err != 0) return err;
+    if (int err = posix_spawnattr_init(&attributes); err != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return err;
+    }
     int err = childSignalsAtDefault(attributes);
+    if (err == 0 && log >= 0) err = posix_spawn_file_actions_adddup2(&actions, log, 1);
+    if (err == 0 && log >= 0) err = posix_spawn_file_actions_adddup2(&actions, log, 2);
     std::vector<std::string> arguments = emulatorArguments(dialect, settings);
     arguments.insert(arguments.begin(), name);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (err == 0) err = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    if (err == 0) err = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     return err;
 }
 
-// Runs the emulator and waits for its end, with the signals `waited` (see
-// RunSignals) blocked. SIGTERM and SIGHUP sent to this process meanwhile
-// are passed on to it. 0, or the error number of a failed start.
+// Runs the emulator (its output into `log`, see spawnEmulator) and waits
+// for its end, with the signals `waited` (see RunSignals) blocked. SIGTERM
+// and SIGHUP sent to this process meanwhile are passed on to it. 0, or the
+// error number of a failed start.
 int runEmulator(const std::string& path, const std::string& name, const EmulatorDialect& dialect,
-                const std::string& settings, const sigset_t& waited, ChildEnd& end) {
+                const std::string& settings, int log, const sigset_t& waited, ChildEnd& end) {
     pid_t pid = -1;
-    if (const int err = spawnEmulator(pid, path, name, dialect, settings); err != 0) return err;
+    if (const int err = spawnEmulator(pid, path, name, dialect, settings, log); err != 0) return err;
     for (;;) {
         const pid_t done = waitpid(pid, &end.status, WNOHANG);
         if (done == pid) return 0;
@@ -275,7 +285,8 @@ int runEmulator(const std::string& path, const std::string& name, const Emulator
 // start command and the settings, then the emulator, unless an ending
 // signal came first.
 PlayEnd runWithSignals(RunSignals& signals, const std::string& emulatorPath, const std::string& name,
-                       const EmulatorDialect& dialect, const std::string& script, const SettingsFor& settingsFor) {
+                       const EmulatorDialect& dialect, const std::string& script, const SettingsFor& settingsFor,
+                       int log) {
     std::string error;
     PrivateDirectory directory(error);
     if (error.empty() && directory.write(scriptCopyName, script, error))
@@ -285,7 +296,7 @@ PlayEnd runWithSignals(RunSignals& signals, const std::string& emulatorPath, con
     signals.leaveKeyboardToEmulator();
     ChildEnd end;
     const std::string settings = directory.path() + "/" + settingsName;
-    if (int err = runEmulator(emulatorPath, name, dialect, settings, signals.waited(), end); err != 0) {
+    if (int err = runEmulator(emulatorPath, name, dialect, settings, log, signals.waited(), end); err != 0) {
         if (err == ENOENT) return playFailure(emulatorMissingText(name));
         // A file that passed the look-up but that the system will not run:
         // no program it knows (a text file without "#!"), or one on a file
@@ -295,12 +306,14 @@ PlayEnd runWithSignals(RunSignals& signals, const std::string& emulatorPath, con
         return playFailure("cannot start the emulator '" + printable(name) + "': " + std::strerror(err));
     }
     if (end.waitError != 0) {
-        return playFailure("lost the emulator '" + printable(name) +
-                           "': waiting for its end failed: " + std::strerror(end.waitError));
+        PlayEnd lost = playFailure("lost the emulator '" + printable(name) +
+                                   "': waiting for its end failed: " + std::strerror(end.waitError));
+        lost.emulatorStarted = true;
+        return lost;
     }
-    if (end.terminatedBy != 0) return {playFailed, end.terminatedBy};
-    if (WIFSIGNALED(end.status)) return {playFailed, WTERMSIG(end.status)};
-    return {WIFEXITED(end.status) ? WEXITSTATUS(end.status) : playFailed, 0};
+    if (end.terminatedBy != 0) return {playFailed, end.terminatedBy, true};
+    if (WIFSIGNALED(end.status)) return {playFailed, WTERMSIG(end.status), true};
+    return {WIFEXITED(end.status) ? WEXITSTATUS(end.status) : playFailed, 0, true};
 }
 
 }  // namespace
@@ -330,14 +343,16 @@ std::string emulatorNotFoundText(std::string_view name, const char* pathVariable
 
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
                                 const EmulatorDialect& dialect, const std::string& script,
-                                const SettingsFor& settingsFor) {
+                                const SettingsFor& settingsFor, const EmulatorLog* log) {
     // The signals first, then the directory: a signal that ends the run
     // finds the directory's removal on the way out.
     RunSignals signals;
-    PlayEnd end = runWithSignals(signals, emulatorPath, name, dialect, script, settingsFor);
+    PlayEnd end = runWithSignals(signals, emulatorPath, name, dialect, script, settingsFor,
+                                 log != nullptr && log->made() ? log->handle() : -1);
     // One that came after the emulator's end, or meanwhile while it was
     // not started, still ends the run by it.
-    if (const int signo = signals.takeEnding(); signo != 0 && end.signal == 0) end = {playFailed, signo};
+    if (const int signo = signals.takeEnding(); signo != 0 && end.signal == 0)
+        end = {playFailed, signo, end.emulatorStarted};
     return end;
 }
 

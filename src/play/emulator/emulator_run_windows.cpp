@@ -150,12 +150,14 @@ BOOL WINAPI ignoreKeyboardBreaks(DWORD event) { return event == CTRL_C_EVENT || 
 void ignoreKeyboardBreaksFromNowOn() { SetConsoleCtrlHandler(ignoreKeyboardBreaks, TRUE); }
 
 // The standard handles as the child's, made inheritable for that (the old
-// consoles' handles are handed on without it and refuse the flag).
-void handOverStandardHandles(STARTUPINFOW& startup) {
+// consoles' handles are handed on without it and refuse the flag); output
+// and error into the log when there is one (its handle is inheritable).
+void handOverStandardHandles(STARTUPINFOW& startup, const EmulatorLog* log) {
     startup.dwFlags |= STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    const bool logged = log != nullptr && log->made();
+    startup.hStdOutput = logged ? log->handle() : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = logged ? log->handle() : GetStdHandle(STD_ERROR_HANDLE);
     for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
             SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
@@ -184,7 +186,7 @@ std::string emulatorMissingText(const std::string& name) {
 
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
                                 const EmulatorDialect& dialect, const std::string& script,
-                                const SettingsFor& settingsFor) {
+                                const SettingsFor& settingsFor, const EmulatorLog* log) {
     std::string error;
     PrivateDirectory directory(error);
     if (!error.empty()) return playFailure(error);
@@ -216,7 +218,7 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     std::wstring commandLine = windowsCommandLine(arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    handOverStandardHandles(startup);
+    handOverStandardHandles(startup, log);
     PROCESS_INFORMATION process{};
     ignoreKeyboardBreaksFromNowOn();
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
@@ -234,10 +236,12 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
         GetExitCodeProcess(process.hProcess, &code) == 0) {
         const DWORD err = GetLastError();
         CloseHandle(process.hProcess);
-        return playFailure("cannot wait for the emulator '" + printable(name) + "': " + systemMessage(err));
+        PlayEnd lost = playFailure("cannot wait for the emulator '" + printable(name) + "': " + systemMessage(err));
+        lost.emulatorStarted = true;
+        return lost;
     }
     CloseHandle(process.hProcess);
-    return {static_cast<int>(code), 0};
+    return {static_cast<int>(code), 0, true};
 }
 
 }  // namespace kalt

@@ -5,8 +5,11 @@
 // directories with a port free at the time, on one machine (127.0.0.1) and
 // on two (network namespaces with addresses of their own).
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dos/play/play_support.h"
 
@@ -219,6 +222,115 @@ TEST_F(PlayE2e, TwoPlayersInOneDirectoryEachRunTheirOwnLine) {
               "doom.exe -devparm -warp 1 1 -skill 5\r\ndoom.exe -devparm -warp 2 1 -skill 3\r\n");
     EXPECT_EQ(first.record(),
               recorded("DOOM", " -devparm -warp 1 1 -skill 5", recorded("DOOM", " -devparm -warp 2 1 -skill 3")));
+}
+
+// The rows of the player's screen, each without the blanks at its end.
+std::vector<std::string> screenLines(PtySession& s) {
+    std::vector<std::string> lines;
+    for (int row = 1; row <= s.rows(); ++row) {
+        const std::string text = s.rowText(row);
+        const std::size_t end = text.find_last_not_of(' ');
+        lines.push_back(end == std::string::npos ? "" : text.substr(0, end + 1));
+    }
+    return lines;
+}
+
+// The row of `lines` that starts with `start`, or -1.
+int rowStarting(const std::vector<std::string>& lines, const std::string& start) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(start, 0) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+// What DOSBox itself writes at its start (on standard output and error).
+bool showsDosboxBanner(const std::string& text) {
+    return text.find("DOSBox version") != std::string::npos || text.find("CONFIG:") != std::string::npos;
+}
+
+// On a terminal of 80 by 25, with the real DOSBox: the host's panel and
+// the status line below it stay on the screen for the whole game, none of
+// DOSBox's own lines comes between (they go to its log), and after a
+// game of more than a few seconds that ended well the log is removed.
+TEST_F(PlayE2e, TheHostsPanelAndTheStatusLineStayOnTheScreenWhileDosboxRuns) {
+    const int port = freePort();
+    const std::string p = std::to_string(port);
+    Player host({"--host", "--port", p});
+    ASSERT_EQ(host.session().rows(), 25);
+    ASSERT_EQ(host.session().cols(), 80);
+    ASSERT_TRUE(host.choose("1", "NETWORK SETUP:", ""));
+    host.start();
+    ASSERT_TRUE(waitUntilHeld(port, true, hostUpMs)) << "the host's IPX server never came up:\n" << host.terminal();
+    const auto running = std::chrono::steady_clock::now();
+    const auto expectInSight = [&](const char* when) {
+        SCOPED_TRACE(when);
+        host.session().settle(300, menuMs);
+        const std::vector<std::string> lines = screenLines(host.session());
+        const std::string dump = host.session().screenDump();
+        const int first = std::max(rowStarting(lines, "Addresses of this machine: "),
+                                   rowStarting(lines, "No network address here but loopback"));
+        const int portRow = rowStarting(lines, "Port: " + p + " (UDP)");
+        const int joinRow = rowStarting(lines, "  kaltstartbord --play --join ");
+        const int statusRow = rowStarting(lines, "DOSBox 0.74-3, " + std::string(KALT_DOSBOX) + ": running;");
+        EXPECT_GE(first, 0) << dump;
+        EXPECT_GT(portRow, first) << dump;
+        EXPECT_GT(joinRow, portRow) << dump;
+        EXPECT_GT(statusRow, joinRow) << dump;
+        ASSERT_LT(statusRow + 1, static_cast<int>(lines.size())) << dump;
+        EXPECT_EQ(lines[statusRow + 1].rfind("  its output: ~/.local/state/kaltstartbord/emulator-", 0), 0u) << dump;
+        EXPECT_FALSE(showsDosboxBanner(host.session().output())) << host.session().output();
+    };
+    expectInSight("while DOSBox runs");
+    ASSERT_EQ(host.logs().size(), 1u);
+
+    // The friend joins when the host's game has run for longer than the
+    // few seconds after which an end that went well removes the log.
+    while (std::chrono::steady_clock::now() - running < std::chrono::milliseconds(5500))
+        host.session().waitFor([](const PtySession&) { return false; }, 100);
+    Player join({"--join", "127.0.0.1", "--port", p});
+    ASSERT_TRUE(join.choose("1", "NETWORK SETUP:", "7"));
+    join.start();
+    join.expectCleanEnd();
+    host.expectCleanEnd();
+    expectInSight("after the game");
+    EXPECT_EQ(host.logs(), std::vector<std::string>{});
+}
+
+// The real DOSBox's output behind a stand-in that ends with exit status 3
+// after it: the last lines of that output come below the status line, and
+// all of it is kept in the log named there.
+TEST_F(PlayE2e, DosboxsOutputIsInItsLogAndItsLastLinesShowAfterAFailure) {
+    GameDir tools;
+    tools.write("dosbox-then-3", "#!/bin/sh\n" + std::string(KALT_DOSBOX) + " \"$@\"\nexit 3\n");
+    tools.setMode("dosbox-then-3", 0755);
+    Player p({"--emulator", tools.pathOf("dosbox-then-3")});
+    ASSERT_TRUE(p.choose("4", "SINGLE PLAYER SETUP:", ""));
+    p.start();
+    const ExitStatus st = p.session().waitExit(gameMs);
+    EXPECT_TRUE(st.exitedWith(3)) << st;
+    EXPECT_EQ(p.record(), recorded("DOOM", " -devparm -warp 1 1 -skill 3"));
+    const std::vector<std::string> logs = p.logs();
+    ASSERT_EQ(logs.size(), 1u) << p.terminal();
+    const std::string file = ".local/state/kaltstartbord/" + logs[0];
+    const std::string output = p.home().read(file);
+    EXPECT_NE(output.find("DOSBox version 0.74-3"), std::string::npos) << output;
+    EXPECT_NE(output.find("CONFIG:"), std::string::npos) << output;
+
+    std::vector<std::string> outputLines;
+    for (std::size_t at = 0; at < output.size();) {
+        const std::size_t end = output.find('\n', at);
+        outputLines.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    while (!outputLines.empty() && outputLines.back().empty()) outputLines.pop_back();
+    const std::string log = "~/" + file;
+    std::vector<std::string> block = {"DOSBox 0.74-3, " + tools.pathOf("dosbox-then-3") + ": running;",
+                                      "  its output: " + log};
+    for (std::size_t i = outputLines.size() > 10 ? outputLines.size() - 10 : 0; i < outputLines.size(); ++i)
+        block.push_back(("  " + outputLines[i]).substr(0, 79));
+    block.insert(block.end(), {"The emulator ended with exit status 3; its output is kept in", "  " + log});
+    const std::vector<std::string> lines = screenLines(p.session());
+    EXPECT_NE(std::search(lines.begin(), lines.end(), block.begin(), block.end()), lines.end())
+        << p.session().screenDump() << "\n" << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlayAcrossE2e, ::testing::Values(Machines::one, Machines::two), machinesName);

@@ -1,5 +1,6 @@
 #include "dos/play/play_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -141,6 +142,15 @@ std::string Player::terminal() {
 }
 
 std::string Player::record() const { return standInRecord(directory(), *session_); }
+
+std::vector<std::string> Player::logs() const {
+    std::vector<std::string> names;
+    const fs::path logDirectory = home_.pathOf(".local/state/kaltstartbord");
+    if (!fs::is_directory(logDirectory)) return names;
+    for (const auto& entry : fs::directory_iterator(logDirectory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 void PlayE2e::SetUp() {
     // CI installs both tools, so there a missing one is a failure, not a skip.

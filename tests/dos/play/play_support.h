@@ -95,6 +95,10 @@ public:
     std::string record() const;
 
     const GameDir& game() const { return *game_; }
+    // The throw-away HOME, where the emulator's logs go
+    // (.local/state/kaltstartbord), and the names of those there, sorted.
+    const GameDir& home() const { return home_; }
+    std::vector<std::string> logs() const;
     std::string directory() const { return where_.empty() ? game_->path() : game_->pathOf(where_); }
     // The name of a file of the game directory inside game().
     std::string in(const std::string& name) const { return where_.empty() ? name : where_ + "/" + name; }

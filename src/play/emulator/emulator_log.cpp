@@ -1,0 +1,91 @@
+#include "play/emulator/emulator_log.h"
+
+#include <cstdio>
+
+#include "base/failure.h"
+
+namespace kalt {
+
+namespace {
+
+constexpr const char* logFolder = "kaltstartbord";
+
+bool isAbsoluteUnixPath(const std::optional<std::string>& path) { return path && !path->empty() && path->front() == '/'; }
+
+// `path` without the '/' at its end (but "/" itself).
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Whether `byte` starts a character of UTF-8 text (is no continuation byte).
+bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+// `text` cut to its first `width` characters.
+std::string cutToWidth(const std::string& text, std::size_t width) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!startsCharacter(text[i])) continue;
+        if (characters == width) return text.substr(0, i);
+        ++characters;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> unixLogDirectory(const std::optional<std::string>& xdgStateHome,
+                                            const std::optional<std::string>& home) {
+    if (isAbsoluteUnixPath(xdgStateHome)) return withoutTrailingSlashes(*xdgStateHome) + "/" + logFolder;
+    if (!isAbsoluteUnixPath(home)) return std::nullopt;
+    const std::string base = withoutTrailingSlashes(*home);
+    return (base == "/" ? "" : base) + "/.local/state/" + logFolder;
+}
+
+std::optional<std::string> windowsLogDirectory(const std::optional<std::string>& localAppData) {
+    if (!localAppData || localAppData->empty()) return std::nullopt;
+    std::string base = *localAppData;
+    while (base.size() > 1 && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+    return base + "\\" + logFolder;
+}
+
+std::string logFileName(const std::tm& time, unsigned long processId, int attempt) {
+    char name[96];
+    std::snprintf(name, sizeof name, "emulator-%04d%02d%02d-%02d%02d%02d-%lu", time.tm_year + 1900, time.tm_mon + 1,
+                  time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec, processId);
+    std::string result = name;
+    if (attempt > 1) result += "-" + std::to_string(attempt);
+    return result + ".log";
+}
+
+std::string shownPath(const std::string& path, const std::optional<std::string>& home) {
+    if (!isAbsoluteUnixPath(home)) return printable(path);
+    const std::string base = withoutTrailingSlashes(*home);
+    if (base != "/" && path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/')
+        return "~" + printable(path.substr(base.size()));
+    return printable(path);
+}
+
+std::vector<std::string> lastLines(std::string_view text, std::size_t count, std::size_t width) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    while (!lines.empty() && lines.back().find_first_not_of(" \t\r") == std::string_view::npos) lines.pop_back();
+    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
+    std::vector<std::string> result;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        std::string line(lines[i]);
+        for (char& c : line)
+            if (c == '\t') c = ' ';
+        result.push_back(cutToWidth(printable(line), width));
+    }
+    return result;
+}
+
+}  // namespace kalt
