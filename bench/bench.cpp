@@ -509,6 +509,32 @@ void printTable(const std::vector<Row>& rows) {
   }
 }
 
+// A start-up figure against dialog's: kaltstartbord's maximum over
+// dialog's median must stay within `target`.
+struct RatioRow {
+  std::string figure;
+  std::string unit;
+  int decimals = 0;
+  Stats kalt, dialog;
+  double target = 0;  // at most, as a ratio to dialog
+};
+
+void printRatioTable(const std::vector<RatioRow>& rows) {
+  std::printf("\nstart-up against dialog (medians; the result judges kaltstartbord's maximum over dialog's median)\n");
+  std::printf("%-36s %-14s %-14s %-7s %-9s %s\n", "figure", "kaltstartbord", "dialog", "ratio", "target",
+              "result (max)");
+  std::printf("%s\n", std::string(100, '-').c_str());
+  for (const RatioRow& r : rows) {
+    if (!r.kalt.present || !r.dialog.present || r.dialog.median == 0) continue;
+    const double ratio = r.kalt.median / r.dialog.median;
+    const double worst = r.kalt.max / r.dialog.median;
+    std::printf("%-36s %-14s %-14s %-7s %-9s %s (%s)\n", (r.figure + ", " + r.unit).c_str(),
+                number(r.kalt.median, r.decimals).c_str(), number(r.dialog.median, r.decimals).c_str(),
+                number(ratio, 2).c_str(), ("<= " + number(r.target, 2) + "x").c_str(),
+                worst <= r.target ? "PASS" : "over target", number(worst, 2).c_str());
+  }
+}
+
 std::string firstLineOf(const std::string& path, const std::string& key) {
   std::ifstream in(path);
   std::string line;
@@ -634,6 +660,7 @@ int main(int argc, char** argv) {
     addSelect("CPU " + idle, "us", 0, &Figures::idleCpuUs, 0, "0");
     addSelect("wake-ups " + idle, "count", 0, &Figures::idleWakeups, 0, "0");
 
+    std::optional<Row> instructionRow;
     if (!c.valgrind.empty() && c.callgrindRuns > 0) {
       std::vector<std::vector<double>> instructions(programs.size());
       for (int r = 0; r < c.callgrindRuns; ++r) {
@@ -644,10 +671,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
       std::printf("\n");
-      // About 1.9 million of them are the dynamic loader's (relocating and
+      // About 1.5 million of them are the dynamic loader's (relocating and
       // binding libstdc++); a KALT_STATIC build saves most of that.
       rows.push_back(Row{"instructions, start to ESC", "million", 3, stats(instructions[0]),
                          programs.size() > 1 ? stats(instructions[1]) : Stats{}, 2.5, "<= 2.5"});
+      instructionRow = rows.back();
     }
 
     // PNUMBERS.DAT of 100 MiB: one entry (read whole: at most about twice its
@@ -700,6 +728,24 @@ int main(int argc, char** argv) {
     rows.push_back(Row{"SIGTERM to exit, stalled terminal", "ms", 1, stats(stalled), Stats{}, 100, "<= 100"});
 
     printTable(rows);
+    // The start as a player meets it, against dialog's in the same runs:
+    // the first frame, the memory it takes (all of it, and what it owns),
+    // and the instructions from the start to ESC, most of which are the
+    // dynamic loader's.
+    std::vector<RatioRow> startUp;
+    if (programs.size() > 1) {
+      auto ratioRow = [&](std::string figure, std::string unit, int decimals, double Figures::*field,
+                          double target) {
+        startUp.push_back(RatioRow{std::move(figure), std::move(unit), decimals, column(0, field),
+                                   column(1, field), target});
+      };
+      ratioRow("start to first screen", "ms", 1, &Figures::startMs, 0.9);
+      ratioRow("peak resident memory", "KiB", 0, &Figures::peakKiB, 1.0);
+      ratioRow("private memory (RssAnon)", "KiB", 0, &Figures::privateKiB, 0.5);
+      if (instructionRow) startUp.push_back(RatioRow{"instructions, start to ESC", "million", 3,
+                                                     instructionRow->kalt, instructionRow->dialog, 0.45});
+    }
+    printRatioTable(startUp);
     std::printf("\nru_maxrss of an ordinary run (the benchmark's own size at the fork included): %s KiB\n",
                 triple(stats(ordinary), 0).c_str());
     std::printf("start to the menu with the dialled books (the book read), min / median / max:\n");

@@ -5,7 +5,9 @@
 # the man page in section 6 and the README, the example game directory,
 # the copyright file and the changelog under /usr/share/doc/kaltstartbord/.
 # The run-time dependencies come from dpkg-shlibdeps; dosbox is recommended
-# (for --play). The package is built by dpkg-deb, owned by root.
+# (for --play), and so is the package of the UPnP library, which the program
+# loads only for --upnp (dlopen, so dpkg-shlibdeps does not see it). The
+# package is built by dpkg-deb, owned by root.
 #
 #   packaging/deb.sh BUILD_DIR
 #
@@ -71,6 +73,19 @@ depends=$(cd "$work" &&
           dpkg-shlibdeps -O -e"debian/$package/usr/games/kaltstartbord" | sed -n 's/^shlibs:Depends=//p')
 [[ -n $depends ]] || { echo "$0: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
+# The package that holds the UPnP library the program loads by its SONAME
+# (libminiupnpc17 for libminiupnpc.so.17), with the version its shlibs
+# file asks for, if the build asks the router at all.
+recommends=dosbox
+soname=$(cache KALT_MINIUPNPC_SONAME)
+if [[ -n $soname ]]; then
+    upnp=$(dpkg-query -S "*/$soname" 2>/dev/null | sed -n '1s/[:,].*//p')
+    [[ -n $upnp ]] || { echo "$0: no installed package holds $soname" >&2; exit 1; }
+    shlibs=$({ cat /var/lib/dpkg/info/"$upnp".shlibs /var/lib/dpkg/info/"$upnp":"$arch".shlibs 2>/dev/null || true; } |
+             awk -v lib="${soname%%.so.*}" -v ver="${soname##*.so.}" '$1 == lib && $2 == ver {$1 = $2 = ""; sub(/^ +/, ""); print; exit}')
+    recommends+=", ${shlibs:-$upnp}"
+fi
+
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 cat >"$stage/DEBIAN/control" <<EOF
 Package: $package
@@ -79,7 +94,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Depends: $depends
-Recommends: dosbox
+Recommends: $recommends
 Section: games
 Priority: optional
 Description: launcher menu for DOOM v1.2 that writes its start command

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace kalt {
 
@@ -19,11 +20,11 @@ std::optional<std::string> environment(const char* name) {
 }
 
 std::string currentDirectory() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
-        buffer.resize(buffer.size() * 2);
+    // Not cleared first: getcwd writes no more than the name.
+    for (std::size_t size = 4096;; size *= 2) {
+        const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+        if (getcwd(buffer.get(), size) != nullptr) return buffer.get();
+        if (errno != ERANGE || size > (1u << 20)) return {};
     }
 }
 

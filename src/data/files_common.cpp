@@ -2,6 +2,8 @@
 
 #include "data/files.h"
 
+#include <memory>
+
 #include "base/ascii.h"
 
 namespace kalt {
@@ -29,14 +31,18 @@ std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place pl
 }
 
 std::string readBytes(int fd, std::size_t limit, Place place, const std::string& path) {
+    // A buffer no larger than the limit, uncleared: reading a few bytes
+    // touches no more memory than they need.
+    constexpr std::size_t piece = 64 * 1024;
+    const std::size_t size = limit != 0 && limit < piece ? limit : piece;
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
     std::string data;
-    char buffer[65536];
     while (limit == 0 || data.size() < limit) {
-        std::size_t want = sizeof buffer;
+        std::size_t want = size;
         if (limit != 0 && limit - data.size() < want) want = limit - data.size();
-        const std::size_t got = readSome(fd, buffer, want, place, path);
+        const std::size_t got = readSome(fd, buffer.get(), want, place, path);
         if (got == 0) break;
-        data.append(buffer, got);
+        data.append(buffer.get(), got);
     }
     return data;
 }

@@ -1,8 +1,12 @@
 #include "data/phone_book.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "data/files.h"
@@ -210,9 +214,16 @@ void loadPhoneBook(Tables& tables, const std::string& directory) {
     if (!path) throw notFound();
     FileDescriptor file(openOrdinaryForReading(*path, Place::phoneBookOpen));
     if (file.get() < 0) throw notFound();
-    std::string buffer(readSize, '\0');
+    // No larger than the book (a byte more, so that the end is seen at
+    // once) and not cleared first: a small book costs no more memory than
+    // its own size.
+    std::size_t size = readSize;
+    struct stat info{};
+    if (fstat(file.get(), &info) == 0 && info.st_size >= 0 && static_cast<std::uint64_t>(info.st_size) < readSize)
+        size = static_cast<std::size_t>(info.st_size) + 1;
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
     const PhoneBookSource source = [&]() -> std::string_view {
-        return {buffer.data(), readSome(file.get(), buffer.data(), buffer.size(), Place::phoneBookRead, *path)};
+        return {buffer.get(), readSome(file.get(), buffer.get(), size, Place::phoneBookRead, *path)};
     };
     try {
         readPhoneBook(source, tables);

@@ -81,13 +81,17 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
             o.controlPort = *port;
         } else if (name == "--room-ports") {
             const std::size_t dash = text.find('-');
-            const std::optional<int> first = dash == std::string::npos ? std::nullopt : number(text.substr(0, dash), 1, 65535);
-            const std::optional<int> last = dash == std::string::npos ? std::nullopt : number(text.substr(dash + 1), 1, 65535);
-            if (!first || !last || *last < *first)
+            int first = 0;  // 0: none
+            int last = 0;
+            if (dash != std::string::npos) {
+                first = number(text.substr(0, dash), 1, 65535).value_or(0);
+                last = number(text.substr(dash + 1), 1, 65535).value_or(0);
+            }
+            if (first == 0 || last == 0 || last < first)
                 return refuse("kaltstartbord-relay: --room-ports takes a range A-B of ports (1 to 65535, A <= B), not '" +
                               text + "'");
-            o.roomFirst = *first;
-            o.roomLast = *last;
+            o.roomFirst = first;
+            o.roomLast = last;
         } else if (name == "--bind") {
             if (!isNumericAddress(text))
                 return refuse("kaltstartbord-relay: --bind takes a numeric IPv4 or IPv6 address, not '" + text + "'");

@@ -28,6 +28,9 @@ command -v lintian >/dev/null || die "lintian is not installed (tools/deps.sh ci
 lintian --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root privileges' || true
 lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || die "lintian reports errors or warnings"
 [[ $(dpkg-deb -f "$deb" Recommends) == *dosbox* ]] || die "dosbox is not recommended"
+# The UPnP library is loaded only for --upnp: recommended, not a dependency.
+[[ $(dpkg-deb -f "$deb" Recommends) == *libminiupnpc* ]] || die "the UPnP library is not recommended"
+[[ $(dpkg-deb -f "$deb" Depends) != *libminiupnpc* ]] || die "the UPnP library is a dependency"
 
 if ((EUID != 0)); then
     echo "SKIP: the install test needs root (debootstrap and chroot); lintian passed"

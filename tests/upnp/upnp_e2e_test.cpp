@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "dos/play/play_support.h"
 #include "e2e/launcher_support.h"
+#include "support/namespaces.h"
 #include "upnp/router_bed.h"
 
 namespace kalt::e2e {
@@ -37,14 +39,19 @@ const std::string mappingOf = "'kaltstartbord (DOOM game)'";
 class Player {
 public:
     // `settings`: the text of the player's settings file, if any.
-    Player(const std::string& ns, const std::vector<std::string>& arguments, const std::string& settings = "") {
+    Player(const std::string& ns, const std::vector<std::string>& arguments, const std::string& settings = "")
+        : Player(RouterBed::under(ns), arguments, settings) {}
+    // Run under `under` (ip netns exec NAME, and whatever else goes before
+    // the program).
+    Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments,
+           const std::string& settings) {
         if (!settings.empty()) {
             home_.makeDir(".config");
             home_.makeDir(".config/kaltstartbord");
             home_.write(".config/kaltstartbord/config", settings);
         }
         fillGameDirectory(game_, "", phoneBook);
-        session_ = std::make_unique<PtySession>(playerRun(game_.path(), RouterBed::under(ns), arguments, home_, tmp_));
+        session_ = std::make_unique<PtySession>(playerRun(game_.path(), under, arguments, home_, tmp_));
     }
 
     PtySession& session() { return *session_; }
@@ -253,6 +260,132 @@ TEST_F(UpnpE2e, BehindCarrierGradeNatTheHostIsToldAndNothingIsMapped) {
     local.expectCleanEnd();
     host.expectCleanEnd();
     EXPECT_EQ(host.record(), recorded("SERSETUP", hostTail, "PEER:" + joinTail + "\r\n"));
+}
+
+// A machine on a network that leads nowhere: a namespace of its own with
+// an address (198.51.100.1/24, on one end of a veth pair whose other end
+// is in it too) and no route beyond that network, neither a default one
+// nor one for multicast. Named like the router bed's namespaces
+// (kupnp-PID-bare), so that a bed removes it too when this process is
+// gone; removed when the object goes.
+class NoRouteNamespace {
+public:
+    NoRouteNamespace() : name_("kupnp-" + std::to_string(getpid()) + "-bare") {
+        kalt::test::removeStaleNamespaces("ip", "kupnp-");
+        kalt::test::removeNamespace("ip", name_);
+        const std::vector<std::vector<std::string>> steps = {
+            {"ip", "netns", "add", name_},
+            {"ip", "-n", name_, "link", "set", "lo", "up"},
+            {"ip", "-n", name_, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
+            {"ip", "-n", name_, "addr", "add", std::string(address) + "/24", "dev", "lan0"},
+            {"ip", "-n", name_, "link", "set", "lan0", "up"},
+            {"ip", "-n", name_, "link", "set", "lan1", "up"}};
+        for (const std::vector<std::string>& step : steps) {
+            int status = 0;
+            const std::string said = kalt::test::runCaptureAll(step, status);
+            if (status != 0) {
+                kalt::test::removeNamespace("ip", name_);
+                throw std::runtime_error(step[3] + " failed: " + said);
+            }
+        }
+    }
+    ~NoRouteNamespace() { kalt::test::removeNamespace("ip", name_); }
+    NoRouteNamespace(const NoRouteNamespace&) = delete;
+    NoRouteNamespace& operator=(const NoRouteNamespace&) = delete;
+
+    const std::string& name() const { return name_; }
+    // What `ip route` shows there.
+    std::string routes() const {
+        int status = 0;
+        return kalt::test::runCaptureAll({"ip", "-n", name_, "route", "show", "table", "all"}, status);
+    }
+
+    static constexpr const char* address = "198.51.100.1";
+
+private:
+    std::string name_;
+};
+
+// The lines of `text` (LF or CR LF), without their ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// --upnp where no route leads to any router: the search fails at once
+// (miniupnpc's sendto() finds the network unreachable, and the library says
+// so on standard error itself). All the host writes after its picture is
+// its panel, and its standard error (a file of its own here) holds only
+// the program's own lines, "kaltstartbord: ...". The emulator is a quiet
+// stand-in that names itself as DOSBox 0.74 and does nothing, so that no
+// output of a real one comes between.
+TEST_F(UpnpE2e, NoRouteOnlyTheProgramsOwnLines) {
+    std::unique_ptr<NoRouteNamespace> ns;
+    try {
+        ns = std::make_unique<NoRouteNamespace>();
+    } catch (const std::exception& e) {
+        FAIL() << "the namespace could not be made: " << e.what();
+    }
+    ASSERT_EQ(ns->routes().find("default"), std::string::npos) << ns->routes();
+    GameDir game;
+    GameDir home;
+    GameDir tmp;
+    GameDir files;
+    fillGameDirectory(game, "", phoneBook);
+    files.write("dosbox", std::string("#!/bin/sh\n[ \"$1\" = --version ] && exec ") + KALT_DOSBOX +
+                              " --version\nexit 0\n");
+    fs::permissions(files.pathOf("dosbox"), fs::perms::owner_all);
+    const std::string errors = files.pathOf("host-stderr.txt");
+    std::vector<std::string> under = RouterBed::under(ns->name());
+    under.insert(under.end(), {"sh", "-c", "exec \"$@\" 2>\"$0\"", errors});
+    PtyOptions options = playerRun(game.path(), under, {"--upnp", "--port", portText}, home, tmp);
+    const char* path = std::getenv("PATH");
+    options.env.push_back({"PATH", files.path() + ":" + (path ? path : "/usr/bin:/bin")});
+    PtySession host(options);
+
+    const std::string address = NoRouteNamespace::address;
+    const std::vector<std::string> panel = {
+        "Addresses of this machine: " + address + " (lan0)",
+        "Port: " + portText + " (UDP)",
+        "A friend joins with:",
+        "  kaltstartbord --play --join " + address + " --port " + portText,
+        "  then picks (1) Network Game, 2 players, and (8) Port # 0 as on this machine;",
+        "  (8) Port # is the game's own socket (0 to 9), not the network port " + portText + ".",
+        "No UPnP router answered within 2 seconds: nothing forwarded; the game goes on",
+        "for this network.",
+        "Outside this network: the router must forward UDP port " + portText + " to this machine."};
+    std::string panelText;
+    for (const std::string& line : panel) panelText += line + "\r\n";
+
+    ASSERT_TRUE(chooseSetup(host, "1", "NETWORK SETUP:", ""));
+    host.send("\r");
+    const ExitStatus st = host.waitExit(gameMs);
+    EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << host.output();
+    // After the picture's last escape sequence: its line break, then the
+    // panel, and nothing but the program's status lines.
+    const std::string shown = host.output();
+    const std::size_t panelAt = shown.find(panelText);
+    ASSERT_NE(panelAt, std::string::npos) << shown;
+    const std::size_t lastEscape = shown.rfind('\x1b', panelAt);
+    ASSERT_NE(lastEscape, std::string::npos) << shown;
+    const std::size_t sequenceEnd = shown.find_first_not_of("0123456789;?[", lastEscape + 1);
+    ASSERT_LT(sequenceEnd, panelAt) << shown;
+    const std::string after = shown.substr(sequenceEnd + 1);
+    ASSERT_EQ(after.substr(0, panelText.size() + 2), "\r\n" + panelText) << shown;
+    for (const std::string& line : linesOf(after.substr(panelText.size() + 2))) {
+        const bool own = line.rfind("DOSBox 0.74", 0) == 0 || line.rfind("  its output: ", 0) == 0 ||
+                         line.rfind("The emulator ended", 0) == 0;
+        EXPECT_TRUE(own || line.empty()) << "not the program's own line: '" << line << "'\n" << shown;
+    }
+    const std::string errorText = kalt::test::readFile(errors);
+    for (const std::string& line : linesOf(errorText))
+        EXPECT_EQ(line.rfind("kaltstartbord: ", 0), 0u) << "not the program's own line on standard error: '" << line
+                                                        << "'\nall of it:\n" << errorText;
 }
 
 }  // namespace

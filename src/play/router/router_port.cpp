@@ -40,6 +40,11 @@ std::string noRouterText() {
            " seconds: nothing forwarded; the game goes on for this network.";
 }
 
+std::string libraryMissingText(const std::string& library, int port, bool udp) {
+    return "The router is not asked (" + library + " cannot be loaded): forward " + protocolOf(udp) + " port " +
+           std::to_string(port) + " by hand for friends outside.";
+}
+
 std::string refusedText(int port, bool udp, int code, const std::string& name) {
     std::string why = std::to_string(code);
     if (!name.empty()) why += " " + name;

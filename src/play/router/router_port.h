@@ -3,8 +3,9 @@
 // an Internet Gateway Device on the local network is looked for (UPnP-IGD,
 // bounded), asked for its outside address and to forward the game's port
 // and protocol to this machine, and the mapping is removed again when the
-// object goes. Built with miniupnpc on Unix; on Windows (and in a build
-// without the library) the router is not asked and one line says so.
+// object goes. Built with miniupnpc on Unix, which is loaded only when the
+// router is asked; on Windows (and in a build without the library, or
+// where it cannot be loaded) the router is not asked and one line says so.
 
 #include <memory>
 #include <string>
@@ -51,6 +52,11 @@ std::vector<std::string> unreachableOutsideLines(const std::string& address, boo
 
 // The line when no router answered the search in time.
 std::string noRouterText();
+
+// The line when the UPnP library `library` (a file name, as given to the
+// system's loader) cannot be loaded: the router is not asked, and `port`
+// (UDP when `udp`) is to be forwarded by hand.
+std::string libraryMissingText(const std::string& library, int port, bool udp);
 
 // The line when the router refused the mapping of `port` (UDP when `udp`)
 // with UPnP error `code` (`name`, e.g. "ConflictInMappingEntry", may be
