@@ -131,13 +131,30 @@ std::string unknownEmulatorText(const std::string& name) {
            std::string(fallbackDialect().name) + " settings";
 }
 
-const EmulatorDialect& identifyEmulator(const std::string& emulatorPath, const std::string& name) {
-    const std::optional<std::string> output = emulatorVersionOutput(emulatorPath);
-    if (!output) return fallbackDialect();
-    if (const EmulatorDialect* known = dialectOfVersionOutput(*output)) return *known;
-    std::fprintf(stderr, "kaltstartbord: %s\n", unknownEmulatorText(name).c_str());
-    std::fflush(stderr);
+std::string unaskedEmulatorText(const std::string& name, const std::string& why) {
+    return "could not ask the emulator '" + printable(name) + "' which it is (" + why + "); speaking to it as " +
+           std::string(fallbackDialect().name);
+}
+
+const EmulatorDialect& dialectOfAnswer(const VersionAnswer& answer, const std::string& name, std::string& line) {
+    line.clear();
+    if (const EmulatorDialect* known = dialectOfVersionOutput(answer.output)) return *known;
+    if (!answer.startError.empty()) {
+        line = unaskedEmulatorText(name, "it cannot be started: " + answer.startError);
+    } else if (!answer.ended && answer.output.find_first_not_of("\r\n") == std::string::npos) {
+        line = unaskedEmulatorText(name, "no answer to --version within " +
+                                             std::to_string(versionWaitMilliseconds / 1000) + " seconds");
+    } else {
+        line = unknownEmulatorText(name);
+    }
     return fallbackDialect();
+}
+
+const EmulatorDialect& identifyEmulator(const std::string& emulatorPath, const std::string& name) {
+    std::string line;
+    const EmulatorDialect& dialect = dialectOfAnswer(emulatorVersionOutput(emulatorPath), name, line);
+    if (!line.empty()) writeMessage(stderr, "kaltstartbord: " + line + "\n");
+    return dialect;
 }
 
 }  // namespace kalt
