@@ -15,9 +15,18 @@ namespace kalt {
 namespace {
 
 // What the console control handler records, and the event it wakes the
-// wait with. The one state a handler may touch.
+// wait with. The one state a handler may touch. The event is made once for
+// the life of the process and never closed: SetConsoleCtrlHandler(FALSE)
+// does not wait for a handler that runs on its thread meanwhile, so one may
+// still set it after restore(), when a closed handle's value could already
+// be another object's.
 std::atomic<long> recordedControl{-1};
-HANDLE controlEvent = nullptr;
+HANDLE controlEvent() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+// Whether a Terminal has the console (one at a time).
+std::atomic<bool> consoleTaken{false};
 
 // After closing the console, logging off or a shutdown the system ends the
 // process as soon as the handler returns (and at the latest 5 s after the
@@ -31,7 +40,7 @@ constexpr long noControl = -1;
 BOOL WINAPI recordControl(DWORD event) {
     long none = noControl;
     recordedControl.compare_exchange_strong(none, static_cast<long>(event));
-    SetEvent(controlEvent);
+    SetEvent(controlEvent());
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         Sleep(closeGraceMs);
     return TRUE;
@@ -64,20 +73,17 @@ Terminal::~Terminal() { restore(); }
 
 void Terminal::start() {
     if (started()) return;
-    if (controlEvent != nullptr) throw FatalError(errorNumberFor(EBUSY), Place::terminal);  // one at a time
+    if (consoleTaken) throw FatalError(errorNumberFor(EBUSY), Place::terminal);  // one at a time
     in_ = GetStdHandle(STD_INPUT_HANDLE);
     out_ = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD inputMode = 0;
     CONSOLE_CURSOR_INFO cursor{};
     if (GetConsoleMode(in_, &inputMode) == 0 || GetConsoleCursorInfo(out_, &cursor) == 0) failConsole();
 
-    controlEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (controlEvent == nullptr) failConsole();
+    if (controlEvent() == nullptr || ResetEvent(controlEvent()) == 0) failConsole();
+    consoleTaken = true;
+    undo_.push_back([] { consoleTaken = false; });
     recordedControl = noControl;
-    undo_.push_back([] {
-        CloseHandle(controlEvent);
-        controlEvent = nullptr;
-    });
     if (SetConsoleCtrlHandler(recordControl, TRUE) == 0) failConsole();
     undo_.push_back([] { SetConsoleCtrlHandler(recordControl, FALSE); });
 
@@ -245,7 +251,7 @@ void Terminal::waitForKeys(Screen& screen) {
     ring(screen.takeBells());
     std::size_t queued = 0;
     for (;;) {
-        const std::array<HANDLE, 2> handles{controlEvent, in_};
+        const std::array<HANDLE, 2> handles{controlEvent(), in_};
         const DWORD ready = WaitForMultipleObjects(handles.size(), handles.data(), FALSE, INFINITE);
         if (ready == WAIT_OBJECT_0) throw Interrupted{static_cast<int>(recordedControl.load())};
         if (ready != WAIT_OBJECT_0 + 1) failConsole();

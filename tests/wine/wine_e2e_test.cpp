@@ -107,6 +107,14 @@ std::string screenText(const PtySession& s) {
     return connectMenu().shownBy(s, ColorForm::ansi16) << "\n" << s.screenDump();
 }
 
+// The screen of the menu's choice `key` opened on a run that has just
+// started.
+::testing::AssertionResult openFromMenu(PtySession& s, const char* key, const ExpectedScreen& screen) {
+    if (::testing::AssertionResult menu = waitForMenu(s); !menu) return menu;
+    s.send(key);
+    return waitForScreen(s, screen);
+}
+
 // The program's end under wine: its process is gone first; wine's console,
 // a process of its own, gives the terminal's modes back after it. Waits
 // for the modes to be as they were before the program started, checking
@@ -239,9 +247,7 @@ TEST(WineE2e, TheSinglePlayerScreenAfterAFewKeysWritesDstartBatByteForByte) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
     PtySession s = startUnderWine(dir);
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("4");
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    ASSERT_TRUE(openFromMenu(s, "4", singlePlayerScreen()));
     s.send("224");
     ASSERT_TRUE(waitForSpan(s, 9, 33, " 3 ", dos::white, dos::blue));
     ASSERT_TRUE(waitForSpan(s, 12, 31, "Ultra-Violence !    ", dos::white, dos::blue));
@@ -259,9 +265,7 @@ TEST(WineE2e, TheModemScreensLineEditorTakesCursorLeftAndBackspace) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
     PtySession s = startUnderWine(dir);
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("2");
-    ASSERT_TRUE(waitForScreen(s, modemScreen()));
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
     EXPECT_EQ(s.scrolledLines(), 0);
     s.send("9");
     ASSERT_TRUE(s.waitFor([](const PtySession& p) {
@@ -287,9 +291,7 @@ TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
     dir.write("PNUMBERS.DAT", phoneBook);
     dir.write("DSTART.BAT", "old start command\r\n");
     PtySession s = startUnderWine(dir);
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("4");
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    ASSERT_TRUE(openFromMenu(s, "4", singlePlayerScreen()));
     s.send("\x03");
     expectConsoleGivenBack(s, controlCExit, 25);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
@@ -382,9 +384,7 @@ PtySession playSinglePlayer(const GameDir& dir, const std::string& emulator, con
 // The single-player game launched on a run that has just started: the
 // menu, 4, the setup screen, RETURN.
 ::testing::AssertionResult launchSinglePlayer(PtySession& s) {
-    if (::testing::AssertionResult menu = waitForMenu(s); !menu) return menu;
-    s.send("4");
-    if (::testing::AssertionResult screen = waitForScreen(s, singlePlayerScreen()); !screen) return screen;
+    if (::testing::AssertionResult screen = openFromMenu(s, "4", singlePlayerScreen()); !screen) return screen;
     s.send("\r");
     return ::testing::AssertionSuccess();
 }
