@@ -49,7 +49,7 @@ rm -rf "$work"
 DESTDIR=$stage cmake --install "$build" --strip >/dev/null
 # What strip leaves that a program does not need (the compiler's notes).
 strip --remove-section=.comment --remove-section=.note "$stage/usr/games/kaltstartbord"
-gzip -9n "$stage/usr/share/man/man6/kaltstartbord.6" "$doc/README.md"
+gzip -9n "$stage/usr/share/man/man6/kaltstartbord.6" "$doc/README.md" "$doc/DEVELOPING.md"
 install -m 0644 "$root/packaging/copyright" "$doc/copyright"
 cat >"$build/changelog" <<EOF
 $package ($version) unstable; urgency=medium

@@ -47,8 +47,11 @@ public:
     void endLine();
     void writeNumber(long value);
     std::string pollKey();
-    // A line typed at the cursor, up to RETURN; a click does nothing in it,
-    // a paste types its characters up to its first line end.
+    // A line typed at the cursor, up to RETURN: Backspace and cursor left
+    // take the last character back, ESC all of them. Only printable
+    // characters are typed; every other key (the cursor and function keys,
+    // Tab, Ctrl-letters) and a click do nothing, and a paste types its
+    // printable characters up to its first line end.
     std::string readLine();
 
     // --- model access ---
@@ -86,6 +89,10 @@ private:
     std::deque<std::string> keys_;
     KeyFeed feed_;
 };
+
+// The lowest row that shows anything: a glyph other than a blank, or a
+// background other than black; 0 when nothing shows.
+int lowestRowShown(const Screen& screen);
 
 // Key texts as pollKey returns them: one character, character 0 and a DOS
 // scan code, or one of two texts that are no key: a left click on a cell

@@ -77,14 +77,6 @@ TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
         const char* message;
     };
     const Case cases[] = {
-        // Ctrl-@ (or Ctrl-Space) is character 0, which shows as a blank.
-        {"Ctrl-@ between the digits",
-         std::string("55\0"
-                     "7",
-                     4),
-         {21, 34},
-         17,
-         "The dial number may not hold <, >, |, &, ^ or control characters"},
         // Under cmd.exe, which runs the same DSTART.BAT on a Windows host,
         // '&' would start a second command.
         {"a second command after &",
