@@ -107,14 +107,12 @@ TEST_F(EmulatorProbeTest, IdentifiedByItsVersionOrTheFallbackWithOneLine) {
         EXPECT_EQ(dialect.name, c.dialect) << c.script;
         EXPECT_EQ(said, c.said) << c.script;
     }
-    // One that cannot be started: one line with the system's words, and
-    // then the fallback.
+    // One that cannot be started: the fallback without a word, as the run
+    // itself, which starts it the same way, says why.
     writeFile("plain", "#!/bin/sh\necho 'DOSBox-X version 2026.08.02'\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(&identifyEmulator(path("plain"), "plain"), &fallbackDialect());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kaltstartbord: could not ask the emulator 'plain' which it is (it cannot be started: " +
-                  std::string(std::strerror(EACCES)) + "); speaking to it as DOSBox 0.74\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The answers a wait of its own gives (identifyEmulator always waits

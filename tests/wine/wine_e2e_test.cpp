@@ -451,8 +451,8 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
 // nothing to --version: it got DOSBox 0.74's and one line saying so. Its
 // path is given to --version in UTF-16 as to the run, so that one in a
 // folder named beyond ASCII (C:\Jürgen) answers the same; one that cannot
-// be started at all (a file that is no program) gets DOSBox 0.74's with one
-// line saying why.
+// be started at all (a file that is no program) is named by the run's one
+// line alone.
 TEST(WineE2e, PlayTellsDosboxXByItsVersionAndSpeaksItsDialect) {
     const std::vector<std::string> dosboxX{"-exit", "-fastlaunch", "-nopromptfolder"};
     struct Case {
@@ -465,8 +465,7 @@ TEST(WineE2e, PlayTellsDosboxXByItsVersionAndSpeaksItsDialect) {
     const Case cases[] = {
         {"where it is built", "", true, dosboxX, ""},
         {"in a folder named beyond ASCII", "J\xC3\xBCrgen", true, dosboxX, ""},  // "Jürgen"
-        {"no program", "J\xC3\xBCrgen", false, {},
-         "kaltstartbord: could not ask the emulator '@' which it is (it cannot be started: "},
+        {"no program", "J\xC3\xBCrgen", false, {}, "kaltstartbord: cannot start the emulator '@': "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -491,7 +490,8 @@ TEST(WineE2e, PlayTellsDosboxXByItsVersionAndSpeaksItsDialect) {
             std::string line = c.line;
             line.replace(line.find('@'), 1, windowsPath(emulator));
             EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << s.screenDump();
-            EXPECT_NE(shown.find("); speaking to it as DOSBox 0.74"), std::string::npos) << s.screenDump();
+            EXPECT_EQ(shown.find("kaltstartbord:"), shown.find(line)) << "one line: " << s.screenDump();
+            EXPECT_EQ(shown.find("kaltstartbord:", shown.find(line) + 1), std::string::npos) << s.screenDump();
             continue;
         }
         EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << s.screenDump();

@@ -140,7 +140,7 @@ const EmulatorDialect& dialectOfAnswer(const VersionAnswer& answer, const std::s
     line.clear();
     if (const EmulatorDialect* known = dialectOfVersionOutput(answer.output)) return *known;
     if (!answer.startError.empty()) {
-        line = unaskedEmulatorText(name, "it cannot be started: " + answer.startError);
+        // Said by the run, which starts it the same way, in its one line.
     } else if (!answer.ended && answer.output.find_first_not_of("\r\n") == std::string::npos) {
         line = unaskedEmulatorText(name, "no answer to --version within " +
                                              std::to_string(versionWaitMilliseconds / 1000) + " seconds");

@@ -88,10 +88,12 @@ struct VersionAnswer {
 };
 
 // The emulator's dialect by its --version answer (emulatorVersionOutput).
-// When that names none, one line goes to standard error and the fallback
-// is returned: unaskedEmulatorText when the program could not be started
-// or gave nothing but blank lines before the end of the wait,
-// unknownEmulatorText otherwise.
+// When that names none, the fallback is returned, and one line goes to
+// standard error: unaskedEmulatorText when it gave nothing but blank lines
+// before the end of the wait, unknownEmulatorText when it said something
+// else or nothing before its end. When it could not be started at all, no
+// line: starting it for the game fails the same way, and that run's one
+// line says why (missing, not runnable, or the system's words).
 const EmulatorDialect& identifyEmulator(const std::string& emulatorPath, const std::string& name);
 
 // The dialect for `answer` as identifyEmulator decides it, and the line it
