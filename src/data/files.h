@@ -87,6 +87,10 @@ struct AppendPlaces {
 // and never written through. Any failure stops the system at its place; a
 // file this call created is removed again then, and one it appended to is
 // cut back to its old length, so a failure leaves no half-written bytes.
+// Both go through the open file; after a failed close (which may be where
+// a network file system says a write failed) through the name opened
+// again, when it still leads to the same file, and not at all when it does
+// not (another file of that name is never touched).
 void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const AppendPlaces& places);
 
 }  // namespace kalt

@@ -54,6 +54,18 @@ void removeIfSame(const std::string& path, const struct stat& opened) {
         unlink(path.c_str());
 }
 
+// Cuts the file at `path` back to the length it had when `opened` was
+// taken, when the name still leads to that file (its descriptor is closed
+// already).
+void truncateIfSame(const std::string& path, const struct stat& opened) {
+    const FileDescriptor again(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat now{};
+    if (again.get() >= 0 && fstat(again.get(), &now) == 0 && now.st_dev == opened.st_dev &&
+        now.st_ino == opened.st_ino && ftruncate(again.get(), opened.st_size) != 0) {
+        // nothing more can be done
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> findAllSpellings(std::string_view upperName, Place place,
@@ -169,6 +181,7 @@ void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const
 
     if (int err = fd.close(); err != 0) {
         if (opened.created) removeIfSame(path, info);
+        else truncateIfSame(path, info);
         failWithErrno(places.close, err, path);
     }
 }

@@ -162,13 +162,29 @@ void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         throw FatalError(errors::accessRefused, places.open, 0, path);
 
-    // Leaves no half-written bytes behind a failure.
-    auto undo = [&] {
+    // Leaves no half-written bytes behind a failure: through the file's
+    // handle, or after a failed close through a handle of the name again
+    // when it still leads to the same file (volume and file index).
+    auto undoThrough = [&](HANDLE handle) {
         if (created) {
-            removeCreated();
-        } else if (SetFilePointerEx(file.get(), oldSize, nullptr, FILE_BEGIN) != 0) {
-            SetEndOfFile(file.get());
+            FILE_DISPOSITION_INFO remove{TRUE};
+            SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
+        } else if (SetFilePointerEx(handle, oldSize, nullptr, FILE_BEGIN) != 0) {
+            SetEndOfFile(handle);
         }
+    };
+    auto undo = [&] { undoThrough(file.get()); };
+    auto undoAfterClose = [&] {
+        Handle again(CreateFileW(name.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
+        if (again.get() == INVALID_HANDLE_VALUE) {
+            again.release();
+            return;
+        }
+        BY_HANDLE_FILE_INFORMATION now{};
+        if (GetFileInformationByHandle(again.get(), &now) != 0 &&
+            now.dwVolumeSerialNumber == info.dwVolumeSerialNumber && now.nFileIndexHigh == info.nFileIndexHigh &&
+            now.nFileIndexLow == info.nFileIndexLow)
+            undoThrough(again.get());
     };
     if (SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_END) == 0) {
         const DWORD error = GetLastError();
@@ -190,7 +206,7 @@ void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const
     }
     if (CloseHandle(file.release()) == 0) {
         const DWORD error = GetLastError();
-        if (created) DeleteFileW(name.c_str());
+        undoAfterClose();
         failWithWindowsError(places.close, error, path);
     }
 }

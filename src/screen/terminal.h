@@ -6,8 +6,8 @@
 // suspend and resume), terminal_windows.cpp on the Windows console (cells
 // go out as CHAR_INFO cells, one WriteConsoleOutputW for the region that
 // changed; keys come in as console input records; the window's top-left
-// 80x25 cells are the screen). Each build compiles one; the members below
-// the interface are that back end's own.
+// 80x25 cells are the screen). Each build compiles one; its state is that
+// back end's own (Terminal::State, defined beside it).
 //
 // Every change made to the terminal pushes its inverse onto an undo stack;
 // restore() pops them all, so every way out (ESC, launch, fatal report,
@@ -22,22 +22,9 @@
 // left, so a stop and its own SIGCONT, or several continues, make one
 // resume.
 
-#include <cstdint>
-#include <functional>
-#include <vector>
+#include <memory>
 
 #include "screen/screen.h"
-
-#ifdef _WIN32
-#include "screen/console_map.h"
-#else
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "screen/keys.h"
-#include "screen/render.h"
-#endif
 
 namespace kalt {
 
@@ -69,17 +56,12 @@ public:
     // A Windows console always can (TERM means nothing to it).
     static bool placesCursor(const char* term);
 
-#ifdef _WIN32
-    // Whether standard input and output are both a console.
-    static bool isTerminal();
-
-    Terminal() = default;
-#else
-    // Whether both descriptors are terminals.
+    // Whether both descriptors are terminals (on Windows consoles; there
+    // descriptors 0 and 1 are the standard input and output handles).
     static bool isTerminal(int in = 0, int out = 1);
 
-    explicit Terminal(int in = 0, int out = 1) : in_(in), out_(out) {}
-#endif
+    // The terminal on those descriptors, untouched until start().
+    explicit Terminal(int in = 0, int out = 1);
     ~Terminal();
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -96,7 +78,7 @@ public:
 
     // Whether start() asks for the mouse (the default); false leaves the
     // terminal's mouse and its own selection alone.
-    void useMouse(bool on) { mouse_ = on; }
+    void useMouse(bool on);
 
     // The screen's key feed: sends what changed on the screen in one write,
     // then waits without a timeout (on Unix but for the rest of a pending
@@ -116,89 +98,13 @@ public:
     // reverse order. Idempotent; the destructor calls it.
     void restore() noexcept;
 
-    bool started() const { return !undo_.empty(); }
-    int rows() const { return rows_; }
-    int columns() const { return columns_; }
-
-#ifndef _WIN32
-    bool utf8() const { return utf8_; }
-    bool truecolor() const { return truecolor_; }
-
-    // Milliseconds of the steady clock that key times are measured in.
-    static std::int64_t nowMs();
-#endif
+    bool started() const;
+    int rows() const;
+    int columns() const;
 
 private:
-#ifdef _WIN32
-    static constexpr int minimumRows = 24;
-    static constexpr int minimumColumns = 80;
-
-    void readSize();
-    void draw(const Screen& screen);
-    void clearWindow();
-    void drawNotice();
-    void writeRegion(const ConsoleFrame::Region& region);
-    void placeCursor(const Screen* screen);
-    void ring(int bells);
-    void readInput(Screen& screen, std::size_t& queued, bool& returnNow);
-    void parkCursor() noexcept;
-    bool tooSmall() const { return rows_ < minimumRows || columns_ < minimumColumns; }
-    int rowsShown() const { return rows_ > minimumRows ? screenRows : minimumRows; }
-
-    void* in_ = nullptr;  // console input and output handles
-    void* out_ = nullptr;
-    int originRow_ = 0;  // the window's top-left cell in the screen buffer (0-based)
-    int originColumn_ = 0;
-    bool repaint_ = true;  // next frame clears the window first
-    bool noticeDrawn_ = false;  // the window shows the too-small notice: keys are dropped
-    bool cursorShown_ = false;
-    bool closed_ = false;  // the last frame is written (finish) or abandoned
-    std::uint32_t mouseButtons_ = 0;  // the buttons of the last mouse event
-    ConsoleFrame frame_;
-#else
-    void openOutput();       // the never-blocking descriptor output goes to
-    void enterModes();       // raw termios, cursor hidden, auto-wrap off, paste and mouse
-    void leaveModes() noexcept { unwindTo(modesMark_); }
-    // The modes are entered while their undo steps are on the stack.
-    bool modesEntered() const { return undo_.size() > modesMark_; }
-    // The screen is ours to draw on from start() until the last frame is
-    // sent (finish) or abandoned (restore).
-    bool drawing() const { return renderer_.has_value() && modesEntered(); }
-    void parkCursor() noexcept;
-    void readSize();
-    void suspend();
-    void resume();
-    void handleSignals(bool& returnNow);
-    void readInput(Screen& screen);
-    void send(std::string_view bytes);
-    void waitForOutput(std::string& later);  // writable, or throws Interrupted
-    void queue(Screen& screen, const std::vector<std::string>& keys);
-
-    int in_;
-    int out_;
-    int output_ = -1;                // out_, or the terminal opened again (openOutput)
-    bool utf8_ = true;
-    bool truecolor_ = false;
-    std::size_t queued_ = 0;         // keys queued by this waitForKeys()
-    bool noticeShown_ = false;       // the last frame sent was the too-small notice: keys are dropped
-    std::size_t modesMark_ = 0;  // undo entries below belong to set-up, above to modes
-    std::optional<Renderer> renderer_;  // what the terminal shows, while the screen is ours
-    KeyDecoder decoder_;
-    int pipeRead_ = -1;
-#endif
-    int rows_ = screenRows;
-    int columns_ = screenColumns;
-    bool mouse_ = true;
-    std::vector<std::function<void()>> undo_;
-
-    // Runs the undo steps above mark, newest first.
-    void unwindTo(std::size_t mark) noexcept {
-        while (undo_.size() > mark) {
-            std::function<void()> step = std::move(undo_.back());
-            undo_.pop_back();
-            step();
-        }
-    }
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace kalt

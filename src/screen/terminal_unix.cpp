@@ -18,10 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/failure.h"
+#include "screen/keys.h"
+#include "screen/render.h"
 #include "screen/wait.h"
 
 namespace kalt {
@@ -116,6 +122,64 @@ bool colortermIsTruecolor() {
 
 }  // namespace
 
+// The terminal's state on Unix: the descriptors, the undo stack the modes
+// and handlers are on, what the terminal shows and the keys on their way.
+struct Terminal::State {
+    State(int in, int out) : in_(in), out_(out) {}
+
+    void start();
+    void waitForKeys(Screen& screen);
+    void finish(const Screen& screen);
+    void restore() noexcept;
+    bool started() const { return !undo_.empty(); }
+
+    // Milliseconds of the steady clock that key times are measured in.
+    static std::int64_t nowMs();
+
+    void openOutput();       // the never-blocking descriptor output goes to
+    void enterModes();       // raw termios, cursor hidden, auto-wrap off, paste and mouse
+    void leaveModes() noexcept { unwindTo(modesMark_); }
+    // The modes are entered while their undo steps are on the stack.
+    bool modesEntered() const { return undo_.size() > modesMark_; }
+    // The screen is ours to draw on from start() until the last frame is
+    // sent (finish) or abandoned (restore).
+    bool drawing() const { return renderer_.has_value() && modesEntered(); }
+    void parkCursor() noexcept;
+    void readSize();
+    void suspend();
+    void resume();
+    void handleSignals(bool& returnNow);
+    void readInput(Screen& screen);
+    void send(std::string_view bytes);
+    void waitForOutput(std::string& later);  // writable, or throws Interrupted
+    void queue(Screen& screen, const std::vector<std::string>& keys);
+
+    // Runs the undo steps above mark, newest first.
+    void unwindTo(std::size_t mark) noexcept {
+        while (undo_.size() > mark) {
+            std::function<void()> step = std::move(undo_.back());
+            undo_.pop_back();
+            step();
+        }
+    }
+
+    int in_;
+    int out_;
+    int output_ = -1;                // out_, or the terminal opened again (openOutput)
+    bool utf8_ = true;
+    bool truecolor_ = false;
+    std::size_t queued_ = 0;         // keys queued by this waitForKeys()
+    bool noticeShown_ = false;       // the last frame sent was the too-small notice: keys are dropped
+    std::size_t modesMark_ = 0;  // undo entries below belong to set-up, above to modes
+    std::optional<Renderer> renderer_;  // what the terminal shows, while the screen is ours
+    KeyDecoder decoder_;
+    int pipeRead_ = -1;
+    int rows_ = screenRows;
+    int columns_ = screenColumns;
+    bool mouse_ = true;
+    std::vector<std::function<void()>> undo_;
+};
+
 void dieBySignal(int signo) {
     // No core file of this program: the signal may be one that dumps core
     // (SIGQUIT from Ctrl-\, or SIGSEGV passed on from an emulator that
@@ -150,14 +214,12 @@ bool Terminal::placesCursor(const char* term) {
     return !type.empty() && type != "dumb" && type.substr(0, 5) != "dumb-" && type != "unknown";
 }
 
-std::int64_t Terminal::nowMs() {
+std::int64_t Terminal::State::nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-Terminal::~Terminal() { restore(); }
-
-void Terminal::start() {
+void Terminal::State::start() {
     if (started()) return;
     if (signalPipeWrite >= 0) throw FatalError(errorNumberFor(EBUSY), Place::terminal, EBUSY);  // one at a time
     utf8_ = localeIsUtf8();
@@ -197,7 +259,7 @@ void Terminal::start() {
     decoder_ = KeyDecoder(utf8_);
 }
 
-void Terminal::openOutput() {
+void Terminal::State::openOutput() {
     // Output goes through a descriptor that never blocks, so that a terminal
     // that stops taking output (flow control, a stalled connection) cannot
     // hold the program: send() then waits on the signal pipe as well. A
@@ -217,7 +279,7 @@ void Terminal::openOutput() {
     });
 }
 
-void Terminal::enterModes() {
+void Terminal::State::enterModes() {
     if (output_ == out_) {
         const int flags = fcntl(out_, F_GETFL);
         if (flags < 0 || fcntl(out_, F_SETFL, flags | O_NONBLOCK) < 0) failWithErrno(Place::terminal);
@@ -242,7 +304,7 @@ void Terminal::enterModes() {
     undo_.push_back([this] { writeQuietly(output_, mouse_ ? esc::givenBackWithMouse : esc::givenBack); });
 }
 
-void Terminal::parkCursor() noexcept {
+void Terminal::State::parkCursor() noexcept {
     // Leaving without a last frame (a signal, an exception, a suspend): the
     // cursor to column 1 of the last row the screen uses, so what the shell
     // writes next comes below it, and the colours reset. No allocation here.
@@ -255,13 +317,13 @@ void Terminal::parkCursor() noexcept {
         writeQuietly(output_, {text, static_cast<std::size_t>(length)});
 }
 
-void Terminal::restore() noexcept {
+void Terminal::State::restore() noexcept {
     if (drawing()) parkCursor();
     renderer_.reset();
     unwindTo(0);
 }
 
-void Terminal::readSize() {
+void Terminal::State::readSize() {
     winsize size{};
     if ((ioctl(out_, TIOCGWINSZ, &size) == 0 || ioctl(in_, TIOCGWINSZ, &size) == 0) && size.ws_row > 0 &&
         size.ws_col > 0) {
@@ -273,7 +335,7 @@ void Terminal::readSize() {
     }
 }
 
-void Terminal::send(std::string_view bytes) {
+void Terminal::State::send(std::string_view bytes) {
     std::string later;  // signals met while waiting that do not end the program
     while (!bytes.empty()) {
         const ssize_t n = write(output_, bytes.data(), bytes.size());
@@ -295,7 +357,7 @@ void Terminal::send(std::string_view bytes) {
     }
 }
 
-void Terminal::waitForOutput(std::string& later) {
+void Terminal::State::waitForOutput(std::string& later) {
     std::array<Watch, 2> watches{Watch{output_, true}, Watch{pipeRead_}};
     if (waitReady(watches, -1) < 0) failWithErrno(Place::terminal);
     if (!watches[1].ready) return;
@@ -308,7 +370,7 @@ void Terminal::waitForOutput(std::string& later) {
     }
 }
 
-void Terminal::queue(Screen& screen, const std::vector<std::string>& keys) {
+void Terminal::State::queue(Screen& screen, const std::vector<std::string>& keys) {
     // Keys typed while the notice of a small terminal stands would act on a
     // screen the player cannot see: they are dropped (clicks too). So are
     // those read after a resize to a small size, before the notice is drawn,
@@ -321,7 +383,7 @@ void Terminal::queue(Screen& screen, const std::vector<std::string>& keys) {
     }
 }
 
-void Terminal::suspend() {
+void Terminal::State::suspend() {
     if (modesEntered()) parkCursor();
     leaveModes();
     struct sigaction stop {};
@@ -333,14 +395,14 @@ void Terminal::suspend() {
     sigaction(SIGTSTP, &ours, nullptr);
 }
 
-void Terminal::resume() {
+void Terminal::State::resume() {
     enterModes();
     readSize();
     renderer_->resize(rows_, columns_);
     renderer_->invalidate();
 }
 
-void Terminal::handleSignals(bool& returnNow) {
+void Terminal::State::handleSignals(bool& returnNow) {
     std::array<unsigned char, 64> signals{};
     for (;;) {
         const ssize_t n = read(pipeRead_, signals.data(), signals.size());
@@ -367,7 +429,7 @@ void Terminal::handleSignals(bool& returnNow) {
     if (!modesEntered()) resume();
 }
 
-void Terminal::readInput(Screen& screen) {
+void Terminal::State::readInput(Screen& screen) {
     std::array<char, 256> buffer{};
     const ssize_t n = read(in_, buffer.data(), buffer.size());
     if (n > 0) {
@@ -379,7 +441,7 @@ void Terminal::readInput(Screen& screen) {
     }
 }
 
-void Terminal::waitForKeys(Screen& screen) {
+void Terminal::State::waitForKeys(Screen& screen) {
     if (!started()) start();
     if (noticeShown_ && !renderer_->tooSmall()) {
         // The screen comes back after the notice: what was typed under it
@@ -403,7 +465,7 @@ void Terminal::waitForKeys(Screen& screen) {
     }
 }
 
-void Terminal::finish(const Screen& screen) {
+void Terminal::State::finish(const Screen& screen) {
     if (drawing()) {
         try {
             send(renderer_->closing(screen));
@@ -414,5 +476,16 @@ void Terminal::finish(const Screen& screen) {
     }
     restore();
 }
+
+Terminal::Terminal(int in, int out) : state_(std::make_unique<State>(in, out)) {}
+Terminal::~Terminal() { restore(); }
+void Terminal::start() { state_->start(); }
+void Terminal::useMouse(bool on) { state_->mouse_ = on; }
+void Terminal::waitForKeys(Screen& screen) { state_->waitForKeys(screen); }
+void Terminal::finish(const Screen& screen) { state_->finish(screen); }
+void Terminal::restore() noexcept { state_->restore(); }
+bool Terminal::started() const { return state_->started(); }
+int Terminal::rows() const { return state_->rows_; }
+int Terminal::columns() const { return state_->columns_; }
 
 }  // namespace kalt

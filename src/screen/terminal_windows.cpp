@@ -2,22 +2,37 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <vector>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
-#include "screen/render.h"
 #include "base/failure.h"
+#include "screen/console_map.h"
+#include "screen/render.h"
 
 namespace kalt {
 namespace {
 
 // What the console control handler records, and the event it wakes the
-// wait with. The one state a handler may touch.
+// wait with. The one state a handler may touch. The event is made once for
+// the life of the process and never closed: SetConsoleCtrlHandler(FALSE)
+// does not wait for a handler that runs on its thread meanwhile, so one may
+// still set it after restore(), when a closed handle's value could already
+// be another object's.
 std::atomic<long> recordedControl{-1};
-HANDLE controlEvent = nullptr;
+HANDLE controlEvent() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+// Whether a Terminal has the console (one at a time).
+std::atomic<bool> consoleTaken{false};
 
 // After closing the console, logging off or a shutdown the system ends the
 // process as soon as the handler returns (and at the latest 5 s after the
@@ -31,7 +46,7 @@ constexpr long noControl = -1;
 BOOL WINAPI recordControl(DWORD event) {
     long none = noControl;
     recordedControl.compare_exchange_strong(none, static_cast<long>(event));
-    SetEvent(controlEvent);
+    SetEvent(controlEvent());
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         Sleep(closeGraceMs);
     return TRUE;
@@ -46,38 +61,93 @@ BOOL WINAPI recordControl(DWORD event) {
     failWithWindowsError(Place::terminal, error);
 }
 
+// The handle of a descriptor: 0 and 1 are the standard input and output
+// handles, any other the C run-time's.
+HANDLE consoleHandle(int descriptor) {
+    if (descriptor == 0) return GetStdHandle(STD_INPUT_HANDLE);
+    if (descriptor == 1) return GetStdHandle(STD_OUTPUT_HANDLE);
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
 COORD coord(int column, int row) { return COORD{static_cast<SHORT>(column), static_cast<SHORT>(row)}; }
 
 }  // namespace
+
+// The console's state on Windows: its handles, the undo stack, the frame it
+// shows and the window's place in its buffer.
+struct Terminal::State {
+    State(int in, int out) : inDescriptor_(in), outDescriptor_(out) {}
+
+    static constexpr int minimumRows = 24;
+    static constexpr int minimumColumns = 80;
+
+    void start();
+    void waitForKeys(Screen& screen);
+    void finish(const Screen& screen);
+    void restore() noexcept;
+    bool started() const { return !undo_.empty(); }
+
+    void readSize();
+    void draw(const Screen& screen);
+    void clearWindow();
+    void drawNotice();
+    void writeRegion(const ConsoleFrame::Region& region);
+    void placeCursor(const Screen* screen);
+    void ring(int bells);
+    void readInput(Screen& screen, std::size_t& queued, bool& returnNow);
+    void parkCursor() noexcept;
+    bool tooSmall() const { return rows_ < minimumRows || columns_ < minimumColumns; }
+    int rowsShown() const { return rows_ > minimumRows ? screenRows : minimumRows; }
+
+    // Runs the undo steps above mark, newest first.
+    void unwindTo(std::size_t mark) noexcept {
+        while (undo_.size() > mark) {
+            std::function<void()> step = std::move(undo_.back());
+            undo_.pop_back();
+            step();
+        }
+    }
+
+    int inDescriptor_;
+    int outDescriptor_;
+    HANDLE in_ = nullptr;  // console input and output handles
+    HANDLE out_ = nullptr;
+    int originRow_ = 0;  // the window's top-left cell in the screen buffer (0-based)
+    int originColumn_ = 0;
+    bool repaint_ = true;  // next frame clears the window first
+    bool noticeDrawn_ = false;  // the window shows the too-small notice: keys are dropped
+    bool cursorShown_ = false;
+    bool closed_ = false;  // the last frame is written (finish) or abandoned
+    std::uint32_t mouseButtons_ = 0;  // the buttons of the last mouse event
+    ConsoleFrame frame_;
+    int rows_ = screenRows;
+    int columns_ = screenColumns;
+    bool mouse_ = true;
+    std::vector<std::function<void()>> undo_;
+};
 
 void dieBySignal(int) { ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); }
 
 bool Terminal::placesCursor(const char*) { return true; }
 
-bool Terminal::isTerminal() {
+bool Terminal::isTerminal(int in, int out) {
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
-           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return GetConsoleMode(consoleHandle(in), &mode) != 0 && GetConsoleMode(consoleHandle(out), &mode) != 0;
 }
 
-Terminal::~Terminal() { restore(); }
-
-void Terminal::start() {
+void Terminal::State::start() {
     if (started()) return;
-    if (controlEvent != nullptr) throw FatalError(errorNumberFor(EBUSY), Place::terminal);  // one at a time
-    in_ = GetStdHandle(STD_INPUT_HANDLE);
-    out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (consoleTaken) throw FatalError(errorNumberFor(EBUSY), Place::terminal);  // one at a time
+    in_ = consoleHandle(inDescriptor_);
+    out_ = consoleHandle(outDescriptor_);
     DWORD inputMode = 0;
     CONSOLE_CURSOR_INFO cursor{};
     if (GetConsoleMode(in_, &inputMode) == 0 || GetConsoleCursorInfo(out_, &cursor) == 0) failConsole();
 
-    controlEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (controlEvent == nullptr) failConsole();
+    if (controlEvent() == nullptr || ResetEvent(controlEvent()) == 0) failConsole();
+    consoleTaken = true;
+    undo_.push_back([] { consoleTaken = false; });
     recordedControl = noControl;
-    undo_.push_back([] {
-        CloseHandle(controlEvent);
-        controlEvent = nullptr;
-    });
     if (SetConsoleCtrlHandler(recordControl, TRUE) == 0) failConsole();
     undo_.push_back([] { SetConsoleCtrlHandler(recordControl, FALSE); });
 
@@ -107,7 +177,7 @@ void Terminal::start() {
     closed_ = false;
 }
 
-void Terminal::readSize() {
+void Terminal::State::readSize() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(out_, &info) == 0) failConsole();
     originRow_ = info.srWindow.Top;
@@ -116,7 +186,7 @@ void Terminal::readSize() {
     columns_ = info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void Terminal::writeRegion(const ConsoleFrame::Region& changed) {
+void Terminal::State::writeRegion(const ConsoleFrame::Region& changed) {
     const int width = changed.right - changed.left + 1;
     const int height = changed.bottom - changed.top + 1;
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(width * height));
@@ -135,7 +205,7 @@ void Terminal::writeRegion(const ConsoleFrame::Region& changed) {
 }
 
 // The whole window blank, grey on black, as a terminal's clear screen.
-void Terminal::clearWindow() {
+void Terminal::State::clearWindow() {
     DWORD done = 0;
     for (int row = 0; row < rows_; ++row) {
         const COORD at = coord(originColumn_, originRow_ + row);
@@ -146,7 +216,7 @@ void Terminal::clearWindow() {
     }
 }
 
-void Terminal::drawNotice() {
+void Terminal::State::drawNotice() {
     placeCursor(nullptr);
     clearWindow();
     for (const NoticeLine& line : noticeLines(rows_, columns_)) {
@@ -161,7 +231,7 @@ void Terminal::drawNotice() {
     repaint_ = true;  // leaving the notice repaints the screen
 }
 
-void Terminal::draw(const Screen& screen) {
+void Terminal::State::draw(const Screen& screen) {
     if (tooSmall()) {
         if (!noticeDrawn_) drawNotice();
         return;
@@ -178,7 +248,7 @@ void Terminal::draw(const Screen& screen) {
 
 // The cursor shown at the model's cursor while the model shows it (or
 // screen is the last frame's, see finish), hidden otherwise.
-void Terminal::placeCursor(const Screen* screen) {
+void Terminal::State::placeCursor(const Screen* screen) {
     const bool shown = screen != nullptr && screen->cursorVisible();
     if (shown) {
         const int row = std::min(screen->cursorRow(), rowsShown()) - 1;
@@ -193,7 +263,7 @@ void Terminal::placeCursor(const Screen* screen) {
     cursorShown_ = shown;
 }
 
-void Terminal::ring(int bells) {
+void Terminal::State::ring(int bells) {
     DWORD mode = 0;
     const bool processed = GetConsoleMode(out_, &mode) != 0 && (mode & ENABLE_PROCESSED_OUTPUT) != 0;
     for (int i = 0; i < bells; ++i) {
@@ -203,7 +273,7 @@ void Terminal::ring(int bells) {
     }
 }
 
-void Terminal::readInput(Screen& screen, std::size_t& queued, bool& returnNow) {
+void Terminal::State::readInput(Screen& screen, std::size_t& queued, bool& returnNow) {
     DWORD waiting = 0;
     if (GetNumberOfConsoleInputEvents(in_, &waiting) == 0) failConsole();
     if (waiting == 0) return;
@@ -239,13 +309,13 @@ void Terminal::readInput(Screen& screen, std::size_t& queued, bool& returnNow) {
     }
 }
 
-void Terminal::waitForKeys(Screen& screen) {
+void Terminal::State::waitForKeys(Screen& screen) {
     if (!started()) start();
     draw(screen);
     ring(screen.takeBells());
     std::size_t queued = 0;
     for (;;) {
-        const std::array<HANDLE, 2> handles{controlEvent, in_};
+        const std::array<HANDLE, 2> handles{controlEvent(), in_};
         const DWORD ready = WaitForMultipleObjects(handles.size(), handles.data(), FALSE, INFINITE);
         if (ready == WAIT_OBJECT_0) throw Interrupted{static_cast<int>(recordedControl.load())};
         if (ready != WAIT_OBJECT_0 + 1) failConsole();
@@ -255,7 +325,7 @@ void Terminal::waitForKeys(Screen& screen) {
     }
 }
 
-void Terminal::parkCursor() noexcept {
+void Terminal::State::parkCursor() noexcept {
     // Leaving without a last frame (a control event, an exception): the
     // cursor to column 1 of the last row the screen uses, so what comes
     // next is written below it.
@@ -263,13 +333,13 @@ void Terminal::parkCursor() noexcept {
     SetConsoleCursorPosition(out_, coord(originColumn_, originRow_ + row - 1));
 }
 
-void Terminal::restore() noexcept {
+void Terminal::State::restore() noexcept {
     if (started() && !closed_) parkCursor();
     closed_ = true;
     unwindTo(0);
 }
 
-void Terminal::finish(const Screen& screen) {
+void Terminal::State::finish(const Screen& screen) {
     if (started() && !closed_) {
         try {
             draw(screen);
@@ -283,5 +353,16 @@ void Terminal::finish(const Screen& screen) {
     }
     restore();
 }
+
+Terminal::Terminal(int in, int out) : state_(std::make_unique<State>(in, out)) {}
+Terminal::~Terminal() { restore(); }
+void Terminal::start() { state_->start(); }
+void Terminal::useMouse(bool on) { state_->mouse_ = on; }
+void Terminal::waitForKeys(Screen& screen) { state_->waitForKeys(screen); }
+void Terminal::finish(const Screen& screen) { state_->finish(screen); }
+void Terminal::restore() noexcept { state_->restore(); }
+bool Terminal::started() const { return state_->started(); }
+int Terminal::rows() const { return state_->rows_; }
+int Terminal::columns() const { return state_->columns_; }
 
 }  // namespace kalt

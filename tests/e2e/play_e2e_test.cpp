@@ -748,19 +748,20 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
         std::string version;  // the stand-in's answer to --version
         std::string arguments;  // what the game's run got, FILE for the settings file
         std::string settingsStart;
-        bool saysUnknown;
+        const char* says;  // the one line below the picture: "unknown", "no answer" or "" for none
     } cases[] = {
-        {"DOSBox 0.74", dosbox074, "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n", false},
+        {"DOSBox 0.74", dosbox074, "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n", ""},
         {"DOSBox Staging", "echo 'dosbox-staging, version 0.82.2 (f8c24)'; exit 0", "-conf\nFILE\n",
-         "[dosbox]\nautoexec_section = overwrite\n" + serial + "\n[autoexec]\n", false},
+         "[dosbox]\nautoexec_section = overwrite\n" + serial + "\n[autoexec]\n", ""},
         // On standard error after a blank line, status 1. DOSBox-X on
         // Windows waits for Enter after that; this one waits first, so that
         // it names itself only when its standard input is closed.
         {"DOSBox-X", "read enter; printf '\\nDOSBox-X version 2026.08.02 SDL2, 64-bit\\n' >&2; exit 1",
-         "-userconf\n-conf\nFILE\n-exit\n-fastlaunch\n-nopromptfolder\n", serial + " nonlocal:1\n[autoexec]\n", false},
+         "-userconf\n-conf\nFILE\n-exit\n-fastlaunch\n-nopromptfolder\n", serial + " nonlocal:1\n[autoexec]\n", ""},
         {"another DOSBox", "echo 'DOSBox version 0.75'; exit 0", "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n",
-         true},
-        {"one that never answers", "exec sleep 60", "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n", true},
+         "unknown"},
+        {"one that never answers", "exec sleep 60", "-userconf\n-conf\nFILE\n", serial + "\n[autoexec]\n",
+         "no answer"},
     };
     Home home;
     for (const Case& c : cases) {
@@ -797,8 +798,13 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
         const std::string unknown = "kaltstartbord: the emulator '" + game.pathOf("emulator") +
                                     "' did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; "
                                     "it gets the DOSBox 0.74 settings";
-        EXPECT_EQ(s.output().find(unknown) != std::string::npos, c.saysUnknown) << s.output();
-        if (c.saysUnknown) {
+        const std::string noAnswer = "kaltstartbord: could not ask the emulator '" + game.pathOf("emulator") +
+                                     "' which it is (no answer to --version within 5 seconds); speaking to it as "
+                                     "DOSBox 0.74";
+        const std::string says = c.says;
+        EXPECT_EQ(s.output().find(unknown) != std::string::npos, says == "unknown") << s.output();
+        EXPECT_EQ(s.output().find(noAnswer) != std::string::npos, says == "no answer") << s.output();
+        if (!says.empty()) {
             for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.rowText(row), picture[row - 1]) << "row " << row;
         }
     }

@@ -58,7 +58,10 @@ TEST_F(EmulatorProbeTest, OutputOfBothStreamsWithStandardInputClosed) {
         {"nothing", "exit 0\n", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(emulatorVersionOutput(program(c.script)), std::optional<std::string>(c.output)) << c.name;
+        const VersionAnswer answer = emulatorVersionOutput(program(c.script));
+        EXPECT_EQ(answer.output, c.output) << c.name;
+        EXPECT_TRUE(answer.ended) << c.name;
+        EXPECT_EQ(answer.startError, "") << c.name;
     }
 }
 
@@ -66,16 +69,17 @@ TEST_F(EmulatorProbeTest, OutputEndsAtTheLimit) {
     std::string lines;
     while (lines.size() < versionOutputLimit) lines += "y\n";
     lines.resize(versionOutputLimit);
-    EXPECT_EQ(emulatorVersionOutput(program("exec yes\n")), std::optional<std::string>(lines));
+    EXPECT_EQ(emulatorVersionOutput(program("exec yes\n")).output, lines);
 }
 
 // One that never ends is killed when the wait is over; what it said until
 // then counts.
 TEST_F(EmulatorProbeTest, OneThatNeverEndsIsKilled) {
     const std::string pidFile = path("pid");
-    const std::optional<std::string> output =
+    const VersionAnswer answer =
         emulatorVersionOutput(program("echo $$ > '" + pidFile + "'\necho started\nexec sleep 60\n"), 300);
-    EXPECT_EQ(output, std::optional<std::string>("started\n"));
+    EXPECT_EQ(answer.output, "started\n");
+    EXPECT_FALSE(answer.ended);
     const pid_t pid = static_cast<pid_t>(std::stol(readFile(pidFile)));
     EXPECT_EQ(kill(pid, 0), -1) << "still there";
     EXPECT_EQ(errno, ESRCH);
@@ -118,8 +122,8 @@ TEST_F(EmulatorProbeTest, ASignalThatEndsTheProgramEndsTheEmulatorFirst) {
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            const std::optional<std::string> output = emulatorVersionOutput(slow, 20000);
-            _exit(output == std::optional<std::string>("answer\n") ? 0 : 1);
+            const VersionAnswer answer = emulatorVersionOutput(slow, 20000);
+            _exit(answer.output == "answer\n" && !answer.interrupted ? 0 : 1);
         }
         std::string pidText;
         const bool started = waitUntil(
@@ -150,13 +154,16 @@ TEST_F(EmulatorProbeTest, ASignalThatEndsTheProgramEndsTheEmulatorFirst) {
     }
 }
 
-TEST_F(EmulatorProbeTest, NothingWhenItCannotBeStarted) {
+TEST_F(EmulatorProbeTest, WhyWhenItCannotBeStarted) {
     writeFile("plain", "#!/bin/sh\necho no\n");
-    EXPECT_EQ(emulatorVersionOutput(path("plain")), std::nullopt);  // not executable
-    EXPECT_EQ(emulatorVersionOutput(path("missing")), std::nullopt);
+    const VersionAnswer plain = emulatorVersionOutput(path("plain"));  // not executable
+    EXPECT_EQ(plain.startError, std::strerror(EACCES));
+    EXPECT_EQ(plain.output, "");
+    EXPECT_EQ(emulatorVersionOutput(path("missing")).startError, std::strerror(ENOENT));
 }
 
 TEST_F(EmulatorProbeTest, IdentifiedByItsVersionOrTheFallbackWithOneLine) {
+    const std::string unknown = "kaltstartbord: " + unknownEmulatorText("emu") + "\n";
     struct Case {
         std::string script;
         const char* dialect;
@@ -180,11 +187,43 @@ TEST_F(EmulatorProbeTest, IdentifiedByItsVersionOrTheFallbackWithOneLine) {
         EXPECT_EQ(emulatorDisplayName(identity), c.shownAs) << c.script;
         EXPECT_EQ(said, c.saysUnknown ? "kaltstartbord: " + unknownEmulatorText("emu") + "\n" : "") << c.script;
     }
+    // One that cannot be started: the fallback without a word, as the run
+    // itself, which starts it the same way, says why.
+    writeFile("plain", "#!/bin/sh\necho 'DOSBox-X version 2026.08.02'\n");
     testing::internal::CaptureStderr();
-    const EmulatorIdentity missing = identifyEmulator(path("missing"), "missing");
-    EXPECT_EQ(missing.dialect, nullptr);
-    EXPECT_EQ(&missing.spokenTo(), &fallbackDialect());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the run itself says it is missing";
+    const EmulatorIdentity plain = identifyEmulator(path("plain"), "plain");
+    EXPECT_EQ(plain.dialect, nullptr);
+    EXPECT_EQ(&plain.spokenTo(), &fallbackDialect());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the run itself says it cannot be run";
+}
+
+// The answers a wait of its own gives (identifyEmulator always waits
+// versionWaitMilliseconds): what names an emulator counts even when it did
+// not end; nothing but blank lines until the end of the wait is no answer.
+TEST_F(EmulatorProbeTest, TheLineForEachAnswerThatNamesNoEmulator) {
+    const std::string noAnswer = unaskedEmulatorText("emu", "no answer to --version within 5 seconds");
+    EXPECT_EQ(noAnswer, "could not ask the emulator 'emu' which it is (no answer to --version within 5 seconds); "
+                        "speaking to it as DOSBox 0.74");
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* dialect;
+        std::string line;
+    } cases[] = {
+        {"silent until killed", "exec sleep 60\n", "DOSBox 0.74", noAnswer},
+        {"blank lines until killed", "printf '\\n\\r\\n'\nexec sleep 60\n", "DOSBox 0.74", noAnswer},
+        {"something else until killed", "echo hello\nexec sleep 60\n", "DOSBox 0.74", unknownEmulatorText("emu")},
+        {"its name, then a wait for ever", "echo 'dosbox-staging, version 0.82.2'\nexec sleep 60\n",
+         "DOSBox Staging", ""},
+        {"silent, but ended", "exit 0\n", "DOSBox 0.74", unknownEmulatorText("emu")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line = "not set";
+        const EmulatorIdentity identity = identityOfAnswer(emulatorVersionOutput(program(c.script), 300), "emu", line);
+        EXPECT_EQ(identity.spokenTo().name, c.dialect);
+        EXPECT_EQ(line, c.line);
+    }
 }
 
 TEST_F(EmulatorProbeTest, MissingEmulatorsInstallHintByItsName) {

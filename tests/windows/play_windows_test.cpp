@@ -19,6 +19,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/windows_text.h"
+#include "play/emulator/emulator_run.h"
 #include "play/emulator/windows_command.h"
 #include "play/host_wait.h"
 #include "play/net/ipx_probe.h"
@@ -162,6 +164,57 @@ struct UdpSocket {
     SOCKET s = INVALID_SOCKET;
     int port = 0;
 };
+
+// The console's control handler thread that ran the test's handler, so
+// that the test can wait until every handler after it has run too.
+HANDLE controlThread = nullptr;
+BOOL WINAPI seeControl(DWORD) {
+    controlThread = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+    return FALSE;  // on to the next handler: the run's
+}
+
+// A Ctrl-C once the private directory is made, before the emulator
+// starts, ends the run as Ctrl-C ends a program (exit by the event), with
+// the directory removed and the emulator never started: its stand-in
+// would leave EMULATOR.TXT in the current directory.
+TEST(PlayWindows, CtrlCBeforeTheEmulatorStartsEndsTheRunAndTheDirectoryGoes) {
+    // A console of the test's own, which GenerateConsoleCtrlEvent needs
+    // (under ctest the one wine gives refuses it).
+    FreeConsole();
+    ASSERT_NE(AllocConsole(), 0);
+    TempDir work;
+    const std::wstring before = fs::current_path().wstring();
+    ASSERT_NE(SetCurrentDirectoryW(fs::path(work.path()).wstring().c_str()), 0);
+    std::wstring self(MAX_PATH, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+    const std::string standin = (fs::path(self).parent_path() / "emulator_standin.exe").string();
+    ASSERT_TRUE(fs::exists(standin)) << standin;
+
+    std::string directory;
+    testing::internal::CaptureStderr();
+    const PlayEnd end = runEmulatorWithSettings(standin, "emulator_standin", fallbackDialect(), "doom.exe\r\n",
+                                                [&](const std::string& made) {
+                                                    directory = made;
+                                                    SetConsoleCtrlHandler(seeControl, TRUE);
+                                                    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+                                                    for (int i = 0; i < 500 && controlThread == nullptr; ++i) Sleep(10);
+                                                    if (controlThread != nullptr)
+                                                        WaitForSingleObject(controlThread, 5000);
+                                                    SetConsoleCtrlHandler(seeControl, FALSE);
+                                                    return std::string("[autoexec]\n");
+                                                });
+    const std::string said = testing::internal::GetCapturedStderr();
+    SetCurrentDirectoryW(before.c_str());
+    ASSERT_NE(controlThread, nullptr) << "the console gave no Ctrl-C";
+    CloseHandle(controlThread);
+    EXPECT_EQ(end.exitStatus, playFailed);
+    EXPECT_EQ(end.signal, CTRL_C_EVENT + 1);
+    EXPECT_EQ(said, "");
+    ASSERT_FALSE(directory.empty());
+    EXPECT_FALSE(fs::exists(fs::path(wideText(directory)))) << directory;
+    EXPECT_TRUE(fs::exists(fs::path(wideText(directory)).parent_path()));
+    EXPECT_FALSE(fs::exists(fs::path(work.path()) / "EMULATOR.TXT"));
+}
 
 // The wait for an IPX server with Winsock: a stand-in that answers one
 // registration as DOSBox does is found; a closed port is given up on.

@@ -107,6 +107,14 @@ std::string screenText(const PtySession& s) {
     return connectMenu().shownBy(s, ColorForm::ansi16) << "\n" << s.screenDump();
 }
 
+// The screen of the menu's choice `key` opened on a run that has just
+// started.
+::testing::AssertionResult openFromMenu(PtySession& s, const char* key, const ExpectedScreen& screen) {
+    if (::testing::AssertionResult menu = waitForMenu(s); !menu) return menu;
+    s.send(key);
+    return waitForScreen(s, screen);
+}
+
 // The program's end under wine: its process is gone first; wine's console,
 // a process of its own, gives the terminal's modes back after it. Waits
 // for the modes to be as they were before the program started, checking
@@ -239,9 +247,7 @@ TEST(WineE2e, TheSinglePlayerScreenAfterAFewKeysWritesDstartBatByteForByte) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
     PtySession s = startUnderWine(dir);
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("4");
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    ASSERT_TRUE(openFromMenu(s, "4", singlePlayerScreen()));
     s.send("224");
     ASSERT_TRUE(waitForSpan(s, 9, 33, " 3 ", dos::white, dos::blue));
     ASSERT_TRUE(waitForSpan(s, 12, 31, "Ultra-Violence !    ", dos::white, dos::blue));
@@ -259,9 +265,7 @@ TEST(WineE2e, TheModemScreensLineEditorTakesCursorLeftAndBackspace) {
     GameDir dir;
     dir.write("PNUMBERS.DAT", phoneBook);
     PtySession s = startUnderWine(dir);
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("2");
-    ASSERT_TRUE(waitForScreen(s, modemScreen()));
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
     EXPECT_EQ(s.scrolledLines(), 0);
     s.send("9");
     ASSERT_TRUE(s.waitFor([](const PtySession& p) {
@@ -287,9 +291,7 @@ TEST(WineE2e, CtrlCEndsWithoutAStartCommand) {
     dir.write("PNUMBERS.DAT", phoneBook);
     dir.write("DSTART.BAT", "old start command\r\n");
     PtySession s = startUnderWine(dir);
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("4");
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
+    ASSERT_TRUE(openFromMenu(s, "4", singlePlayerScreen()));
     s.send("\x03");
     expectConsoleGivenBack(s, controlCExit, 25);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
@@ -368,6 +370,40 @@ TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminalAndTakesNoKeys) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 }
 
+// --play with the emulator's stand-in: the game directory `dir` holds the
+// phone book and DOOM.EXE; the run is started there with --play and
+// `emulator` (a Unix path) and the changes `env`, and a single-player
+// game launched (4 and RETURN).
+PtySession playSinglePlayer(const GameDir& dir, const std::string& emulator, const Environment& env,
+                            const std::string& gameDirectory = "") {
+    dir.write(gameDirectory + "PNUMBERS.DAT", phoneBook);
+    dir.write(gameDirectory + "DOOM.EXE", "");
+    return startUnderWineIn(dir.pathOf(gameDirectory), 25, 80, {"--play", "--emulator", windowsPath(emulator)}, env);
+}
+
+// The single-player game launched on a run that has just started: the
+// menu, 4, the setup screen, RETURN.
+::testing::AssertionResult launchSinglePlayer(PtySession& s) {
+    if (::testing::AssertionResult screen = openFromMenu(s, "4", singlePlayerScreen()); !screen) return screen;
+    s.send("\r");
+    return ::testing::AssertionSuccess();
+}
+
+// The stand-in's record (EMULATOR.TXT, see tests/windows/emulator_standin.cpp):
+// its arguments, and what follows them (the settings' text, "--", the copy
+// of the start command and the mount check).
+struct StandinRecord {
+    std::vector<std::string> arguments;
+    std::string rest;
+};
+StandinRecord standinRecord(const std::string& text) {
+    StandinRecord record;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line) && line != "--";) record.arguments.push_back(line);
+    record.rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return record;
+}
+
 // --play with a stand-in for the emulator: after RETURN on the
 // single-player screen it gets the private settings file, whose
 // [autoexec] mounts the game directory and calls the copy of the start
@@ -375,14 +411,8 @@ TEST(WineE2e, ATooSmallConsoleShowsTheNoticeOfAUnixTerminalAndTakesNoKeys) {
 // settings are gone afterwards.
 TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     GameDir dir;
-    dir.write("PNUMBERS.DAT", phoneBook);
-    dir.write("DOOM.EXE", "");
-    PtySession s = startUnderWine(dir, 25, 80, {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN)},
-                                  {{"KALT_STANDIN_STATUS", "7"}});
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("4");
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
-    s.send("\r");
+    PtySession s = playSinglePlayer(dir, KALT_WINDOWS_STANDIN, {{"KALT_STANDIN_STATUS", "7"}});
+    ASSERT_TRUE(launchSinglePlayer(s));
     const ExitStatus st = s.waitExit(wineStartMs);
     EXPECT_TRUE(st.exitedWith(7)) << st << "\n" << s.screenDump();
     EXPECT_TRUE(terminalModesGivenBack(s));
@@ -393,24 +423,21 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
               std::string::npos)
         << s.screenDump();
 
-    std::istringstream record(dir.read("EMULATOR.TXT"));
-    std::vector<std::string> arguments;
-    for (std::string line; std::getline(record, line) && line != "--";) arguments.push_back(line);
-    ASSERT_EQ(arguments.size(), 3u) << dir.read("EMULATOR.TXT");
-    EXPECT_EQ(arguments[0], "-userconf");
-    EXPECT_EQ(arguments[1], "-conf");
-    const std::string settings = arguments[2];
+    const StandinRecord record = standinRecord(dir.read("EMULATOR.TXT"));
+    ASSERT_EQ(record.arguments.size(), 3u) << dir.read("EMULATOR.TXT");
+    EXPECT_EQ(record.arguments[0], "-userconf");
+    EXPECT_EQ(record.arguments[1], "-conf");
+    const std::string settings = record.arguments[2];
     EXPECT_EQ(settings.substr(settings.size() - 14), "\\emulator.conf") << settings;
-    const std::string rest((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
-    const std::size_t split = rest.find("--\n");
-    ASSERT_NE(split, std::string::npos) << rest;
+    const std::size_t split = record.rest.find("--\n");
+    ASSERT_NE(split, std::string::npos) << record.rest;
     // The emulator runs its own copy of the start command, from the
     // settings' directory mounted as D:.
-    const std::string conf = rest.substr(0, split);
+    const std::string conf = record.rest.substr(0, split);
     const std::string settingsFolder = settings.substr(0, settings.size() - 14);
     EXPECT_EQ(conf, "[autoexec]\nmount -u c\nmount c \"" + windowsPath(dir.path()) + "\"\nmount -u d\nmount d \"" +
                         settingsFolder + "\"\nc:\ncall d:\\DSTART.BAT\nexit\n");
-    EXPECT_EQ(rest.substr(split + 3), "doom.exe -devparm -warp 1 1 -skill 3\r\nmount: found\n");
+    EXPECT_EQ(record.rest.substr(split + 3), "doom.exe -devparm -warp 1 1 -skill 3\r\nmount: found\n");
     // The settings' directory is gone from the temporary folder, which is still there.
     const std::filesystem::path settingsDir = std::filesystem::path(unixPath(settings)).parent_path();
     EXPECT_TRUE(std::filesystem::is_directory(settingsDir.parent_path())) << settingsDir;
@@ -421,29 +448,62 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
 // its standard input is closed) is started in DOSBox-X's dialect: after the
 // settings file -exit, -fastlaunch and -nopromptfolder, which keeps it
 // from asking for a working folder. The stand-in of the test above says
-// nothing to --version: it got DOSBox 0.74's and one line saying so.
+// nothing to --version: it got DOSBox 0.74's and one line saying so. Its
+// path is given to --version in UTF-16 as to the run, so that one in a
+// folder named beyond ASCII (C:\Jürgen) answers the same; one that cannot
+// be started at all (a file that is no program) is named by the run's one
+// line alone.
 TEST(WineE2e, PlayTellsDosboxXByItsVersionAndSpeaksItsDialect) {
-    GameDir dir;
-    dir.write("PNUMBERS.DAT", phoneBook);
-    dir.write("DOOM.EXE", "");
-    PtySession s = startUnderWine(dir, 30, 80, {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN)},
-                                  {{"KALT_STANDIN_DOSBOX_X", "1"}});
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("4");
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
-    s.send("\r");
-    const ExitStatus st = s.waitExit(wineStartMs);
-    EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << s.screenDump();
-    EXPECT_EQ(screenText(s).find("did not name itself"), std::string::npos) << s.screenDump();
-    std::istringstream record(dir.read("EMULATOR.TXT"));
-    std::vector<std::string> arguments;
-    for (std::string line; std::getline(record, line) && line != "--";) arguments.push_back(line);
-    ASSERT_EQ(arguments.size(), 6u) << dir.read("EMULATOR.TXT");
-    EXPECT_EQ(arguments[0], "-userconf");
-    EXPECT_EQ(arguments[1], "-conf");
-    EXPECT_EQ(arguments[2].substr(arguments[2].size() - 14), "\\emulator.conf") << arguments[2];
-    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 3, arguments.end()),
-              (std::vector<std::string>{"-exit", "-fastlaunch", "-nopromptfolder"}));
+    const std::vector<std::string> dosboxX{"-exit", "-fastlaunch", "-nopromptfolder"};
+    struct Case {
+        const char* name;
+        std::string folder;  // where the stand-in is copied to; "" for where it is built
+        bool program;        // false: the copy is a text file, which Windows cannot start
+        std::vector<std::string> afterSettings;
+        std::string line;  // what is said on the way; "" for nothing
+    };
+    const Case cases[] = {
+        {"where it is built", "", true, dosboxX, ""},
+        {"in a folder named beyond ASCII", "J\xC3\xBCrgen", true, dosboxX, ""},  // "Jürgen"
+        {"no program", "J\xC3\xBCrgen", false, {}, "kaltstartbord: cannot start the emulator '@': "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir;
+        std::string emulator = KALT_WINDOWS_STANDIN;
+        if (!c.folder.empty()) {
+            dir.makeDir(c.folder);
+            emulator = dir.pathOf(c.folder + "/dosbox-x.exe");
+            if (c.program)
+                std::filesystem::copy_file(KALT_WINDOWS_STANDIN, emulator);
+            else
+                dir.write(c.folder + "/dosbox-x.exe", "not a program\r\n");
+        }
+        dir.makeDir("game");
+        PtySession s = playSinglePlayer(dir, emulator, {{"KALT_STANDIN_DOSBOX_X", "1"}}, "game/");
+        ASSERT_TRUE(launchSinglePlayer(s));
+        const ExitStatus st = s.waitExit(wineStartMs);
+        const std::string shown = screenText(s);
+        EXPECT_EQ(shown.find("did not name itself"), std::string::npos) << s.screenDump();
+        if (!c.program) {
+            EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << s.screenDump();
+            std::string line = c.line;
+            line.replace(line.find('@'), 1, windowsPath(emulator));
+            EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << s.screenDump();
+            EXPECT_EQ(shown.find("kaltstartbord:"), shown.find(line)) << "one line: " << s.screenDump();
+            EXPECT_EQ(shown.find("kaltstartbord:", shown.find(line) + 1), std::string::npos) << s.screenDump();
+            continue;
+        }
+        EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << s.screenDump();
+        EXPECT_EQ(shown.find("kaltstartbord:"), std::string::npos) << s.screenDump();
+        const StandinRecord record = standinRecord(dir.read("game/EMULATOR.TXT"));
+        ASSERT_EQ(record.arguments.size(), 3 + c.afterSettings.size()) << dir.read("game/EMULATOR.TXT");
+        EXPECT_EQ(record.arguments[0], "-userconf");
+        EXPECT_EQ(record.arguments[1], "-conf");
+        EXPECT_EQ(record.arguments[2].substr(record.arguments[2].size() - 14), "\\emulator.conf")
+            << record.arguments[2];
+        EXPECT_EQ(std::vector<std::string>(record.arguments.begin() + 3, record.arguments.end()), c.afterSettings);
+    }
 }
 
 // A game directory whose name holds a letter beyond ASCII (C:\Spiele\Döom):
@@ -483,10 +543,7 @@ TEST(WineE2e, AGameDirectoryWithALetterBeyondAsciiIsEnteredNamedAndMounted) {
             c.arguments.empty() ? std::vector<std::string>{"--play", "--emulator", standIn} : c.arguments;
         PtySession s = startUnderWineIn(dir.pathOf(game), 25, 80, arguments, {{"KALT_STANDIN_STATUS", "7"}});
         if (c.arguments.empty()) {
-            ASSERT_TRUE(waitForMenu(s));
-            s.send("4");
-            ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
-            s.send("\r");
+            ASSERT_TRUE(launchSinglePlayer(s));
         }
         const ExitStatus st = s.waitExit(wineStartMs);
         EXPECT_TRUE(st.exitedWith(c.exitCode)) << st << "\n" << s.screenDump();
@@ -514,14 +571,9 @@ TEST(WineE2e, AGameDirectoryWithALetterBeyondAsciiIsEnteredNamedAndMounted) {
 // Ctrl-C, and the program waits on and ends with the emulator's status.
 TEST(WineE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     GameDir dir;
-    dir.write("PNUMBERS.DAT", phoneBook);
-    dir.write("DOOM.EXE", "");
-    PtySession s = startUnderWine(dir, 25, 80, {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN)},
-                                  {{"KALT_STANDIN_STATUS", "5"}, {"KALT_STANDIN_AWAIT_CTRL_C", "1"}});
-    ASSERT_TRUE(waitForMenu(s));
-    s.send("4");
-    ASSERT_TRUE(waitForScreen(s, singlePlayerScreen()));
-    s.send("\r");
+    PtySession s = playSinglePlayer(dir, KALT_WINDOWS_STANDIN,
+                                    {{"KALT_STANDIN_STATUS", "5"}, {"KALT_STANDIN_AWAIT_CTRL_C", "1"}});
+    ASSERT_TRUE(launchSinglePlayer(s));
     ASSERT_TRUE(
         s.waitFor([](const PtySession& p) { return p.screenDump().find("Waiting for Ctrl-C") != std::string::npos; },
                   wineStartMs))

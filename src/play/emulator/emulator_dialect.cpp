@@ -183,13 +183,30 @@ std::string unknownEmulatorText(const std::string& name) {
            std::string(fallbackDialect().name) + " settings";
 }
 
+std::string unaskedEmulatorText(const std::string& name, const std::string& why) {
+    return "could not ask the emulator '" + printable(name) + "' which it is (" + why + "); speaking to it as " +
+           std::string(fallbackDialect().name);
+}
+
+EmulatorIdentity identityOfAnswer(const VersionAnswer& answer, const std::string& name, std::string& line) {
+    line.clear();
+    EmulatorIdentity identity = identityOfVersionOutput(answer.output);
+    if (identity.dialect != nullptr || answer.interrupted) return identity;
+    if (!answer.startError.empty()) {
+        // Said by the run, which starts it the same way, in its one line.
+    } else if (!answer.ended && answer.output.find_first_not_of("\r\n") == std::string::npos) {
+        line = unaskedEmulatorText(name, "no answer to --version within " +
+                                             std::to_string(versionWaitMilliseconds / 1000) + " seconds");
+    } else {
+        line = unknownEmulatorText(name);
+    }
+    return identity;
+}
+
 EmulatorIdentity identifyEmulator(const std::string& emulatorPath, const std::string& name) {
-    const std::optional<std::string> output = emulatorVersionOutput(emulatorPath);
-    if (!output) return {};
-    EmulatorIdentity identity = identityOfVersionOutput(*output);
-    if (identity.dialect != nullptr) return identity;
-    std::fprintf(stderr, "kaltstartbord: %s\n", unknownEmulatorText(name).c_str());
-    std::fflush(stderr);
+    std::string line;
+    EmulatorIdentity identity = identityOfAnswer(emulatorVersionOutput(emulatorPath), name, line);
+    if (!line.empty()) writeMessage(stderr, "kaltstartbord: " + line + "\n");
     return identity;
 }
 

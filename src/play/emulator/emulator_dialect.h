@@ -94,28 +94,52 @@ std::vector<std::string> emulatorArguments(const EmulatorDialect& dialect, const
 // are given.
 std::string unknownEmulatorText(const std::string& name);
 
-// The emulator's identity by its --version output (emulatorVersionOutput).
-// When the output names no dialect, the unknown-emulator line goes to
-// standard error; when the program cannot be started at all, an unknown
-// identity without a word (starting it for the game will say).
-EmulatorIdentity identifyEmulator(const std::string& emulatorPath, const std::string& name);
+// The one line (without "kaltstartbord: ") when the emulator could not be
+// asked at all, `why` saying what kept it from answering: "could not ask
+// the emulator 'NAME' which it is (WHY); speaking to it as DOSBox 0.74".
+std::string unaskedEmulatorText(const std::string& name, const std::string& why);
 
 // How long the emulator's --version may take, and how much of its output
 // counts.
 inline constexpr int versionWaitMilliseconds = 5000;
 inline constexpr std::size_t versionOutputLimit = 4096;
 
+// What the emulator gave on --version.
+struct VersionAnswer {
+    // At most versionOutputLimit bytes of its standard output and error
+    // together: what came until its end, the limit or the end of the wait.
+    std::string output;
+    // Not empty: it could not be started, and this says why in the
+    // system's words (output is empty then).
+    std::string startError;
+    // Whether it ended within the wait (otherwise it was killed then).
+    bool ended = false;
+    // On Unix: SIGINT, SIGQUIT, SIGTERM or SIGHUP came meanwhile; it was
+    // killed first, and then the signal takes its course (output is
+    // empty then).
+    bool interrupted = false;
+};
+
+// The emulator's identity by its --version answer (emulatorVersionOutput).
+// When that names none, an unknown identity (spoken to in the fallback's
+// dialect), and one line goes to standard error: unaskedEmulatorText when
+// it gave nothing but blank lines before the end of the wait,
+// unknownEmulatorText when it said something else or nothing before its
+// end. When it could not be started at all, or a signal cut the question
+// short, no line: starting it for the game fails the same way, and that
+// run's one line says why (missing, not runnable, or the system's words).
+EmulatorIdentity identifyEmulator(const std::string& emulatorPath, const std::string& name);
+
+// The identity for `answer` as identifyEmulator decides it, and the line
+// it writes ("" for none).
+EmulatorIdentity identityOfAnswer(const VersionAnswer& answer, const std::string& name, std::string& line);
+
 // Runs the program at `emulatorPath` directly (no shell) with the one
 // argument --version, its standard input the null device (DOSBox-X on
 // Windows waits for Enter after it), standard output and error into one
-// pipe, and gives at most versionOutputLimit bytes of that output: what
-// came until the program's end, the limit or the end of the wait. Then
-// it, and whatever it started, is killed if still there. std::nullopt
-// when it could not be started; on Unix also when SIGINT, SIGQUIT, SIGTERM
-// or SIGHUP came meanwhile: it is killed first, and then the signal takes
-// its course. (Unix: emulator_probe_unix.cpp; Windows:
-// emulator_probe_windows.cpp.)
-std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath,
-                                                 int waitMilliseconds = versionWaitMilliseconds);
+// pipe, and gives what came of it (VersionAnswer). Then it, and whatever
+// it started, is killed if still there. (Unix: emulator_probe_unix.cpp;
+// Windows: emulator_probe_windows.cpp.)
+VersionAnswer emulatorVersionOutput(const std::string& emulatorPath, int waitMilliseconds = versionWaitMilliseconds);
 
 }  // namespace kalt

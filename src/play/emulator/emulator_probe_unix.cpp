@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "base/file_descriptor.h"
 #include "play/emulator/child_spawn_unix.h"
@@ -123,25 +124,30 @@ std::string readUntil(int fd, Clock::time_point deadline, const HeldEndings& end
 
 // Waits until the child has ended, the deadline has passed or an ending
 // signal came, leaving it unreaped (so its process group cannot be taken
-// by another meanwhile).
-void waitForEnd(pid_t pid, Clock::time_point deadline, const HeldEndings& endings) {
+// by another meanwhile); whether it ended.
+bool waitForEnd(pid_t pid, Clock::time_point deadline, const HeldEndings& endings) {
     while (!endings.came()) {
         siginfo_t info{};
         const int result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
         if (result < 0 && errno == EINTR) continue;
-        if (result < 0 || info.si_pid == pid) return;
+        if (result < 0 || info.si_pid == pid) return result == 0;
         const int left = millisecondsLeft(deadline);
-        if (left == 0) return;
+        if (left == 0) return false;
         poll(nullptr, 0, std::min(left, sliceMilliseconds));
     }
+    return false;
 }
 
 }  // namespace
 
-std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath, int waitMilliseconds) {
+VersionAnswer emulatorVersionOutput(const std::string& emulatorPath, int waitMilliseconds) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    VersionAnswer answer;
     int ends[2];
-    if (pipe(ends) != 0) return std::nullopt;
+    if (pipe(ends) != 0) {
+        answer.startError = std::strerror(errno);
+        return answer;
+    }
     FileDescriptor readEnd(ends[0]);
     FileDescriptor writeEnd(ends[1]);
     // Neither end goes to the child as it is: it gets copies as 1 and 2.
@@ -149,19 +155,25 @@ std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath
     fcntl(writeEnd.get(), F_SETFD, FD_CLOEXEC);
     const HeldEndings endings;
     pid_t pid = -1;
-    if (spawnVersion(pid, emulatorPath, writeEnd.get()) != 0) return std::nullopt;
+    if (const int err = spawnVersion(pid, emulatorPath, writeEnd.get()); err != 0) {
+        answer.startError = std::strerror(err);
+        return answer;
+    }
     writeEnd.close();
-    std::string output = readUntil(readEnd.get(), deadline, endings);
+    answer.output = readUntil(readEnd.get(), deadline, endings);
     readEnd.close();
-    waitForEnd(pid, deadline, endings);
+    answer.ended = waitForEnd(pid, deadline, endings);
     kill(-pid, SIGKILL);  // what is left of its group; the child itself when it did not end
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     // Cut short by a signal, what came counts for nothing; the signal
     // takes its course as `endings` goes (or stays pending when it was
     // held back before).
-    if (endings.came()) return std::nullopt;
-    return output;
+    if (endings.came()) {
+        answer.output.clear();
+        answer.interrupted = true;
+    }
+    return answer;
 }
 
 }  // namespace kalt

@@ -1,4 +1,5 @@
-// The emulator's --version on Windows: the program started directly with
+// The emulator's --version on Windows: the program (its UTF-8 path made
+// UTF-16 by base/windows_text.h) started directly with
 // CreateProcessW (never through the command interpreter) in a job object
 // of its own (so that what it starts goes with it), standard input from
 // the null device, standard output and error into one pipe read within a
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/failure.h"
+#include "base/windows_text.h"
 #include "play/emulator/emulator_dialect.h"
 #include "play/emulator/windows_command.h"
 
@@ -41,16 +44,6 @@ private:
     HANDLE handle_;
 };
 
-// The path as the wide-character calls take it (the C run-time's names are
-// in the ANSI code page).
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
 // Reads what is in the pipe now, up to the limit; false once it is broken
 // (every writer gone) or cannot be read.
 bool readAvailable(HANDLE pipe, std::string& output) {
@@ -70,28 +63,33 @@ bool readAvailable(HANDLE pipe, std::string& output) {
 
 }  // namespace
 
-std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath, int waitMilliseconds) {
+VersionAnswer emulatorVersionOutput(const std::string& emulatorPath, int waitMilliseconds) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    VersionAnswer answer;
+    const auto notStarted = [&answer] {
+        answer.startError = windowsErrorText(GetLastError());
+        return answer;
+    };
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle readEnd;
     Handle writeEnd;
-    if (CreatePipe(readEnd.out(), writeEnd.out(), &inherited, 0) == 0) return std::nullopt;
+    if (CreatePipe(readEnd.out(), writeEnd.out(), &inherited, 0) == 0) return notStarted();
     SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
     Handle nothing(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (nothing.get() == nullptr) return std::nullopt;
+    if (nothing.get() == nullptr) return notStarted();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nothing.get();
     startup.hStdOutput = writeEnd.get();
     startup.hStdError = writeEnd.get();
-    const std::wstring program = wide(emulatorPath);
+    const std::wstring program = wideText(emulatorPath);
     std::wstring commandLine = windowsCommandLine({program, L"--version"});
     PROCESS_INFORMATION started{};
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
                        &startup, &started) == 0)
-        return std::nullopt;
+        return notStarted();
     Handle process(started.hProcess);
     Handle thread(started.hThread);
     // Without the job (a system that refuses it) the process alone is ended.
@@ -102,7 +100,7 @@ std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath
     writeEnd.close();
     nothing.close();
 
-    std::string output;
+    std::string& output = answer.output;
     bool ended = false;
     while (output.size() < versionOutputLimit && readAvailable(readEnd.get(), output)) {
         if (ended) break;  // what it wrote before its end is read
@@ -111,13 +109,13 @@ std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath
         ended = WaitForSingleObject(process.get(), std::min<DWORD>(left, 20)) == WAIT_OBJECT_0;
     }
     readEnd.close();
-    WaitForSingleObject(process.get(), millisecondsLeft(deadline));
+    answer.ended = ended || WaitForSingleObject(process.get(), millisecondsLeft(deadline)) == WAIT_OBJECT_0;
     if (inJob)
         TerminateJobObject(job.get(), 1);
     else
         TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), 1000);
-    return output;
+    return answer;
 }
 
 }  // namespace kalt

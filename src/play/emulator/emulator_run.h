@@ -17,7 +17,10 @@ namespace kalt {
 // How the system is to end after the emulator's run.
 struct PlayEnd {
     int exitStatus = 0;
-    int signal = 0;  // not 0: end by this signal instead (the emulator died by it, or it came to us)
+    // Not 0: end by this signal instead (the emulator died by it, or it
+    // came to us); on Windows, where dieBySignal ends every such way as
+    // Ctrl-C does, 1 and the console control event (CTRL_C_EVENT is 0).
+    int signal = 0;
     bool emulatorStarted = false;  // whether the emulator ran at all
 };
 
@@ -69,7 +72,11 @@ using SettingsFor = std::function<std::string(const std::string& directory)>;
 // (emulatorArguments), waits for it and removes the directory again. Its
 // standard input is the terminal's; its standard output and error go to
 // `log` when there is one (made()), to the terminal otherwise. A failure
-// is reported on standard error and gives exit status 1.
+// is reported on standard error and gives exit status 1. What ends the
+// program meanwhile (SIGINT and SIGQUIT before the emulator starts,
+// SIGTERM and SIGHUP at any time; on Windows Ctrl-C and Ctrl-Break before
+// the emulator starts, a close of the console, a logoff or a shutdown at
+// any time) comes back as PlayEnd::signal, after the directory is gone.
 PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
                                 const EmulatorDialect& dialect, const std::string& script,
                                 const SettingsFor& settingsFor, const EmulatorLog* log = nullptr);

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "base/failure.h"
 #include "base/windows_text.h"
 #include "play/emulator/emulator_config.h"
+#include "play/emulator/emulator_log.h"
 #include "play/emulator/windows_command.h"
 
 namespace kalt {
@@ -136,18 +139,80 @@ private:
     std::vector<std::wstring> files_;
 };
 
-// Ctrl-C and Ctrl-Break: every program on the console gets them, so the
-// emulator has them; this one lets them pass while it waits.
-BOOL WINAPI ignoreKeyboardBreaks(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+// What the run's console control handler records, the one state it may
+// touch: the first event that ends the run, and the event that wakes the
+// wait for the emulator when the console closes. Made once for the life of
+// the process and never closed: a handler may still be running on its own
+// thread after it was removed.
+constexpr long noControl = -1;
+std::atomic<long> runControl{noControl};
+std::atomic<bool> emulatorStarted{false};
+HANDLE closingEvent() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
 
-// A handler and not SetConsoleCtrlHandler(nullptr, TRUE): that flag would
-// be handed down, and the emulator would ignore Ctrl-C too. Once the
-// emulator runs, the handler stays until this program ends: the console
-// hands each program its event on a thread of its own, and this program's
-// may run only after the emulator has taken its own and ended on it;
-// without the handler then, the system's default one would end this
-// program with its status instead of the emulator's.
-void ignoreKeyboardBreaksFromNowOn() { SetConsoleCtrlHandler(ignoreKeyboardBreaks, TRUE); }
+// After a close of the console, a logoff or a shutdown the system ends the
+// process as soon as the handler returns (and at the latest 5 s after the
+// event); the handler holds that back this long, so that the main thread
+// can let the emulator go, remove the private directory and end the
+// process itself.
+constexpr DWORD closeGraceMs = 4000;
+// How long the emulator, which the console tells of the close too, may take
+// to end by it before it is ended.
+constexpr DWORD emulatorCloseMs = 1500;
+
+// Ctrl-C and Ctrl-Break: every program on the console gets them, so once
+// the emulator runs they are its own and this one lets them pass; before
+// that they end the run, as a close of the console does at any time.
+BOOL WINAPI duringRun(DWORD event) {
+    const bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (keyboard && emulatorStarted.load()) return TRUE;
+    long none = noControl;
+    runControl.compare_exchange_strong(none, static_cast<long>(event));
+    if (!keyboard) {
+        SetEvent(closingEvent());
+        Sleep(closeGraceMs);
+    }
+    return TRUE;
+}
+
+// The console control handler around the run, set before anything of the
+// run is made, so that a Ctrl-C or a close of the console before the
+// emulator starts finds the private directory's removal on the way out
+// (the system's default handler would end the process on the spot). A
+// handler and not SetConsoleCtrlHandler(nullptr, TRUE): that flag would be
+// handed down, and the emulator would ignore Ctrl-C too. Once the emulator
+// runs, the handler stays until this program ends: the console hands each
+// program its event on a thread of its own, and this program's may run
+// only after the emulator has taken its own and ended on it; without the
+// handler then, the system's default one would end this program with its
+// status instead of the emulator's.
+class RunControl {
+public:
+    RunControl() {
+        runControl = noControl;
+        emulatorStarted = false;
+        ResetEvent(closingEvent());
+        SetConsoleCtrlHandler(duringRun, TRUE);
+    }
+    ~RunControl() {
+        if (!emulatorStarted) SetConsoleCtrlHandler(duringRun, FALSE);  // Ctrl-C ends this program again
+    }
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    // The end of the run by the event recorded so far (PlayEnd::signal: 1
+    // and the console control event, CTRL_C_EVENT being 0); 0 when none is.
+    static int ending() {
+        const long event = runControl.load();
+        return event == noControl ? 0 : static_cast<int>(event) + 1;
+    }
+    // Ctrl-C and Ctrl-Break are the emulator's from now on, or again the
+    // run's when it could not be started.
+    static void leaveKeyboardToEmulator() { emulatorStarted = true; }
+    static void takeKeyboardBack() { emulatorStarted = false; }
+};
 
 // The standard handles as the child's, made inheritable for that (the old
 // consoles' handles are handed on without it and refuse the flag); output
@@ -184,9 +249,13 @@ std::string emulatorMissingText(const std::string& name) {
            ", or name the emulator's .exe with --emulator CMD or KALT_EMULATOR";
 }
 
-PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
-                                const EmulatorDialect& dialect, const std::string& script,
-                                const SettingsFor& settingsFor, const EmulatorLog* log) {
+namespace {
+
+// The run inside RunControl: the private directory with the copy of the
+// start command and the settings, then the emulator, unless an ending
+// event came first.
+PlayEnd runWithControl(const std::string& emulatorPath, const std::string& name, const EmulatorDialect& dialect,
+                       const std::string& script, const SettingsFor& settingsFor, const EmulatorLog* log) {
     std::string error;
     PrivateDirectory directory(error);
     if (!error.empty()) return playFailure(error);
@@ -220,20 +289,32 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     startup.cb = sizeof startup;
     handOverStandardHandles(startup, log);
     PROCESS_INFORMATION process{};
-    ignoreKeyboardBreaksFromNowOn();
+    if (const int ending = RunControl::ending(); ending != 0) return {playFailed, ending};
+    RunControl::leaveKeyboardToEmulator();
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process) == 0) {
         const DWORD err = GetLastError();
-        SetConsoleCtrlHandler(ignoreKeyboardBreaks, FALSE);  // no emulator: Ctrl-C ends this program again
+        RunControl::takeKeyboardBack();
         return playFailure(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
                                ? emulatorMissingText(name)
                                : "cannot start the emulator '" + printable(name) + "': " + systemMessage(err));
     }
     CloseHandle(process.hThread);
     // A failed wait or look-up is a failure, never a status of the emulator's.
+    const std::array<HANDLE, 2> waited{process.hProcess, closingEvent()};
+    const DWORD ready = WaitForMultipleObjects(static_cast<DWORD>(waited.size()), waited.data(), FALSE, INFINITE);
+    if (ready == WAIT_OBJECT_0 + 1) {
+        // The console closes: the emulator has been told too; what is
+        // left of it is ended, so that its files in the directory go.
+        if (WaitForSingleObject(process.hProcess, emulatorCloseMs) != WAIT_OBJECT_0) {
+            TerminateProcess(process.hProcess, playFailed);
+            WaitForSingleObject(process.hProcess, 500);
+        }
+        CloseHandle(process.hProcess);
+        return {playFailed, RunControl::ending()};
+    }
     DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-        GetExitCodeProcess(process.hProcess, &code) == 0) {
+    if (ready != WAIT_OBJECT_0 || GetExitCodeProcess(process.hProcess, &code) == 0) {
         const DWORD err = GetLastError();
         CloseHandle(process.hProcess);
         PlayEnd lost = playFailure("cannot wait for the emulator '" + printable(name) + "': " + systemMessage(err));
@@ -242,6 +323,21 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     }
     CloseHandle(process.hProcess);
     return {static_cast<int>(code), 0, true};
+}
+
+}  // namespace
+
+PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::string& name,
+                                const EmulatorDialect& dialect, const std::string& script,
+                                const SettingsFor& settingsFor, const EmulatorLog* log) {
+    // The handler first, then the directory: an event that ends the run
+    // finds the directory's removal on the way out.
+    RunControl control;
+    PlayEnd end = runWithControl(emulatorPath, name, dialect, script, settingsFor, log);
+    // One that came while the emulator was not started, or a close after
+    // its end, still ends the run by it.
+    if (const int ending = RunControl::ending(); ending != 0 && end.signal == 0) end = {playFailed, ending};
+    return end;
 }
 
 }  // namespace kalt
