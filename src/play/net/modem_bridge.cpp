@@ -1,0 +1,223 @@
+#include "play/net/modem_bridge.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "play/net/relay_protocol.h"
+
+namespace kalt::net {
+namespace {
+
+constexpr std::size_t bufferBound = 64 * 1024;
+// Callers accepted that have not spoken yet (direct way).
+constexpr std::size_t silentCallers = 8;
+
+// Bytes on their way to one side.
+struct Outgoing {
+    std::string bytes;
+    std::size_t at = 0;
+    std::size_t waiting() const { return bytes.size() - at; }
+};
+
+// Writes what `fd` takes now; false when it failed.
+bool flushTo(int fd, Outgoing& out) {
+    while (out.waiting() > 0) {
+        const long wrote = sendBytes(fd, out.bytes.data() + out.at, out.waiting());
+        if (wrote < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        out.at += static_cast<std::size_t>(wrote);
+    }
+    out.bytes.clear();
+    out.at = 0;
+    return true;
+}
+
+}  // namespace
+
+ModemBridge ModemBridge::throughRelay(std::string host, int port, std::string token, int emulatorPort, Timing timing) {
+    ModemBridge bridge;
+    bridge.relay_ = true;
+    bridge.host_ = std::move(host);
+    bridge.port_ = port;
+    bridge.token_ = std::move(token);
+    bridge.emulatorPort_ = emulatorPort;
+    bridge.timing_ = timing;
+    return bridge;
+}
+
+ModemBridge ModemBridge::direct(Fd listener, int emulatorPort, Timing timing) {
+    ModemBridge bridge;
+    bridge.listener_ = std::move(listener);
+    makeNonBlocking(bridge.listener_.get());
+    bridge.emulatorPort_ = emulatorPort;
+    bridge.timing_ = timing;
+    return bridge;
+}
+
+bool ModemBridge::run(int stopFd) { return relay_ ? runThroughRelay(stopFd) : runDirect(stopFd); }
+
+bool ModemBridge::stopped(int stopFd, int ms) {
+    pollfd p{stopFd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+bool ModemBridge::runThroughRelay(int stopFd) {
+    while (true) {
+        Fd room = connectTcp(host_, port_, timing_.connectTimeoutMs, lastError_);
+        if (!room.isOpen()) {
+            if (stopped(stopFd, timing_.retryPauseMs)) return true;
+            continue;
+        }
+        keepAlive(room.get());
+        const std::string answer = formatAnswerLine(token_);
+        if (sendBytes(room.get(), answer.data(), answer.size()) != static_cast<long>(answer.size())) {
+            lastError_ = "the relay room at " + host_ + " port " + std::to_string(port_) + " closed";
+            if (stopped(stopFd, timing_.retryPauseMs)) return true;
+            continue;
+        }
+        // Wait for the call.
+        LineBuffer lines;
+        bool called = false;
+        bool ended = false;
+        while (!called && !ended) {
+            pollfd p[2] = {{room.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                lastError_ = std::string("cannot wait for a call: ") + std::strerror(errno);
+                return false;
+            }
+            if (p[1].revents != 0) return true;
+            char buffer[4096];
+            const long got = read(room.get(), buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                lastError_ = "the relay room at " + host_ + " port " + std::to_string(port_) + " closed";
+                ended = true;
+                break;
+            }
+            lines.add(std::string_view(buffer, static_cast<std::size_t>(got)));
+            std::string line;
+            const LineBuffer::Take take = lines.take(line);
+            if (take == LineBuffer::Take::none) continue;
+            if (take == LineBuffer::Take::line && line + "\n" == callLine) {
+                called = true;
+            } else {
+                lastError_ = "the relay room sent no call but '" + line.substr(0, 40) + "'";
+                ended = true;
+            }
+        }
+        if (ended) {
+            room.reset();
+            if (stopped(stopFd, timing_.retryPauseMs)) return true;
+            continue;
+        }
+        if (!passCall(std::move(room), lines.rest(), stopFd)) return true;
+    }
+}
+
+bool ModemBridge::runDirect(int stopFd) {
+    struct Caller {
+        Fd fd;
+    };
+    std::deque<Caller> waiting;
+    while (true) {
+        std::vector<pollfd> p;
+        p.push_back({stopFd, POLLIN, 0});
+        p.push_back({listener_.get(), POLLIN, 0});
+        for (const Caller& c : waiting) p.push_back({c.fd.get(), POLLIN, 0});
+        if (poll(p.data(), static_cast<nfds_t>(p.size()), -1) < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = std::string("cannot wait for callers: ") + std::strerror(errno);
+            return false;
+        }
+        if (p[0].revents != 0) return true;
+        // Who has spoken first gets the call.
+        for (std::size_t i = 2; i < p.size(); ++i) {
+            if (p[i].revents == 0) continue;
+            Caller& c = waiting[i - 2];
+            char buffer[4096];
+            const long got = read(c.fd.get(), buffer, sizeof buffer);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) {
+                c.fd.reset();  // gone without a word: no call
+                continue;
+            }
+            Fd caller = std::move(c.fd);
+            waiting.clear();  // the others were no calls, or come again later
+            if (!passCall(std::move(caller), std::string(buffer, static_cast<std::size_t>(got)), stopFd)) return true;
+            break;
+        }
+        std::erase_if(waiting, [](const Caller& c) { return !c.fd.isOpen(); });
+        if (p[1].revents != 0) {
+            if ((p[1].revents & (POLLERR | POLLNVAL)) != 0) {
+                lastError_ = "the modem's listening socket failed";
+                return false;
+            }
+            Fd fd(accept(listener_.get(), nullptr, nullptr));
+            if (fd.isOpen()) {
+                if (waiting.size() >= silentCallers) waiting.pop_front();
+                keepAlive(fd.get());
+                waiting.push_back(Caller{std::move(fd)});
+            }
+        }
+    }
+}
+
+bool ModemBridge::passCall(Fd caller, const std::string& first, int stopFd) {
+    Fd emulator = connectTcp("127.0.0.1", emulatorPort_, timing_.connectTimeoutMs, lastError_);
+    if (!emulator.isOpen()) {
+        lastError_ = "the emulator's modem does not answer: " + lastError_;
+        return !stopped(stopFd, 0);
+    }
+    ++calls_;
+    makeNonBlocking(caller.get());
+    makeNonBlocking(emulator.get());
+    const int fds[2] = {caller.get(), emulator.get()};
+    Outgoing out[2];  // out[i]: to fds[i]
+    out[1].bytes = first;
+    bool open[2] = {true, true};
+    while (open[0] && open[1]) {
+        for (int i = 0; i < 2; ++i)
+            if (!flushTo(fds[i], out[i])) open[i] = false;
+        if (!open[0] || !open[1]) break;
+        pollfd p[3] = {{fds[0], 0, 0}, {fds[1], 0, 0}, {stopFd, POLLIN, 0}};
+        for (int i = 0; i < 2; ++i) {
+            // Read a side only while the other has room for what it sends.
+            if (out[1 - i].waiting() < bufferBound) p[i].events |= POLLIN;
+            if (out[i].waiting() > 0) p[i].events |= POLLOUT;
+        }
+        if (poll(p, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (p[2].revents != 0) return false;
+        for (int i = 0; i < 2; ++i) {
+            if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || (p[i].events & POLLIN) == 0) continue;
+            char buffer[16 * 1024];
+            const long got = read(fds[i], buffer, sizeof buffer);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (got <= 0) {
+                open[i] = false;
+                break;
+            }
+            out[1 - i].bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    // What is still on its way to the side that stays, within a bound.
+    for (int i = 0; i < 2; ++i) {
+        if (!open[i] || out[i].waiting() == 0) continue;
+        int left = 20;
+        while (out[i].waiting() > 0 && left-- > 0 && flushTo(fds[i], out[i])) {
+            pollfd p{fds[i], POLLOUT, 0};
+            if (out[i].waiting() > 0 && poll(&p, 1, 100) < 0) break;
+        }
+    }
+    return true;
+}
+
+}  // namespace kalt::net

@@ -1,0 +1,156 @@
+#include "play/net/net_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kalt::net {
+
+void Fd::reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool makeNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    const int fdFlags = fcntl(fd, F_GETFD);
+    return fdFlags >= 0 && fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC) == 0;
+}
+
+Fd openBoundSocket(const std::string& address, int port, int type, int backlog, int& error) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof(sockaddr_in6);
+    } else {
+        error = EINVAL;
+        return Fd();
+    }
+    Fd fd(socket(storage.ss_family, type, 0));
+    if (!fd.isOpen() || !makeNonBlocking(fd.get())) {
+        error = errno;
+        return Fd();
+    }
+    const int on = 1;
+    if (type == SOCK_STREAM) setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (storage.ss_family == AF_INET6) setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        (type == SOCK_STREAM && listen(fd.get(), backlog) != 0)) {
+        error = errno;
+        return Fd();
+    }
+    error = 0;
+    return fd;
+}
+
+Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int failure = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failure != 0) {
+        error = "cannot find " + host + ": " + gai_strerror(failure);
+        return Fd();
+    }
+    error = "cannot connect to " + host + " port " + service;
+    Fd result;
+    for (addrinfo* a = found; a != nullptr && !result.isOpen(); a = a->ai_next) {
+        Fd fd(socket(a->ai_family, a->ai_socktype, a->ai_protocol));
+        if (!fd.isOpen() || !makeNonBlocking(fd.get())) continue;
+        if (connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                error += std::string(": ") + std::strerror(errno);
+                continue;
+            }
+            pollfd p{fd.get(), POLLOUT, 0};
+            if (poll(&p, 1, timeoutMs) != 1) {
+                error += ": no answer";
+                continue;
+            }
+            int failure = 0;
+            socklen_t size = sizeof failure;
+            if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) {
+                error += std::string(": ") + std::strerror(failure);
+                continue;
+            }
+        }
+        const int flags = fcntl(fd.get(), F_GETFL);
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        result = std::move(fd);
+    }
+    freeaddrinfo(found);
+    if (result.isOpen()) error.clear();
+    return result;
+}
+
+std::string addressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a))
+            inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &a, text, sizeof text);
+    }
+    return text;
+}
+
+std::string endpointText(const sockaddr_storage& address) {
+    int port = 0;
+    bool bracket = false;
+    if (address.ss_family == AF_INET) {
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        port = ntohs(v6->sin6_port);
+        bracket = !IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr);
+    }
+    const std::string host = addressText(address);
+    return (bracket ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+long sendBytes(int fd, const void* data, std::size_t size) {
+#ifdef MSG_NOSIGNAL
+    return send(fd, data, size, MSG_NOSIGNAL);
+#else
+    return send(fd, data, size, 0);
+#endif
+}
+
+void keepAlive(int fd) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#ifdef TCP_KEEPIDLE
+    const int idle = 60;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+#endif
+#ifdef TCP_KEEPINTVL
+    const int interval = 15;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+#endif
+#ifdef TCP_KEEPCNT
+    const int count = 4;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+#endif
+}
+
+}  // namespace kalt::net

@@ -1,0 +1,129 @@
+#include "relay/relay_options.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#ifndef KALT_VERSION
+#define KALT_VERSION "unknown"
+#endif
+
+namespace kalt::relay {
+namespace {
+
+std::optional<int> number(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+bool isNumericAddress(const std::string& text) {
+    in_addr v4{};
+    in6_addr v6{};
+    return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
+RelayCommand refuse(std::string error) {
+    RelayCommand command;
+    command.action = RelayCommand::Action::refuse;
+    command.error = std::move(error);
+    return command;
+}
+
+}  // namespace
+
+RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& arguments) {
+    RelayCommand command;
+    RelayOptions& o = command.options;
+    struct Timed {
+        std::string_view name;
+        int* value;
+    };
+    const Timed timed[] = {{"--idle-seconds", &o.idleSeconds},   {"--grace-seconds", &o.graceSeconds},
+                           {"--line-seconds", &o.lineSeconds},   {"--probe-seconds", &o.probeSeconds},
+                           {"--silent-seconds", &o.silentSeconds}};
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view name = arguments[i];
+        std::optional<std::string_view> value;
+        if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        if (name == "--help" || name == "-h") {
+            if (value) return refuse("kaltstartbord-relay: --help takes no value");
+            command.action = RelayCommand::Action::help;
+            continue;
+        }
+        if (name == "--version") {
+            if (value) return refuse("kaltstartbord-relay: --version takes no value");
+            if (command.action != RelayCommand::Action::help) command.action = RelayCommand::Action::version;
+            continue;
+        }
+        const bool known = name == "--port" || name == "--room-ports" || name == "--bind" ||
+                           std::any_of(std::begin(timed), std::end(timed), [&](const Timed& t) { return t.name == name; });
+        if (!known) return refuse("kaltstartbord-relay: unknown option '" + std::string(name) + "' (see --help)");
+        if (!value) {
+            if (i + 1 == arguments.size())
+                return refuse("kaltstartbord-relay: " + std::string(name) + " needs a value (see --help)");
+            value = arguments[++i];
+        }
+        const std::string text(*value);
+        if (name == "--port") {
+            const std::optional<int> port = number(text, 1, 65535);
+            if (!port) return refuse("kaltstartbord-relay: --port takes a port from 1 to 65535, not '" + text + "'");
+            o.controlPort = *port;
+        } else if (name == "--room-ports") {
+            const std::size_t dash = text.find('-');
+            const std::optional<int> first = dash == std::string::npos ? std::nullopt : number(text.substr(0, dash), 1, 65535);
+            const std::optional<int> last = dash == std::string::npos ? std::nullopt : number(text.substr(dash + 1), 1, 65535);
+            if (!first || !last || *last < *first)
+                return refuse("kaltstartbord-relay: --room-ports takes a range A-B of ports (1 to 65535, A <= B), not '" +
+                              text + "'");
+            o.roomFirst = *first;
+            o.roomLast = *last;
+        } else if (name == "--bind") {
+            if (!isNumericAddress(text))
+                return refuse("kaltstartbord-relay: --bind takes a numeric IPv4 or IPv6 address, not '" + text + "'");
+            o.binds.push_back(text);
+        } else {
+            for (const Timed& t : timed) {
+                if (t.name != name) continue;
+                const std::optional<int> seconds = number(text, 1, 86400);
+                if (!seconds) return refuse("kaltstartbord-relay: " + std::string(name) + " takes 1 to 86400 seconds");
+                *t.value = *seconds;
+            }
+        }
+    }
+    if (command.action == RelayCommand::Action::run && o.controlPort >= o.roomFirst && o.controlPort <= o.roomLast)
+        return refuse("kaltstartbord-relay: the control port " + std::to_string(o.controlPort) +
+                      " lies in the room ports " + std::to_string(o.roomFirst) + "-" + std::to_string(o.roomLast));
+    return command;
+}
+
+std::string relayHelpText() {
+    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--help] [--version]\n"
+           "\n"
+           "A relay for Kaltstartbord's network games: hosts and joiners behind NAT both\n"
+           "connect out to it. A host asks for a room on the control port (TCP); each room\n"
+           "owns one port of the room range and speaks the emulators' own protocols there:\n"
+           "DOSBox's IPX tunnel server (UDP), a null-modem cable (TCP) or a modem line (TCP).\n"
+           "\n"
+           "  --port N          the control port (TCP), default 19214\n"
+           "  --room-ports A-B  the room ports (UDP and TCP), default 19300-19399\n"
+           "  --bind ADDR       listen on this address (numeric, IPv4 or IPv6; may be given\n"
+           "                    more than once); without it on all addresses, IPv4 and IPv6\n"
+           "  --help            show this help and exit\n"
+           "  --version         show the version and exit\n"
+           "\n"
+           "One line per room event goes to standard error. SIGTERM or SIGINT ends the relay\n"
+           "(exit status 0); a bad command line gives exit status 2. See kaltstartbord-relay(8).\n";
+}
+
+std::string relayVersionText() { return std::string("kaltstartbord-relay ") + KALT_VERSION + "\n"; }
+
+}  // namespace kalt::relay

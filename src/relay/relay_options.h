@@ -1,0 +1,43 @@
+#pragma once
+// The relay's command line:
+//   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--help] [--version]
+// and, for tests, hidden options that shorten its times (--idle-seconds,
+// --grace-seconds, --line-seconds, --probe-seconds, --silent-seconds).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalt::relay {
+
+struct RelayOptions {
+    int controlPort = 19214;
+    int roomFirst = 19300;
+    int roomLast = 19399;
+    std::vector<std::string> binds;  // numeric IPv4 or IPv6 addresses; none: all addresses
+
+    int idleSeconds = 600;    // a room without payload for this long closes
+    int graceSeconds = 30;    // a room whose host has gone closes this long after, at the latest
+    int lineSeconds = 10;     // a control connection sends its line within this time
+    int probeSeconds = 10;    // an IPX node that only registered is forgotten after this
+    int silentSeconds = 60;   // an IPX player silent this long is dropped
+    int maxRoomsPerAddress = 4;
+    int maxControlPerAddress = 8;
+    int maxControlTotal = 1024;
+
+    int roomCount() const { return roomLast - roomFirst + 1; }
+};
+
+struct RelayCommand {
+    enum class Action { run, help, version, refuse };
+    Action action = Action::run;
+    RelayOptions options;
+    std::string error;  // for refuse: one line without its line end
+};
+
+RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& arguments);
+
+std::string relayHelpText();
+std::string relayVersionText();
+
+}  // namespace kalt::relay
