@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -138,7 +139,6 @@ TEST_F(RelayBedTest, HostilePeersBesideAGameThatStillCompletes) {
             forge(raw.get(), bed::cgnOutside, 40001, bed::relay, game.port(),
                   broadcastFrom(node(bed::cgnOutside, 40001), hostile));
             forge(raw.get(), bed::victim, victimPort, bed::relay, floodRoom, registration());
-            forge(raw.get(), bed::victim, victimPort, bed::relay, game.port(), registration());
             forge(raw.get(), bed::victim, victimPort, bed::relay, floodRoom, std::string(1400, 'V'));
             for (const Fd& f : flood)
                 while (receiveDatagram(f.get(), 0)) ++floodAnswers;
@@ -242,8 +242,9 @@ TEST_F(RelayBedTest, HostilePeersBesideAGameThatStillCompletes) {
     EXPECT_GT(rounds, 10) << "the hostile datagrams hardly ran";
     EXPECT_GT(floodAnswers.load(), 64) << "the flood was never answered: it did not reach the relay";
 
-    // The victim whose address was forged got registration answers, each no
-    // longer than the registration that asked for it, and nothing else.
+    // The victim whose address was forged got registration answers of its
+    // room, each no longer than the registration that asked for it, and
+    // nothing else.
     long victimDatagrams = 0;
     while (const std::optional<std::string> got = receiveDatagram(victim.get(), 200)) {
         ++victimDatagrams;
@@ -254,6 +255,49 @@ TEST_F(RelayBedTest, HostilePeersBesideAGameThatStillCompletes) {
     // The relay still serves.
     std::string reply;
     EXPECT_TRUE(askRoom(bed(), Ns::join3, "KALTRELAY 1 ROOM ipx 3", reply)) << reply;
+}
+
+// Registrations forged with a victim's address, to the room of a game
+// about to start: the relay answers each with no more than it was sent,
+// and the game's own traffic never goes to the victim, who never spoke.
+TEST_F(RelayBedTest, AForgedRegistrationTurnsNoGameTowardsTheForgedAddress) {
+    RoomHold game = room(Ns::host, "KALTRELAY 1 ROOM ipx 2");
+    ASSERT_TRUE(game.held());
+    Fd victim = udpIn(bed(), Ns::victim, victimPort, bed::victim);
+    Fd raw = bed().socketIn(Ns::hostile, SOCK_RAW, IPPROTO_RAW);
+    std::atomic<bool> stop{false};
+    auto forging = std::async(std::launch::async, [&] {
+        long sent = 0;
+        const auto limit = Clock::now() + std::chrono::milliseconds(gameMs);
+        while (!stop && Clock::now() < limit) {
+            forge(raw.get(), bed::victim, victimPort, bed::relay, game.port(), registration());
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return sent;
+    });
+    const std::string hostTail = " -nodes2 -skill 3 -warp 1 1";
+    const std::string joinTail = " -nodes2 -skill 3 -warp 1 2";
+    const std::string server = std::string(bed::relay) + " " + std::to_string(game.port());
+    DosNode host(bed(), Ns::host, "", server, {"IPXSETUP.EXE" + hostTail});
+    DosNode join(bed(), Ns::join1, "", server, {"IPXSETUP.EXE" + joinTail});
+    EXPECT_TRUE(host.finish(gameMs)) << host.log();
+    EXPECT_TRUE(join.finish(gameMs)) << join.log();
+    stop = true;
+    const long sent = forging.get();
+    EXPECT_EQ(join.record(), ipxHead(joinTail) + "PEER:" + hostTail + "\r\n");
+
+    long answers = 0;
+    long longer = 0;
+    std::size_t longest = 0;
+    while (const std::optional<std::string> got = receiveDatagram(victim.get(), 200)) {
+        ++(got->size() <= registrationBytes ? answers : longer);
+        longest = std::max(longest, got->size());
+    }
+    EXPECT_GT(answers, 0) << "no forged registration was answered: the test forged nothing";
+    EXPECT_LE(answers, sent);
+    EXPECT_EQ(longer, 0) << "the relay sent " << longer << " datagrams of the game (up to " << longest
+                         << " bytes) to an address that only a forger named";
 }
 
 }  // namespace
