@@ -3,8 +3,9 @@
 # configured yet), the same product waiting with select() (KALT_FORCE_SELECT,
 # as on macOS) in BUILD_DIR/select, and the benchmark harness in
 # BUILD_DIR/bench, then prints the figures of kaltstartbord beside `dialog
-# --menu`, with the idle and ESC figures of the select() build. Extra
-# arguments go to kalt_bench (--runs N, --callgrind-runs N, --idle-ms N).
+# --menu`, with the idle and ESC figures of the select() build, and then
+# those of kaltstartbord-relay under load (bench_relay). Extra arguments go
+# to kalt_bench (--runs N, --callgrind-runs N, --idle-ms N).
 #
 # Installs dialog when it is missing and we are root; without it the dialog
 # column is left out with a note. Targets are reported, never enforced: the
@@ -25,7 +26,7 @@ jobs=$(nproc)
 if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target kaltstartbord -j"$jobs" >/dev/null
+cmake --build "$build" --target kaltstartbord kaltstartbord-relay -j"$jobs" >/dev/null
 cmake -S "$root/bench" -B "$build/bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build/bench" -j"$jobs" >/dev/null
 
@@ -69,4 +70,6 @@ cxx=$(cache CMAKE_CXX_COMPILER)
 echo "kaltstartbord $build/kaltstartbord: $("$cxx" --version | head -n1), build type $(cache CMAKE_BUILD_TYPE)," \
      "$(file -b "$build/kaltstartbord" | grep -o -E 'statically linked|dynamically linked' || echo 'linkage unknown')"
 echo "dialog: $dialog_version"
-exec "$build/bench/kalt_bench" "${args[@]}" "$@"
+"$build/bench/kalt_bench" "${args[@]}" "$@"
+# The relay under a game load and a flood on loopback (about 20 s).
+"$build/bench/bench_relay" --relay "$build/kaltstartbord-relay"

@@ -9,13 +9,13 @@
 
 #include "relay/relay_error.h"
 
-#ifdef __linux__
+#ifdef KALT_RELAY_EPOLL
 #include <sys/epoll.h>
 #endif
 
 namespace kalt::relay {
 
-#ifdef __linux__
+#ifdef KALT_RELAY_EPOLL
 
 namespace {
 std::uint32_t epollEvents(bool read, bool write) {

@@ -1,6 +1,7 @@
 #pragma once
 // The relay's one wait: for readiness of its sockets, with a timeout.
-// Linux waits with epoll; other systems with poll(). Each watched socket
+// Linux waits with epoll; other systems, and a build with KALT_RELAY_POLL
+// (KALT_FORCE_SELECT, which tests the portable paths on Linux), with poll(). Each watched socket
 // carries a key of the caller's; keys are never reused, so an event whose
 // key no longer names anything (its socket was closed while the batch was
 // handled) is simply skipped by the caller.
@@ -9,7 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#ifndef __linux__
+#if defined(__linux__) && !defined(KALT_RELAY_POLL)
+#define KALT_RELAY_EPOLL 1
+#else
 #include <poll.h>
 #endif
 
@@ -44,7 +47,7 @@ private:
     };
     std::unordered_map<int, Interest> watched_;
     std::vector<LoopEvent> events_;
-#ifdef __linux__
+#ifdef KALT_RELAY_EPOLL
     int epoll_ = -1;
 #else
     std::vector<pollfd> polled_;

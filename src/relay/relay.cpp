@@ -118,8 +118,14 @@ void Relay::acceptControls(int listener, Time now) {
         controls_.emplace(c.key, std::move(control));
         ++controlsFrom_[c.address];
         loop_.watch(c.fd.get(), c.key, true, false);
-        if (controlsFrom_[c.address] > options_.maxControlPerAddress) {
-            refuse(c, "too many connections from your address", now);
+        if (const int from = controlsFrom_[c.address]; from > options_.maxControlPerAddress) {
+            // Told why, and read until it closes; an address far over its
+            // bound is not told, so that it cannot hold the relay's places
+            // with refusals.
+            if (from > 2 * options_.maxControlPerAddress)
+                endControl(c.key, now);
+            else
+                refuse(c, "too many connections from your address", now);
             continue;
         }
         scheduleControl(c);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,13 @@ int main(int argc, char** argv) {
     case kalt::relay::RelayCommand::Action::version: writeOut(kalt::relay::relayVersionText()); return 0;
     case kalt::relay::RelayCommand::Action::refuse: writeLine(command.error); return 2;
     case kalt::relay::RelayCommand::Action::run: break;
+    }
+
+    // Each room holds a socket or two: as many descriptors as the system lets us.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
 
     int stopPipe[2];

@@ -46,7 +46,9 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
     };
     const Timed timed[] = {{"--idle-seconds", &o.idleSeconds},   {"--grace-seconds", &o.graceSeconds},
                            {"--line-seconds", &o.lineSeconds},   {"--probe-seconds", &o.probeSeconds},
-                           {"--silent-seconds", &o.silentSeconds}};
+                           {"--silent-seconds", &o.silentSeconds},
+                           {"--rooms-per-address", &o.maxRoomsPerAddress},
+                           {"--connections-per-address", &o.maxControlPerAddress}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::optional<std::string_view> value;
@@ -94,7 +96,7 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
             for (const Timed& t : timed) {
                 if (t.name != name) continue;
                 const std::optional<int> seconds = number(text, 1, 86400);
-                if (!seconds) return refuse("kaltstartbord-relay: " + std::string(name) + " takes 1 to 86400 seconds");
+                if (!seconds) return refuse("kaltstartbord-relay: " + std::string(name) + " takes a number from 1 to 86400");
                 *t.value = *seconds;
             }
         }

@@ -1,8 +1,10 @@
 #pragma once
 // The relay's command line:
 //   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--help] [--version]
-// and, for tests, hidden options that shorten its times (--idle-seconds,
-// --grace-seconds, --line-seconds, --probe-seconds, --silent-seconds).
+// and, for tests and the benchmark, hidden options that shorten its times
+// (--idle-seconds, --grace-seconds, --line-seconds, --probe-seconds,
+// --silent-seconds) and widen its bounds per address (--rooms-per-address,
+// --connections-per-address).
 
 #include <string>
 #include <string_view>

@@ -83,6 +83,20 @@ void forge(int raw, const std::string& from, int fromPort, const std::string& to
 // What a control connection got before the relay closed it, within `timeoutMs`.
 std::string tillClosed(int fd, int timeoutMs) { return receiveUntil(fd, "\x01never", timeoutMs); }
 
+// A control connection as it stands: W open and silent, E holding the
+// refusal for too many connections, C closed by the relay (nothing to
+// read), X anything else.
+char stateOf(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return 'W';
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_PEEK);
+    if (n == 0) return 'C';
+    if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == "ERR too many connections from your address\n")
+        return 'E';
+    return 'X';
+}
+
 struct Findings {
     std::vector<std::string> failures;
     void expect(bool holds, const std::string& what) {
@@ -153,23 +167,26 @@ TEST_F(RelayBedTest, HostilePeersBesideAGameThatStillCompletes) {
     auto streams = std::async(std::launch::async, [&] {
         const RelayBed& b = bed();
         Findings found;
-        // Control connections held open: one address has 8, four of which
-        // hold its rooms; the others are refused at once.
+        // Control connections held open. One address may have 8, four of
+        // which hold its rooms: the next four wait for their line (until
+        // lineSeconds), eight more are told why and closed, and beyond
+        // twice the bound they are closed at once without a word.
         std::vector<Fd> held;
         for (int i = 0; i < 20; ++i) held.push_back(connectFrom(b, Ns::hostile, bed::relay, bed::controlPort, 3000));
         std::string other;
         std::optional<RoomHold> meanwhile = askRoom(b, Ns::join1, "KALTRELAY 1 ROOM nullmodem", other);
         found.expect(meanwhile.has_value(), "another address got no room while one held 20 connections: " + other);
-        int errors = 0;
-        int silentEnds = 0;
-        for (const Fd& c : held) {
-            const std::string got = c.isOpen() ? tillClosed(c.get(), 8000) : "(no connection)";
-            if (got == "ERR too many connections from your address\n") ++errors;
-            else if (got.empty()) ++silentEnds;
-            else found.expect(false, "a held control connection got '" + got + "'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::string states;
+        for (const Fd& c : held) states += c.isOpen() ? stateOf(c.get()) : '?';
+        found.expect(states == "WWWWEEEEEEEECCCCCCCC",
+                     "the held connections were " + states +
+                         " (W waiting, E told why, C closed without a word), not WWWWEEEEEEEECCCCCCCC");
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string got = held[i].isOpen() ? tillClosed(held[i].get(), 8000) : "?";
+            found.expect(got.empty(), "a silent control connection got '" + got + "'");
+            found.expect(stateOf(held[i].get()) == 'C', "a silent control connection was never closed");
         }
-        found.expect(errors == 16, "refused " + std::to_string(errors) + " of 20 held connections, not 16");
-        found.expect(silentEnds == 4, "closed " + std::to_string(silentEnds) + " silent ones, not 4");
 
         // Half a line, one too long, junk, a bad request.
         const std::vector<std::pair<std::string, std::string>> lines = {

@@ -68,8 +68,10 @@ bool ModemBridge::stopped(int stopFd, int ms) {
 
 bool ModemBridge::runThroughRelay(int stopFd) {
     while (true) {
-        Fd room = connectTcp(host_, port_, timing_.connectTimeoutMs, lastError_);
+        std::string error;
+        Fd room = connectTcp(host_, port_, timing_.connectTimeoutMs, error);
         if (!room.isOpen()) {
+            lastError_ = error;
             if (stopped(stopFd, timing_.retryPauseMs)) return true;
             continue;
         }
@@ -169,9 +171,10 @@ bool ModemBridge::runDirect(int stopFd) {
 }
 
 bool ModemBridge::passCall(Fd caller, const std::string& first, int stopFd) {
-    Fd emulator = connectTcp("127.0.0.1", emulatorPort_, timing_.connectTimeoutMs, lastError_);
+    std::string error;
+    Fd emulator = connectTcp("127.0.0.1", emulatorPort_, timing_.connectTimeoutMs, error);
     if (!emulator.isOpen()) {
-        lastError_ = "the emulator's modem does not answer: " + lastError_;
+        lastError_ = "the emulator's modem does not answer: " + error;
         return !stopped(stopFd, 0);
     }
     ++calls_;
