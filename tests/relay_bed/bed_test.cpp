@@ -133,9 +133,11 @@ struct NetworkGame {
     std::vector<Ns> players;
 };
 
-class RelayNetworkGame : public RelayBedTest, public ::testing::WithParamInterface<NetworkGame> {};
+void PrintTo(const NetworkGame& game, std::ostream* os) { *os << game.name; }
 
-TEST_P(RelayNetworkGame, EveryNodeHearsEveryOtherThroughTheRoom) {
+class RelayBedNetworkGame : public RelayBedTest, public ::testing::WithParamInterface<NetworkGame> {};
+
+TEST_P(RelayBedNetworkGame, EveryNodeHearsEveryOtherThroughTheRoom) {
     const std::vector<Ns>& players = GetParam().players;
     const std::string count = std::to_string(players.size());
     RoomHold game = room(Ns::host, "KALTRELAY 1 ROOM ipx " + count);
@@ -160,7 +162,7 @@ TEST_P(RelayNetworkGame, EveryNodeHearsEveryOtherThroughTheRoom) {
     EXPECT_NE(bed().relayLog().find("joined (" + count + " of " + count + ")"), std::string::npos) << bed().relayLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(, RelayNetworkGame,
+INSTANTIATE_TEST_SUITE_P(, RelayBedNetworkGame,
                          ::testing::Values(NetworkGame{"TwoPlayers", {Ns::host, Ns::join1}},
                                            NetworkGame{"FourPlayers", {Ns::host, Ns::join1, Ns::join2, Ns::join3}}),
                          [](const ::testing::TestParamInfo<NetworkGame>& info) { return info.param.name; });
