@@ -1,6 +1,7 @@
 // Kaltstartbord: the start-up order, the terminal around the screens, and the
 // one handler that reports a failure that ends the system.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,14 @@ void reportFatal(const FatalError& error, Screen* screen) {
     screen->setColors(7, 0);
     screen->endLine();
     screen->writeText(reportText(error));
+    // The rest of the report's row blank, so that no earlier text stands
+    // beside the report; the cursor stays right after it.
+    const int row = screen->cursorRow();
+    const int column = screen->cursorColumn();
+    if (!screen->wrapPending()) {
+        screen->writeText(std::string(static_cast<std::size_t>(screenColumns - column + 1), ' '));
+        screen->moveCursor(row, column);
+    }
 }
 
 // One message line on standard error: "kaltstartbord: " and the message.
@@ -130,8 +139,14 @@ std::optional<FatalError> runOnTerminal(Terminal& terminal, Screen& screen, Laun
         failure = error;
     }
     // With --play the emulator's output and any message follow on a line
-    // of their own below the picture, which stays as it is.
-    if (play && launched) screen.moveCursor(screenRows, 1);
+    // of their own below the picture, which stays as it is. Otherwise what
+    // runs next (the shell's prompt) starts on the row below the picture,
+    // never on one of its rows; after a report right after the report.
+    if (play && launched) {
+        screen.moveCursor(screenRows, 1);
+    } else if (!failure) {
+        screen.moveCursor(std::min(lowestRowShown(screen) + 1, screenRows), 1);
+    }
     terminal.finish(screen);
     return failure;
 }

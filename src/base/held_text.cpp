@@ -18,15 +18,6 @@ void TextRest::add(std::string_view more) {
         if (seen[byte]) bytes.set(byte);
 }
 
-namespace {
-// The control characters the screen acts on instead of showing them: bell,
-// tab, line feed, home, form feed, carriage return and the four cursor moves.
-constexpr std::uint32_t actedOn = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) |
-                                  (1u << 28) | (1u << 29) | (1u << 30) | (1u << 31);
-}  // namespace
-
-bool TextImprint::isGlyph(unsigned char byte) { return byte >= 32 || ((actedOn >> byte) & 1u) == 0; }
-
 TextImprint::TextImprint(TextPlace place)
     : place_(place), marks_(static_cast<std::size_t>(cellCount)), row_(place.row), column_(place.column) {
     for (int index = 0; index < cellCount; ++index)
@@ -46,41 +37,25 @@ int TextImprint::source(int row, int column) const { return at(row, column).sour
 
 std::uint8_t TextImprint::glyph(int row, int column) const { return at(row, column).glyph; }
 
-void TextImprint::clear() {
-    std::fill(marks_.begin(), marks_.end(), Mark{-1, ' '});
-    row_ = 1;
-    column_ = 1;
-}
-
-void TextImprint::scrollUp() {
-    top_ = (top_ + 1) % scrollRows;
-    for (int column = 1; column <= columns; ++column) at(scrollRows, column) = Mark{-1, ' '};
-}
-
-void TextImprint::endLine() {
-    if (row_ >= scrollRows) {
-        scrollUp();
-        row_ = scrollRows;
-    } else {
-        ++row_;
+struct TextImprint::Writer {
+    TextImprint& imprint;
+    void put(int row, int column, std::uint8_t glyph) { imprint.at(row, column) = Mark{-1, glyph}; }
+    // Rows 1 to 24 turn one on in the ring; the new row 24 is blank.
+    void scrollUp() {
+        imprint.top_ = (imprint.top_ + 1) % scrollRows;
+        for (int column = 1; column <= columns; ++column) imprint.at(scrollRows, column) = Mark{-1, ' '};
     }
-    column_ = 1;
-}
+    void clear() { std::fill(imprint.marks_.begin(), imprint.marks_.end(), Mark{-1, ' '}); }
+    void bell() { ++imprint.bells_; }
+};
 
 void TextImprint::putGlyph(unsigned char byte) {
-    if (wrapPending()) endLine();
-    at(row_, column_) = Mark{-1, byte};
-    textCursor::advance(row_, column_);
+    Writer writer{*this};
+    textCursor::putGlyph(writer, byte, row_, column_);
 }
 
 void TextImprint::putChar(unsigned char byte) {
-    struct Writer {
-        TextImprint& imprint;
-        void putGlyph(std::uint8_t glyph) { imprint.putGlyph(glyph); }
-        void endLine() { imprint.endLine(); }
-        void clear() { imprint.clear(); }
-        void bell() { ++imprint.bells_; }
-    } writer{*this};
+    Writer writer{*this};
     textCursor::putChar(writer, byte, row_, column_);
 }
 
@@ -92,13 +67,13 @@ void TextImprint::write(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (!isGlyph(byte)) {
+        if (!textCursor::isGlyph(byte)) {
             putChar(byte);
             ++i;
             continue;
         }
         std::size_t end = i;
-        while (end < text.size() && isGlyph(static_cast<unsigned char>(text[end]))) ++end;
+        while (end < text.size() && textCursor::isGlyph(static_cast<unsigned char>(text[end]))) ++end;
         while (i < end) {
             if (end - i > cover + columns && row_ == scrollRows && column_ >= 2) {
                 // From here 80 glyphs bring the cursor back to this column,

@@ -69,22 +69,16 @@ public:
     int cursorColumn() const { return column_; }
     std::uint64_t bells() const { return bells_; }
 
-    // Bytes the screen writes as a glyph in one cell and then moves on.
-    static bool isGlyph(unsigned char byte);
-
 private:
     struct Mark {
         std::int16_t source;  // -1: written
         std::uint8_t glyph;
     };
+    struct Writer;  // the marks as text_cursor.h writes on them
     Mark& at(int row, int column);
     const Mark& at(int row, int column) const;
     void putChar(unsigned char byte);
     void putGlyph(unsigned char byte);
-    void endLine();
-    void scrollUp();
-    void clear();
-    bool wrapPending() const { return textCursor::wrapPending(column_); }
 
     TextPlace place_;
     // Rows 1 to 24 as a ring, so that a scroll moves no cell: logical row r

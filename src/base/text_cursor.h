@@ -30,11 +30,58 @@ constexpr void advance(int& row, int& column) {
     }
 }
 
-// Writes `ch` at row, column: bell (7), tab (9), line feed and carriage
-// return (10, 13: a new line), home (11), form feed (12: clear) and the
-// cursor moves right, left, up and down (28 to 31) act; every other byte is
-// a glyph. `target` does the writing: putGlyph(ch), endLine(), clear() and
-// bell(); the cursor moves themselves happen here, on row and column.
+// One position back (cursor left): from the waiting column 81 to column 80,
+// from column 1 to column 80 of the row above, never before row 1,
+// column 1.
+constexpr void stepBack(int& row, int& column) {
+    if (column > 1) {
+        --column;
+    } else if (row > 1) {
+        --row;
+        column = columns;
+    }
+}
+
+// The control characters putChar acts on instead of showing them: bell
+// (7), tab (9), line feed (10), home (11), form feed (12), carriage return
+// (13) and the four cursor moves (28 to 31).
+inline constexpr std::uint32_t actedOn = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12) | (1u << 13) |
+                                         (1u << 28) | (1u << 29) | (1u << 30) | (1u << 31);
+
+// Whether putChar writes `ch` as a glyph in one cell and moves on.
+constexpr bool isGlyph(std::uint8_t ch) { return ch >= 32 || ((actedOn >> ch) & 1u) == 0; }
+
+// `Target` is what the cursor writes on: put(row, column, glyph) sets one
+// cell, scrollUp() moves rows 2 to 24 up one and blanks row 24, clear()
+// blanks every cell and bell() rings; the cursor itself is row and column,
+// moved here.
+
+// A new line: column 1 of the next row; from row 24 (or 25) the cursor
+// stays on (goes to) row 24, and rows 1 to 24 scroll up one.
+template <typename Target>
+void endLine(Target& target, int& row, int& column) {
+    column = 1;
+    if (row < scrollRows) {
+        ++row;
+        return;
+    }
+    row = scrollRows;
+    target.scrollUp();
+}
+
+// One glyph at the cursor, then on (advance); a scroll that waits past
+// column 80 of row 24 or 25 happens first.
+template <typename Target>
+void putGlyph(Target& target, std::uint8_t ch, int& row, int& column) {
+    if (wrapPending(column)) endLine(target, row, column);
+    target.put(row, column, ch);
+    advance(row, column);
+}
+
+// Writes `ch` at row, column: the control characters of actedOn act (line
+// feed and carriage return both a new line, home to row 1, column 1, form
+// feed clears and homes, tab writes blanks to the next multiple of eight
+// plus one); every other byte is a glyph.
 template <typename Target>
 void putChar(Target& target, std::uint8_t ch, int& row, int& column) {
     switch (ch) {
@@ -42,15 +89,17 @@ void putChar(Target& target, std::uint8_t ch, int& row, int& column) {
         target.bell();
         return;
     case 9:
-        do target.putGlyph(' ');
+        do putGlyph(target, ' ', row, column);
         while (!wrapPending(column) && (column - 1) % 8 != 0);
         return;
     case 10:
     case 13:
-        target.endLine();
+        endLine(target, row, column);
         return;
     case 12:
         target.clear();
+        row = 1;
+        column = 1;
         return;
     case 11:
         row = 1;
@@ -66,16 +115,7 @@ void putChar(Target& target, std::uint8_t ch, int& row, int& column) {
         }
         return;
     case 29:  // left, wrapping to the row above
-        if (wrapPending(column)) {
-            column = columns;
-            return;
-        }
-        if (column > 1) {
-            --column;
-        } else if (row > 1) {
-            --row;
-            column = columns;
-        }
+        stepBack(row, column);
         return;
     case 30:  // up
         if (row > 1) --row;
@@ -86,7 +126,7 @@ void putChar(Target& target, std::uint8_t ch, int& row, int& column) {
         column = std::min(column, columns);
         return;
     default:
-        target.putGlyph(ch);
+        putGlyph(target, ch, row, column);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "data/phone_book.h"
@@ -51,28 +53,65 @@ void dialCurrentEntry(MenuContext& context) {
         context.tables.phoneBookRest.at(static_cast<std::size_t>(context.settings.phoneIndex));
 }
 
-void showValues(MenuContext& context) {
-    Screen& screen = context.screen;
-    const LaunchSettings& s = context.settings;
-    showSharedValues(context);
-    useValueColors(context);
-    // The Dial field shows what RETURN will dial: the current entry while the
-    // phone book is the source; a typed number (or the blanks of key 8) is
-    // left as it stands.
-    if (s.answerMode == 0 && s.usePhoneBook == 1) {
-        // Nothing is cleared first: the tail of a longer earlier text stays.
-        showEntryNumber(context);
-        showValue(screen, name, phoneEntryName(currentEntry(context)));
-    }
-    showNumber(screen, comPort, s.comPort);
-    showValue(screen, answer, markOf(s.answerMode));
-}
-
 // In the value colours, as the blanks the line editor types over.
 void blankDialAndName(MenuContext& context) {
     useValueColors(context);
     showValue(context.screen, dial, std::string(dial.width(), ' '));
     showValue(context.screen, name, std::string(name.width(), ' '));
+}
+
+// Whether `write` changes a cell outside the Dial field: a number longer
+// than the field covers its closing bracket and the frame, and a long one
+// runs on into the rows below.
+bool spillsPastDialField(const Screen& screen, const std::function<void()>& write) {
+    std::array<Cell, screenRows * screenColumns> before{};
+    for (int row = 1; row <= screenRows; ++row)
+        for (int column = 1; column <= screenColumns; ++column)
+            before[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)] = screen.cell(row, column);
+    write();
+    const int first = dial.valueColumn();
+    const int last = first + static_cast<int>(dial.width()) - 1;
+    for (int row = 1; row <= screenRows; ++row)
+        for (int column = 1; column <= screenColumns; ++column) {
+            if (row == dial.row && column >= first && column <= last) continue;
+            if (screen.cell(row, column) != before[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)])
+                return true;
+        }
+    return false;
+}
+
+// The frame, the title and the labels, on a cleared screen.
+void drawScreen(MenuContext& context) {
+    Screen& screen = context.screen;
+    // The frame's last row is row 24: drawing it scrolls the frame up to rows 4..23.
+    drawScreenHead(context, FrameParameters{19, 42, 1}, headline);
+    useLabelColors(context);
+    drawLabel(screen, comPort);
+    drawSharedLabels(context);
+    for (const Field& field : {answer, dial, name}) drawLabel(screen, field);
+    writeAt(screen, startRow, labelColumn, startLine);
+}
+
+// The values. `dialSpilled`: something written into the Dial field since
+// the screen was drawn reached past it. The Dial field shows what RETURN
+// will dial: the current entry while the phone book is the source, blanked
+// first, and nothing in answer mode; before either the screen is drawn
+// again whole if the Dial field spilled, so that no tail of a longer text
+// stays. A typed number (or the blanks of key 8) is left as it stands.
+void showValues(MenuContext& context, bool& dialSpilled) {
+    Screen& screen = context.screen;
+    const LaunchSettings& s = context.settings;
+    const bool showsEntry = s.answerMode == 0 && s.usePhoneBook == 1;
+    if ((showsEntry || s.answerMode == 1) && std::exchange(dialSpilled, false)) drawScreen(context);
+    showSharedValues(context);
+    useValueColors(context);
+    if (showsEntry) {
+        blankDialAndName(context);
+        if (spillsPastDialField(screen, [&context] { showEntryNumber(context); })) dialSpilled = true;
+        showValue(screen, name, phoneEntryName(currentEntry(context)));
+    }
+    showNumber(screen, comPort, s.comPort);
+    showValue(screen, answer, markOf(s.answerMode));
 }
 
 // Keeps the colours and cursor position of the screen and puts them back.
@@ -147,23 +186,18 @@ ScreenExit runModemScreen(MenuContext& context) {
     s.singlePlayer = 0;
     s.nullModem = 0;
     s.usePhoneBook = 1;
-    // The frame's last row is row 24: drawing it scrolls the frame up to rows 4..23.
-    drawScreenHead(context, FrameParameters{19, 42, 1}, headline);
-    useLabelColors(context);
-    drawLabel(screen, comPort);
-    drawSharedLabels(context);
-    for (const Field& field : {answer, dial, name}) drawLabel(screen, field);
-    writeAt(screen, startRow, labelColumn, startLine);
+    drawScreen(context);
     s.answerMode = 0;
-    showValues(context);
+    bool dialSpilled = false;
+    showValues(context, dialSpilled);
 
-    auto show = [&context] { showValues(context); };
+    auto show = [&context, &dialSpilled] { showValues(context, dialSpilled); };
     auto fromPhoneBook = [&] {
         s.usePhoneBook = 1;
         s.answerMode = 0;
         showValue(screen, answer, markOf(s.answerMode));
         stepCycle(s.phoneIndex, 1, context.tables.phoneCount);
-        showValues(context);
+        show();
     };
     bool refusalShown = false;
     ScreenKeys table{cycleKey("1", s.comPort, 1, 4, show)};
@@ -173,7 +207,7 @@ ScreenExit runModemScreen(MenuContext& context) {
         blankDialAndName(context);
         s.dialNumber.clear();
         s.dialNumberRest = {};
-        showValues(context);
+        show();
     }));
     table.push_back(settingKey("9", [&] {
         s.usePhoneBook = 0;
@@ -181,7 +215,9 @@ ScreenExit runModemScreen(MenuContext& context) {
         blankDialAndName(context);
         showValue(screen, answer, markOf(s.answerMode));
         screen.moveCursor(dial.row, dial.valueColumn());
-        s.dialNumber = firstDialField(screen.readLine());
+        std::string line;
+        if (spillsPastDialField(screen, [&] { line = screen.readLine(); })) dialSpilled = true;
+        s.dialNumber = firstDialField(line);
         s.dialNumberRest = {};
     }));
     table.push_back(settingKey("a", fromPhoneBook));

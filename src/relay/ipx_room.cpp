@@ -8,7 +8,10 @@
 // probeSeconds, a player silent for silentSeconds is dropped. A packet goes
 // on only from a registered node whose header names the address it came
 // from; nothing is ever sent to an address that has not registered, and a
-// registration is answered with a header no longer than itself.
+// registration is answered with a header no longer than itself. Packets
+// go only to players, and to none more than a few times what it has sent
+// itself (a game sends about as much as it is sent), so an address forged
+// into a registration or a packet receives little the forger did not send.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,7 +41,14 @@ struct Member {
     std::size_t socket = 0;  // the room's socket it talks to
     bool player = false;
     Time lastHeard{};
+    std::uint64_t bytesIn = 0;   // what it sent the room
+    std::uint64_t bytesOut = 0;  // what the room sent it
 };
+
+// What a player may be sent beyond what it sent: in a game of four, each
+// node hears three; before the game, the others' broadcasts.
+constexpr std::uint64_t sentFactor = 4;
+constexpr std::uint64_t sentAllowance = 8 * 1024;
 
 std::string nodeText(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = "";
@@ -188,10 +198,12 @@ private:
                 std::to_string(players_) + ")");
         }
         member->lastHeard = now;
+        member->bytesIn += bytes.size();
         traffic(now);
-        for (const Member& m : members_) {
+        for (Member& m : members_) {
             const bool to = datagram.kind == IpxKind::broadcast ? m.node != sender : m.node == datagram.destination;
-            if (!to) continue;
+            if (!to || !m.player || m.bytesOut > sentFactor * m.bytesIn + sentAllowance) continue;
+            m.bytesOut += bytes.size();
             sendto(sockets_[m.socket].fd.get(), bytes.data(), bytes.size(), 0,
                    reinterpret_cast<const sockaddr*>(&m.address), sizeof m.address);
         }

@@ -21,7 +21,9 @@ struct RelayOptions {
     int idleSeconds = 600;    // a room without payload for this long closes
     int graceSeconds = 30;    // a room whose host has gone closes this long after, at the latest
     int lineSeconds = 10;     // a control connection sends its line within this time
-    int probeSeconds = 10;    // an IPX node that only registered is forgotten after this
+    // An IPX node that only registered is forgotten after this: a friend
+    // with plain DOSBox may type IPXNET CONNECT a while before the game.
+    int probeSeconds = 300;
     int silentSeconds = 60;   // an IPX player silent this long is dropped
     int maxRoomsPerAddress = 4;
     int maxControlPerAddress = 8;

@@ -12,6 +12,13 @@ namespace kalt {
 namespace {
 constexpr int scrollRows = textCursor::scrollRows;  // rows 1..24 scroll, row 25 never does
 constexpr std::size_t lineLimit = 255;
+
+// A character the line editor types: one that shows a glyph, no control
+// character (0 to 31, 127), whether a key or a paste brings it.
+bool typable(char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte >= 0x20 && byte != 0x7F;
+}
 }  // namespace
 
 Screen::Screen() = default;
@@ -56,31 +63,24 @@ void Screen::scrollUp() {
     ++generation_;
 }
 
-void Screen::endLine() {
-    if (row_ >= scrollRows) {
-        scrollUp();
-        row_ = scrollRows;
-    } else {
-        ++row_;
+struct Screen::Writer {
+    Screen& screen;
+    void put(int row, int column, std::uint8_t glyph) {
+        screen.at(row, column) = Cell{glyph, screen.attr_};
+        ++screen.generation_;
     }
-    column_ = 1;
-}
+    void scrollUp() { screen.scrollUp(); }
+    void clear() { screen.clearScreen(); }
+    void bell() { ++screen.bells_; }
+};
 
-void Screen::putGlyph(std::uint8_t ch) {
-    if (wrapPending()) endLine();  // the scroll deferred past column 80 of row 24/25
-    at(row_, column_) = Cell{ch, attr_};
-    ++generation_;
-    textCursor::advance(row_, column_);
+void Screen::endLine() {
+    Writer writer{*this};
+    textCursor::endLine(writer, row_, column_);
 }
 
 void Screen::putChar(std::uint8_t ch) {
-    struct Writer {
-        Screen& screen;
-        void putGlyph(std::uint8_t glyph) { screen.putGlyph(glyph); }
-        void endLine() { screen.endLine(); }
-        void clear() { screen.clearScreen(); }
-        void bell() { ++screen.bells_; }
-    } writer{*this};
+    Writer writer{*this};
     textCursor::putChar(writer, ch, row_, column_);
 }
 
@@ -91,6 +91,16 @@ void Screen::writeText(std::string_view text) {
 }
 
 void Screen::writeNumber(long value) { writeText(NumberText(value).text + " "); }
+
+int lowestRowShown(const Screen& screen) {
+    for (int row = screenRows; row >= 1; --row)
+        for (int column = 1; column <= screenColumns; ++column) {
+            const Cell& cell = screen.cell(row, column);
+            const bool blankGlyph = cell.ch == ' ' || cell.ch == 0 || cell.ch == 255;  // code page 437 blanks
+            if (!blankGlyph || (cell.attr & 0x70) != 0) return row;
+        }
+    return 0;
+}
 
 int Screen::takeBells() { return std::exchange(bells_, 0); }
 
@@ -104,18 +114,13 @@ std::string Screen::pollKey() {
     return key;
 }
 
-void Screen::stepBack() {
-    if (column_ > 1) --column_;  // from the pending state this lands on column 80
-    else if (row_ > 1) { --row_; column_ = screenColumns; }
-}
-
 std::string Screen::readLine() {
     cursorVisible_ = true;
     ++generation_;
     std::string text;
     auto eraseLast = [&] {
         text.pop_back();
-        stepBack();
+        textCursor::stepBack(row_, column_);
         at(row_, column_) = Cell{' ', attr_};
         ++generation_;
     };
@@ -124,7 +129,7 @@ std::string Screen::readLine() {
     auto typePaste = [&](std::string_view pasted) {
         for (char ch : pasted) {
             if (ch == keys::enter[0] || text.size() >= lineLimit) return;
-            if (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7F') continue;  // no control keys
+            if (!typable(ch)) continue;
             text.push_back(ch);
             putChar(static_cast<std::uint8_t>(ch));
         }
@@ -141,10 +146,11 @@ std::string Screen::readLine() {
             if (!text.empty()) eraseLast();
         } else if (key == keys::escape) {
             while (!text.empty()) eraseLast();
-        } else if (text.size() < lineLimit) {
-            char ch = key.size() == 1 ? key[0] : '\0';
-            text.push_back(ch);
-            putChar(static_cast<std::uint8_t>(ch));
+        } else if (key.size() == 1 && typable(key[0]) && text.size() < lineLimit) {
+            // Keys without a printable character (cursor and function
+            // keys, Tab, Ctrl-letters) type nothing.
+            text.push_back(key[0]);
+            putChar(static_cast<std::uint8_t>(key[0]));
         }
     }
     cursorVisible_ = false;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_cursor.h"
+
 namespace kalt {
 
 constexpr int screenRows = 25;
@@ -47,8 +49,11 @@ public:
     void endLine();
     void writeNumber(long value);
     std::string pollKey();
-    // A line typed at the cursor, up to RETURN; a click does nothing in it,
-    // a paste types its characters up to its first line end.
+    // A line typed at the cursor, up to RETURN: Backspace and cursor left
+    // take the last character back, ESC all of them. Only printable
+    // characters are typed; every other key (the cursor and function keys,
+    // Tab, Ctrl-letters) and a click do nothing, and a paste types its
+    // printable characters up to its first line end.
     std::string readLine();
 
     // --- model access ---
@@ -57,7 +62,7 @@ public:
     // 1..80; while a write has filled column 80 of row 24 or 25 and the scroll
     // is still pending this stays 80 (see wrapPending()).
     int cursorColumn() const { return column_ > screenColumns ? screenColumns : column_; }
-    bool wrapPending() const { return column_ > screenColumns; }
+    bool wrapPending() const { return textCursor::wrapPending(column_); }
     bool cursorVisible() const { return cursorVisible_; }
     std::uint8_t currentAttr() const { return attr_; }
     // Beeps written since the last call (character 7).
@@ -70,10 +75,9 @@ public:
     void setKeyFeed(KeyFeed feed) { feed_ = std::move(feed); }
 
 private:
-    void putChar(std::uint8_t ch);     // one byte through the control-character rules
-    void putGlyph(std::uint8_t ch);    // one glyph at the cursor, then advance
+    struct Writer;  // the cells as text_cursor.h writes on them
+    void putChar(std::uint8_t ch);  // one byte through text_cursor.h's rules
     void scrollUp();
-    void stepBack();                   // readLine: one position back
     Cell& at(int row, int column);
 
     std::array<Cell, screenRows * screenColumns> cells_{};
@@ -86,6 +90,10 @@ private:
     std::deque<std::string> keys_;
     KeyFeed feed_;
 };
+
+// The lowest row that shows anything: a glyph other than a blank, or a
+// background other than black; 0 when nothing shows.
+int lowestRowShown(const Screen& screen);
 
 // Key texts as pollKey returns them: one character, character 0 and a DOS
 // scan code, or one of two texts that are no key: a left click on a cell

@@ -81,8 +81,14 @@ std::optional<std::string> takePlayOption(const std::vector<std::string>& argume
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
+    // A player either hosts the link or joins one: both asked for is a
+    // mistake, never settled by their order.
+    bool host = false;
+    bool join = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        host = host || argument == "--host";
+        join = join || argument == "--join" || argument.rfind("--join=", 0) == 0;
         if (argument == "--help" || argument == "-h") {
             result.action = CommandLine::Action::help;
             return result;
@@ -106,6 +112,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (result.directory.empty()) return usageError("option '" + argument + "' needs a directory");
     }
+    if (host && join)
+        return usageError("options '--host' and '--join' cannot be used together: host the link or join one");
     return result;
 }
 

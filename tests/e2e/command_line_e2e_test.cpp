@@ -24,6 +24,7 @@ TEST(CommandLineE2e, InformationAndWrongArgumentsTouchNoFile) {
         {{"--version"}, 0, {"kaltstartbord 1.1"}},
         {{"--bogus"}, 2, {"'--bogus'", "--help"}},
         {{"-C"}, 2, {"'-C'", "--help"}},
+        {{"--host", "--join", "192.0.2.7"}, 2, {"'--host' and '--join'", "--help"}},
         {{"-C", "/nonexistent/doom12"}, 1, {"/nonexistent/doom12"}},
     };
     for (const Case& c : cases) {

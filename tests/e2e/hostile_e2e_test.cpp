@@ -19,7 +19,12 @@ TEST(HostileE2e, AnEndingSignalEndsTheRunWhileTheTerminalTakesNoOutput) {
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.stopOutput();
         s.send("4");  // the setup screen's frame cannot get out
-        s.settle(300);  // time to block on it
+        ASSERT_TRUE(s.waitInputTaken());
+        // While the frame waits for the terminal no key is read: one typed
+        // now stays in the terminal's queue, which shows that the program
+        // is held in the frame's write and not back at the keys.
+        s.send("x");
+        ASSERT_FALSE(s.waitInputTaken(500)) << "a key was read: the frame got out";
         s.sendSignal(signo);
         const ExitStatus st = s.waitExit(3000);
         EXPECT_TRUE(st.killedBy(signo)) << st;
@@ -77,14 +82,6 @@ TEST(HostileE2e, TypedNumbersThatCannotReachTheGameAreRefused) {
         const char* message;
     };
     const Case cases[] = {
-        // Ctrl-@ (or Ctrl-Space) is character 0, which shows as a blank.
-        {"Ctrl-@ between the digits",
-         std::string("55\0"
-                     "7",
-                     4),
-         {21, 34},
-         17,
-         "The dial number may not hold <, >, |, &, ^ or control characters"},
         // Under cmd.exe, which runs the same DSTART.BAT on a Windows host,
         // '&' would start a second command.
         {"a second command after &",

@@ -196,7 +196,7 @@ void expectQuitFromMenu(PtySession& s) {
     s.send("\x1b");
     const ExitStatus st = s.waitExit();
     EXPECT_TRUE(st.exitedWith(0)) << st;
-    EXPECT_EQ(s.cursor(), (CursorPos{11, 1}));
+    EXPECT_EQ(s.cursor(), (CursorPos{12, 1}));
     expectTerminalGivenBack(s);
 }
 

@@ -115,7 +115,8 @@ PtySession startLauncher(const GameDir& dir, const Start& start = {});
                                        int fg = PtySession::anyColor, int bg = PtySession::anyColor);
 
 // ESC on the menu and the end of a run that launched nothing: exit status
-// 0, the cursor shown at row 11, column 1, the terminal's modes as before.
+// 0, the cursor shown at row 12, column 1 (the row below the menu's frame),
+// the terminal's modes as before.
 void expectQuitFromMenu(PtySession& s);
 
 // What a program leaving the terminal must have done to it: its modes as

@@ -11,9 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/launcher_support.h"
@@ -548,6 +552,54 @@ TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     const ExitStatus st = s.waitExit();
     EXPECT_TRUE(st.exitedWith(5)) << st;
     EXPECT_TRUE(s.waitForText("INTERRUPTED")) << s.output();
+}
+
+// Whether `done` comes to hold within `milliseconds`.
+bool within(int milliseconds, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Ctrl-C, or SIGTERM to the program, while the emulator is slow to answer
+// --version (it runs in a process group of its own, which neither
+// reaches) ends the program by that signal and leaves no emulator behind;
+// the game's run does not start.
+TEST(PlayOptionsE2e, ASignalDuringTheVersionQuestionLeavesNoEmulatorBehind) {
+    struct Case {
+        const char* name;
+        int signal;
+    } cases[] = {{"Ctrl-C", SIGINT}, {"SIGTERM", SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir game;
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write("DOOM.EXE", "");
+        game.write("emulator",
+                   "#!/bin/sh\nif [ \"$1\" = --version ]; then echo $$ > \"$0.new\"; mv \"$0.new\" \"$0.pid\"; "
+                   "exec sleep 30; fi\ntouch \"$0.ran\"\n");
+        game.setMode("emulator", 0755);
+        Home home;
+        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        s.send("4\r");
+        ASSERT_TRUE(within(10000, [&] { return game.exists("emulator.pid"); })) << s.output();
+        const pid_t standIn = static_cast<pid_t>(std::stol(game.read("emulator.pid")));
+        if (c.signal == SIGINT) {
+            s.send("\x03");
+        } else {
+            s.sendSignal(c.signal);
+        }
+        const ExitStatus st = s.waitExit(10000);
+        EXPECT_TRUE(st.killedBy(c.signal)) << st << "\n" << s.output();
+        const bool gone = within(3000, [&] { return kill(standIn, 0) == -1 && errno == ESRCH; });
+        EXPECT_TRUE(gone) << "the emulator's --version is still running";
+        if (!gone) kill(standIn, SIGKILL);
+        EXPECT_FALSE(game.exists("emulator.ran"));
+    }
 }
 
 // Each emulator in its own dialect, told by its --version: a stand-in

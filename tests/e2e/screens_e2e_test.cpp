@@ -31,7 +31,7 @@ TEST(ScreensE2e, EachScreenLaunchesWithTheChangedFieldInDstartBat) {
         const char* keys;
         std::vector<Span> shown;  // after the keys, in white on blue
         const char* script;
-        int cursorRow;  // where the last write left the cursor
+        int cursorRow;  // the row below the picture
     };
     const Case cases[] = {
         {"4",
@@ -39,20 +39,20 @@ TEST(ScreensE2e, EachScreenLaunchesWithTheChangedFieldInDstartBat) {
          "224",
          {{9, 33, " 3 "}, {12, 31, "Ultra-Violence !    "}},
          "doom.exe -devparm -warp 3 1 -skill 4\r\n",
-         15},
+         17},
         {"1",
          "NETWORK SETUP:",
          "18",
          {{7, 43, " 3 "}, {20, 32, " 1 "}},
          "ipxsetup.exe -devparm -nodes3 -port 1 -skill 3 -warp 1 1\r\n",
-         21},
-        {"3", "NULL-MODEM SETUP:", "1", {{7, 29, " 3 "}}, "sersetup.exe -devparm -skill 3 -warp 1 1 -com3\r\n", 8},
+         23},
+        {"3", "NULL-MODEM SETUP:", "1", {{7, 29, " 3 "}}, "sersetup.exe -devparm -skill 3 -warp 1 1 -com3\r\n", 21},
         {"2",
          "MODEM SETUP:",
          "",
          {{21, 30, "555-0199"}, {22, 30, "Ada Quist          "}},
          "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0199\r\n",
-         21},
+         24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
@@ -73,8 +73,8 @@ TEST(ScreensE2e, EachScreenLaunchesWithTheChangedFieldInDstartBat) {
         EXPECT_TRUE(st.exitedWith(0)) << st;
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));
         EXPECT_EQ(dir.read("DSTART.BAT"), c.script);
-        // The screen stays as it stood; what runs next writes at the cursor in
-        // the terminal's own colours.
+        // The screen stays as it stood; what runs next writes on the row
+        // below it in the terminal's own colours.
         EXPECT_TRUE(spanShown(s, 5, 20, c.headline, dos::yellow, dos::blue));
         EXPECT_EQ(s.textAt(c.cursorRow, 1, 5), "AFTER") << s.screenDump();
         for (int col = 1; col <= 5; ++col) {
@@ -272,6 +272,118 @@ TEST(ScreensE2e, NothingToDialIsRefusedOnRowTwentyFour) {
         EXPECT_TRUE(s.waitExit().exitedWith(0));
         EXPECT_EQ(dir.read("DSTART.BAT"), c.script);
     }
+}
+
+// After the program what runs next (here the shell's AFTER) starts at
+// column 1 of the row below the picture, on a row of its own, and the
+// picture stands whole above it: after a launch and after ESC alike.
+TEST(ScreensE2e, WhatRunsNextStartsBelowThePicture) {
+    struct Case {
+        const char* name;
+        const char* menuKey;  // "" stays on the menu
+        ExpectedScreen picture;
+        int lastRow;  // of the picture
+        const char* script;  // DSTART.BAT, or nullptr for none
+    };
+    const Case cases[] = {
+        {"modem launch", "2", modemScreen(), 23, "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0199\r\n"},
+        {"single-player launch", "4", singlePlayerScreen(), 16, "doom.exe -devparm -warp 1 1 -skill 3\r\n"},
+        {"ESC on the menu", "", connectMenu(), 11, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir;
+        dir.write("PNUMBERS.DAT", phoneBook);
+        PtySession s = startLauncher(dir, thenAfter);
+        ASSERT_TRUE(waitForScreen(s, connectMenu()));
+        if (*c.menuKey != '\0') {
+            s.send(c.menuKey);
+            ASSERT_TRUE(waitForScreen(s, c.picture));
+        }
+        s.send(c.script != nullptr ? "\r" : "\x1b");
+        EXPECT_TRUE(s.waitExit().exitedWith(0));
+        if (c.script != nullptr) {
+            EXPECT_EQ(dir.read("DSTART.BAT"), c.script);
+        }
+        EXPECT_TRUE(c.picture.shownBy(s, ColorForm::ansi16, c.lastRow)) << s.screenDump();
+        EXPECT_EQ(s.rowText(c.lastRow + 1), "AFTER" + std::string(75, ' ')) << s.screenDump();
+        EXPECT_EQ(s.cursor(), (CursorPos{c.lastRow + 1, 6}));
+        EXPECT_EQ(s.scrolledLines(), 0);
+    }
+}
+
+// A fatal error on a screen (DSTART.BAT a directory at launch): the report
+// stands alone on its row, below the picture's rows above it, and what
+// follows (the explanation, then the shell) comes on the rows below it.
+TEST(ScreensE2e, AReportOnTheScreenHoldsItsRowAlone) {
+    const std::string report = "Error 75 at pgm-ctr: 9";
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    dir.makeDir("DSTART.BAT");
+    PtySession s = startLauncher(dir, thenAfter);
+    ASSERT_TRUE(openFromMenu(s, "4", singlePlayerScreen()));
+    s.send("\r");
+    EXPECT_TRUE(s.waitExit().exitedWith(1));
+    // The cursor stood on row 15, below the last value: the report's end of
+    // line puts it on row 16, the frame's last row.
+    EXPECT_EQ(s.rowText(16), report + std::string(80 - report.size(), ' ')) << s.screenDump();
+    EXPECT_TRUE(singlePlayerScreen().shownBy(s, ColorForm::ansi16, 15)) << s.screenDump();
+    EXPECT_EQ(s.rowText(17).rfind("kaltstartbord: cannot create DSTART.BAT: ", 0), 0U) << s.screenDump();
+    EXPECT_NE(s.screenDump().find("AFTER"), std::string::npos) << s.screenDump();
+}
+
+// A phone book number longer than the Dial field runs over its bracket and
+// the frame; the next entry shown leaves no tail of it: the screen is drawn
+// again whole, and shows just what RETURN dials.
+TEST(ScreensE2e, TheDialFieldShowsOnlyTheCurrentEntry) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startLauncher(dir);
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
+    s.send("a");
+    ASSERT_TRUE(waitForSpan(s, 21, 30, "bbs.example.net:2323", dos::white, dos::blue));  // 20: over the bracket
+    ASSERT_TRUE(waitForSpan(s, 22, 30, "Nodebox BBS        ", dos::white, dos::blue));
+    s.send("a");
+    ExpectedScreen want = modemScreen();
+    want.glyphs(21, 30, "555-0187" + std::string(11, ' '), dos::white, dos::blue);
+    want.glyphs(22, 30, "Greta Sandoval     ", dos::white, dos::blue);
+    ASSERT_TRUE(waitForScreen(s, want));
+    s.send("\r");
+    EXPECT_TRUE(s.waitExit().exitedWith(0));
+    EXPECT_EQ(dir.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 555-0187\r\n");
+}
+
+// In the line editor a key without a printable character (cursor and page
+// keys, Delete, Insert, function keys, Tab, Ctrl-letters, Ctrl-@) types
+// nothing: the cursor stays, the field shows what was typed, and RETURN
+// dials just that.
+TEST(ScreensE2e, TheLineEditorTakesPrintableCharactersOnly) {
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    PtySession s = startLauncher(dir);
+    ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
+    s.send("9");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 30); })) << s.screenDump();
+    s.send("55");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return cursorShownAt(p, 21, 32); })) << s.screenDump();
+    const std::string inert[] = {
+        "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[H", "\x1b[F", "\x1b[3~", "\x1b[2~", "\x1b[5~", "\x1b[6~", "\x1bOP",
+        "\x1b[15~", "\x1b[24~", "\x1b[Z", "\t", "\x01", "\x07", "\x0b", "\x0c", std::string(1, '\0'), "\x1e",
+    };
+    for (const std::string& key : inert) {
+        s.send(key);
+        ASSERT_TRUE(s.waitInputTaken());
+    }
+    ASSERT_TRUE(s.settle());
+    EXPECT_TRUE(cursorShownAt(s, 21, 32)) << s.cursor();
+    EXPECT_TRUE(spanShown(s, 21, 30, "55" + std::string(17, ' '), dos::white, dos::blue)) << s.screenDump();
+    EXPECT_EQ(s.bells(), 0);
+    s.send("7\r");
+    ASSERT_TRUE(s.waitFor([](const PtySession& p) { return !p.cursorVisible(); }));
+    EXPECT_TRUE(spanShown(s, 21, 30, "557" + std::string(16, ' '), dos::white, dos::blue)) << s.screenDump();
+    s.send("\r");
+    EXPECT_TRUE(s.waitExit().exitedWith(0));
+    EXPECT_EQ(dir.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial 557\r\n");
 }
 
 }  // namespace

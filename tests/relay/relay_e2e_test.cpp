@@ -109,10 +109,15 @@ TEST(RelayIpx, RegistersForwardsAndLocksAtItsPlayersWithoutCountingAProbe) {
     ASSERT_EQ(ann.registerWith().size(), 30u);
     ASSERT_EQ(ben.registerWith().size(), 30u);
 
+    // A node is sent packets once it is a player, from its first packet on:
+    // Ben's first goes to nobody yet, Ann's then reaches Ben alone, not the
+    // probe, which only registered, and never Ann herself.
+    ben.send(broadcastNode, "ben here");
+    EXPECT_TRUE(ann.quiet());
     ann.send(broadcastNode, "hello all");
     EXPECT_EQ(ben.receive(), "hello all");
-    EXPECT_EQ(probe.receive(), "hello all");  // registered nodes hear broadcasts
-    EXPECT_TRUE(ann.quiet());                 // never its own
+    EXPECT_TRUE(probe.quiet());
+    EXPECT_TRUE(ann.quiet());
     ben.send(ann.node(), "to ann");
     EXPECT_EQ(ann.receive(), "to ann");
     EXPECT_TRUE(probe.quiet());
@@ -135,10 +140,12 @@ TEST(RelayIpx, DropsASilentPlayerAndFreesItsPlace) {
     IpxClient ann(host.port), ben(host.port), cid(host.port);
     ASSERT_FALSE(ann.registerWith().empty());
     ASSERT_FALSE(ben.registerWith().empty());
-    ann.send(ben.node(), "a");
+    ann.send(ben.node(), "a");  // Ben is no player yet: to nobody
     ben.send(ann.node(), "b");
-    ASSERT_EQ(ben.receive(), "a");
+    ann.send(ben.node(), "a");
     ASSERT_EQ(ann.receive(), "b");
+    ASSERT_EQ(ben.receive(), "a");
+    ASSERT_TRUE(ben.quiet());
     ASSERT_TRUE(cid.registerWith(30, 300).empty());
     // Ann keeps playing, Ben falls silent.
     for (int i = 0; i < 8; ++i) {
@@ -149,6 +156,8 @@ TEST(RelayIpx, DropsASilentPlayerAndFreesItsPlace) {
     EXPECT_FALSE(cid.registerWith().empty());
     cid.send(ann.node(), "c");
     EXPECT_EQ(ann.receive(), "c");
+    ann.send(cid.node(), "d");
+    EXPECT_EQ(cid.receive(), "d");
 }
 
 TEST(RelayNullModem, PairsPastAProbeAndKeepsWhatTheHostSent) {
@@ -251,6 +260,9 @@ TEST(RelayRoomEnd, ClosesWhenTheHostGoesAfterItsPlayersOrItsGrace) {
         IpxClient ann(host.port), ben(host.port);
         ASSERT_FALSE(ann.registerWith().empty());
         ASSERT_FALSE(ben.registerWith().empty());
+        ann.send(ben.node(), "0");  // to nobody: Ben is no player yet
+        ben.send(ann.node(), "1");
+        ASSERT_EQ(ann.receive(), "1");
         ann.send(ben.node(), "a");
         ASSERT_EQ(ben.receive(), "a");
         close(host.fd);

@@ -18,8 +18,16 @@ namespace {
 // Two IPX players sending each other a numbered packet every 5 ms.
 class Game {
 public:
+    // Ready once both are players: each has heard the other, so no
+    // registration that comes later can take their places.
     explicit Game(int roomPort) : ann_(roomPort), ben_(roomPort) {
         ready_ = !ann_.registerWith().empty() && !ben_.registerWith().empty();
+        if (!ready_) return;
+        // Ann's first goes to nobody: Ben is no player before his own.
+        ann_.send(ben_.node(), "game opening");
+        ben_.send(ann_.node(), "game opening");
+        ann_.send(ben_.node(), "game opening");
+        ready_ = ann_.receive(2000) == "game opening" && ben_.receive(2000) == "game opening";
         if (ready_) thread_ = std::thread([this] { play(); });
     }
     ~Game() { finish(); }

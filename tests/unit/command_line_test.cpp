@@ -45,6 +45,37 @@ TEST(CommandLine, NamesTheArgumentItCannotTake) {
     }
 }
 
+// A player hosts the link or joins one: --host and --join together are a
+// wrong command line whatever their order and form, named in one line;
+// --help still answers first.
+TEST(CommandLine, HostAndJoinTogetherAreAWrongCommandLine) {
+    const std::string both =
+        "options '--host' and '--join' cannot be used together: host the link or join one";
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string error;
+    } cases[] = {
+        {{"--host", "--join", "a.example"}, Action::usageError, both},
+        {{"--join", "a.example", "--host"}, Action::usageError, both},
+        {{"--play", "--join=a.example", "--port", "2000", "--host"}, Action::usageError, both},
+        {{"--host", "--play", "--join=192.0.2.7", "-C", "d"}, Action::usageError, both},
+        {{"--join", "a.example", "--host", "--help"}, Action::help, ""},
+        // An error of its own comes first.
+        {{"--host", "--join", "a b"}, Action::usageError,
+         "option '--join' needs a host name or IPv4 address, not 'a b'"},
+        // Not the options themselves: a directory and an emulator so named.
+        {{"--host", "-C", "--join"}, Action::run, ""},
+        {{"--join", "a.example", "--emulator", "--host"}, Action::run, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.action, c.action) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.error, c.error) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.error.find('\n'), std::string::npos);
+    }
+}
+
 // --help and --version are read on an 80-column terminal: no line may wrap.
 TEST(CommandLine, HelpAndVersionFitEightyColumns) {
     for (const std::string& text : {kalt::usageText(), kalt::versionText()}) {

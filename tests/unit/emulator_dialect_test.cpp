@@ -92,24 +92,44 @@ TEST(EmulatorDialect, ArgumentsAndSettingsOfEachEmulator) {
 }
 
 // Only the host's line changes: a joining null-modem and the modems are
-// alike in every dialect.
+// alike in every dialect, its own settings lines first.
 TEST(EmulatorDialect, OtherSerialLinesAlikeInEveryDialect) {
+    const std::pair<const char*, std::string> dialects[] = {
+        {"DOSBox 0.74", ""},
+        {"DOSBox Staging", "[dosbox]\nautoexec_section = overwrite\n"},
+        {"DOSBox-X", ""},
+    };
+    ASSERT_EQ(std::size(dialects), emulatorDialects().size()) << "a dialect without a case here";
+    auto autoexec = [](const std::string& networkStep) {
+        return "[autoexec]\nmount -u c\nmount c \"/g\"\nmount -u d\nmount d \"/t\"\nc:\n" + networkStep +
+               "call d:\\DSTART.BAT\nexit\n";
+    };
     PlayOptions join;
     join.play = true;
     join.join = "192.168.1.20";
     PlayOptions host;
     host.play = true;
-    const std::pair<GameLink, PlayOptions> games[] = {
-        {GameLink{LinkKind::nullModem, 1}, join},
-        {GameLink{LinkKind::modemAnswer, 3}, host},
-        {GameLink{LinkKind::modemDial, 4}, host},
-        {GameLink{LinkKind::ipx, 0}, join},
+    struct Game {
+        const char* name;
+        GameLink link;
+        PlayOptions options;
+        std::string settings;  // after the dialect's own lines
+    } games[] = {
+        {"null-modem joiner",
+         {LinkKind::nullModem, 1},
+         join,
+         "[serial]\nserial1=nullmodem server:192.168.1.20 port:19213\n" + autoexec("")},
+        {"modem answering",
+         {LinkKind::modemAnswer, 3},
+         host,
+         "[serial]\nserial3=modem listenport:19213\n" + autoexec("")},
+        {"modem dialling", {LinkKind::modemDial, 4}, host, "[serial]\nserial4=modem listenport:0\n" + autoexec("")},
+        {"IPX joiner", {LinkKind::ipx, 0}, join, "[ipx]\nipx=true\n" + autoexec("ipxnet connect 192.168.1.20 19213\n")},
     };
-    for (const EmulatorDialect& dialect : emulatorDialects())
-        for (const auto& [link, options] : games)
-            EXPECT_EQ(emulatorConfig(link, options, "/g", "/t", dialect),
-                      std::string(dialect.settingsLines) + emulatorConfig(link, options, "/g", "/t", fallbackDialect()))
-                << dialect.name << " link " << static_cast<int>(link.kind);
+    for (const auto& [name, ownLines] : dialects)
+        for (const Game& game : games)
+            EXPECT_EQ(emulatorConfig(game.link, game.options, "/g", "/t", dialectNamed(name)), ownLines + game.settings)
+                << name << ", " << game.name;
 }
 
 TEST(EmulatorDialect, FallbackIsDosbox074) {

@@ -1,14 +1,21 @@
 // The emulator's --version on Unix, with shell scripts standing in for the
 // emulators: what comes back from either stream, with standard input
-// closed, within the limit and the wait, and nothing left running.
+// closed, within the limit and the wait, and nothing left running, also
+// when a signal ends the program meanwhile.
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -72,6 +79,75 @@ TEST_F(EmulatorProbeTest, OneThatNeverEndsIsKilled) {
     const pid_t pid = static_cast<pid_t>(std::stol(readFile(pidFile)));
     EXPECT_EQ(kill(pid, 0), -1) << "still there";
     EXPECT_EQ(errno, ESRCH);
+}
+
+// Waits up to `milliseconds` until `done` holds; whether it did.
+bool waitUntil(const std::function<bool()>& done, int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        poll(nullptr, 0, 10);
+    }
+}
+
+// A signal that ends the program while an emulator takes its time over
+// --version (in a process group of its own, so neither Ctrl-C nor a signal
+// to the program reaches it) ends the emulator first; an ignored one ends
+// nothing and the answer comes. The program is a child process here with
+// the signal's action set, nothing blocked and no core files.
+TEST_F(EmulatorProbeTest, ASignalThatEndsTheProgramEndsTheEmulatorFirst) {
+    struct Case {
+        int signo;
+        bool ignored;
+    } cases[] = {{SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.ignored ? ", ignored" : ""));
+        const std::string pidFile = path("pid" + std::to_string(c.signo) + (c.ignored ? "i" : ""));
+        const std::string slow = program("echo $$ > '" + pidFile + ".new'\nmv '" + pidFile + ".new' '" + pidFile +
+                                         "'\n" + (c.ignored ? "sleep 1\necho answer\n" : "exec sleep 30\n"));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            struct sigaction action {};
+            action.sa_handler = c.ignored ? SIG_IGN : SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            sigaction(c.signo, &action, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const std::optional<std::string> output = emulatorVersionOutput(slow, 20000);
+            _exit(output == std::optional<std::string>("answer\n") ? 0 : 1);
+        }
+        std::string pidText;
+        const bool started = waitUntil(
+            [&] {
+                pidText = readFileIfThere(pidFile).value_or("");
+                return !pidText.empty();
+            },
+            10000);
+        EXPECT_TRUE(started) << "the stand-in did not start";
+        if (started) kill(child, c.signo);
+        int status = 0;
+        const bool ended = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the program did not end";
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signo) << "status " << status;
+        }
+        if (!started) continue;
+        const pid_t standIn = static_cast<pid_t>(std::stol(pidText));
+        const bool gone = waitUntil([&] { return kill(standIn, 0) == -1 && errno == ESRCH; }, 3000);
+        EXPECT_TRUE(gone) << "the stand-in is still there";
+        if (!gone) kill(standIn, SIGKILL);
+    }
 }
 
 TEST_F(EmulatorProbeTest, NothingWhenItCannotBeStarted) {

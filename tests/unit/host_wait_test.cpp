@@ -76,28 +76,22 @@ TEST(HostWait, OnlyTheServersAnswerCounts) {
     }
 }
 
+// The whole wait is 120 seconds, as the manual page and the README say;
+// KALT_JOIN_WAIT shortens it to 1 to 120 seconds, anything else counts as
+// unset.
 TEST(HostWait, TheWaitIsBoundedAndOnlyShortenedByAPlainNumber) {
+    constexpr int whole = 120;
     struct Case {
         const char* value;
         int seconds;
     } cases[] = {
-        {nullptr, joinWaitSeconds},
-        {"", joinWaitSeconds},
-        {"3", 3},
-        {"120", 120},
-        {"121", joinWaitSeconds},
-        {"0", joinWaitSeconds},
-        {"-1", joinWaitSeconds},
-        {"+3", joinWaitSeconds},
-        {"3s", joinWaitSeconds},
-        {" 3", joinWaitSeconds},
-        {"99999999999", joinWaitSeconds},
+        {nullptr, whole}, {"", whole},   {"1", 1},      {"3", 3},      {"120", 120},  {"121", whole},
+        {"0", whole},     {"-1", whole}, {"+3", whole}, {"3s", whole}, {" 3", whole}, {"99999999999", whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
         EXPECT_EQ(joinWaitLimit(c.value), c.seconds);
     }
-    EXPECT_EQ(joinWaitSeconds, 120);
 }
 
 // A stand-in of the host's IPX server on a socket of its own: answers each

@@ -57,12 +57,11 @@ TEST_F(ModemScreen, PhoneBookAnswerAndDialModes) {
     const Dialling cases[] = {
         // RETURN right after entry dials entry 1.
         {threeEntries, {}, "-", "5551234" + std::string(12, ' '), carlaName, serial + " -dial 5551234"},
-        // "a" and "A" step through three entries and back to 1; a shorter
-        // number leaves the tail of the longer one before it, yet only the
-        // entry's own number is dialled.
+        // "a" and "A" step through three entries and back to 1; the fields
+        // are blanked first, so a shorter number shows alone, as dialled.
         {threeEntries, {"a"}, "-", "0049301234567      ", ottoName, serial + " -dial 0049301234567"},
-        {threeEntries, {"a", "A"}, "-", "1129301234567      ", "Notruf             ", serial + " -dial 112"},
-        {threeEntries, {"a", "A", "a"}, "-", "5551234234567      ", carlaName, serial + " -dial 5551234"},
+        {threeEntries, {"a", "A"}, "-", "112" + std::string(16, ' '), "Notruf             ", serial + " -dial 112"},
+        {threeEntries, {"a", "A", "a"}, "-", "5551234" + std::string(12, ' '), carlaName, serial + " -dial 5551234"},
         {oneEntry, {"a"}, "-", "5551234" + std::string(12, ' '), carlaName, serial + " -dial 5551234"},
         {oneEntry, {"A", "a", "A"}, "-", "5551234" + std::string(12, ' '), carlaName, serial + " -dial 5551234"},
         // Key 8 answers with blank fields; again, it dials the entry.
@@ -90,6 +89,109 @@ TEST_F(ModemScreen, PhoneBookAnswerAndDialModes) {
         SCOPED_TRACE(c.line);
         runDialling(*this, c);
     }
+}
+
+// Whether two screens look the same: the same glyphs on the same
+// backgrounds, and the same foregrounds but of blanks, which show none.
+::testing::AssertionResult lookAlike(const std::vector<Cell>& got, const std::vector<Cell>& want) {
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const bool blank = want[i].ch == ' ' && got[i].ch == ' ';
+        const std::uint8_t shown = blank ? 0x70 : 0xFF;  // a blank shows its background only
+        if ((got[i].attr & shown) == (want[i].attr & shown) && got[i].ch == want[i].ch) continue;
+        return ::testing::AssertionFailure() << "row " << i / 80 + 1 << " column " << i % 80 + 1 << ": glyph "
+                                             << int{got[i].ch} << " attr " << int{got[i].attr} << ", expected glyph "
+                                             << int{want[i].ch} << " attr " << int{want[i].attr};
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A number written into the Dial field that reached past it (a long entry,
+// a long typed line, even one erased again) leaves no tail: the next redraw
+// that shows an entry or the answer mode draws the whole screen again, as a
+// fresh visit with the same values shows it. A redraw that keeps a typed
+// number leaves the screen as it stands, and so does one after nothing
+// spilled.
+TEST_F(ModemScreen, ASpilledDialFieldIsDrawnAgainWhole) {
+    const std::string longNumber = "bbs.example.net:23230";  // 21: over the bracket and the frame
+    const std::string longEntry = phoneEntry("Nodebox BBS", longNumber);
+    const std::string longTyped = "1234567890123456789012345";
+    // The mark a whole redraw clears: a glyph on row 25, which nothing of
+    // the screen writes.
+    const Step mark = act([](Screen& s) {
+        s.moveCursor(25, 1);
+        s.writeText("#");
+        s.moveCursor(21, 30);
+    });
+    struct Case {
+        const char* name;
+        std::vector<std::string> book;
+        Script keys;  // after entry and the mark
+        std::vector<std::string> freshBook;  // a fresh visit that must look the same, after freshKeys
+        Script freshKeys;
+        bool redrawn;
+        std::string line;
+    } cases[] = {
+        {"long entry, then the next", {longEntry, carla}, {"a"}, {carla, longEntry}, {}, true,
+         serial + " -dial 5551234"},
+        {"long entry, then answer", {longEntry, carla}, {"8"}, {carla}, {"8"}, true, serial + " -answer"},
+        {"long entry, answer and back", {longEntry, carla}, {"8", "8"}, {longEntry, carla}, {}, true,
+         serial + " -dial " + longNumber},
+        {"long entry, then the port", {longEntry}, {"1"}, {longEntry}, {"1"}, true,
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -dial " + longNumber},
+        {"long line typed, then the phone book", {carla, otto}, {"9", typed(longTyped), keys::enter, "a"},
+         {otto, carla}, {}, true, serial + " -dial 0049301234567"},
+        {"long line typed and erased", {carla, otto},
+         {"9", typed(longTyped), keys::escape, typed("42"), keys::enter, "a"}, {otto, carla}, {}, true,
+         serial + " -dial 0049301234567"},
+        {"long line typed, then answer", {carla, otto}, {"9", typed(longTyped), keys::enter, "8"}, {carla},
+         {"8"}, true, serial + " -answer"},
+        {"long line typed, kept by the port, then the phone book", {carla, otto},
+         {"9", typed(longTyped), keys::enter, "1", "a"}, {otto, carla}, {"1"}, true,
+         "sersetup.exe -devparm -skill 3 -warp 1 1 -com3 -dial 0049301234567"},
+        // Nothing spilled: the fields are blanked and written, nothing else.
+        {"19 characters typed, then the phone book", {carla, otto},
+         {"9", typed(longTyped.substr(0, 19)), keys::enter, "a"}, {otto, carla}, {}, false,
+         serial + " -dial 0049301234567"},
+        {"short entries", {carla, otto}, {"a", "8", "8", "a"}, {carla, otto}, {}, false, serial + " -dial 5551234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Cell> fresh;
+        screen = Screen{};
+        setPhoneBook(c.freshBook);
+        Script freshScript{modem};
+        freshScript.insert(freshScript.end(), c.freshKeys.begin(), c.freshKeys.end());
+        freshScript.push_back(act([&fresh](Screen& s) { fresh = snapshot(s); }));
+        EXPECT_FALSE(run(freshScript));
+
+        std::filesystem::remove(path("DSTART.BAT"));
+        screen = Screen{};
+        setPhoneBook(c.book);
+        Script script{modem, mark};
+        script.insert(script.end(), c.keys.begin(), c.keys.end());
+        script.push_back(act([&](Screen& s) {
+            EXPECT_EQ(s.cell(25, 1).ch, c.redrawn ? ' ' : '#');
+            std::vector<Cell> seen = snapshot(s);
+            seen[24 * 80] = fresh[24 * 80];
+            EXPECT_TRUE(lookAlike(seen, fresh));
+        }));
+        script.push_back(keys::enter);
+        ASSERT_TRUE(run(script));
+        EXPECT_EQ(batchFile(), c.line + "\r\n");
+    }
+}
+
+// A typed line longer than the field stays as it stands through a redraw
+// that keeps it, tail and all: it is what RETURN dials.
+TEST_F(ModemScreen, ALongTypedNumberStaysThroughARedrawThatKeepsIt) {
+    const std::string longTyped = "1234567890123456789012345";
+    ASSERT_TRUE(run({modem, "9", typed(longTyped), keys::enter, "1", "5", act([&](Screen& s) {
+                         EXPECT_TRUE(cellsAre(s, 21, 30, longTyped, whiteOnBlue));
+                         EXPECT_TRUE(cellsAre(s, 22, 30, blanks19, whiteOnBlue));
+                         EXPECT_TRUE(cellsAre(s, 7, 29, " 3 ", whiteOnBlue));
+                     }),
+                     keys::enter}));
+    EXPECT_EQ(batchFile(), "sersetup.exe -devparm -skill 3 -warp 2 1 -com3 -dial " + longTyped + "\r\n");
 }
 
 TEST_F(ModemScreen, TypedLineGivesItsFirstField) {

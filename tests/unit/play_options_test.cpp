@@ -317,7 +317,8 @@ TEST(PlayOptions, CommandLineForms) {
         {{"--play", "--no-play"}, false, std::nullopt, std::nullopt, std::nullopt},
         {{"--join", "10.0.0.2", "--port", "2000"}, std::nullopt, "10.0.0.2", 2000, std::nullopt},
         {{"--join=host.example", "--port=65535"}, std::nullopt, "host.example", 65535, std::nullopt},
-        {{"--join", "a.example", "--host"}, std::nullopt, "", std::nullopt, std::nullopt},
+        {{"--host", "--host", "--port", "2000"}, std::nullopt, "", 2000, std::nullopt},
+        {{"--join", "a.example", "--join=b.example"}, std::nullopt, "b.example", std::nullopt, std::nullopt},
         {{"--emulator", "./my dosbox"}, std::nullopt, std::nullopt, std::nullopt, "./my dosbox"},
         {{"--emulator=dosbox-x", "-C", "d", "--play"}, true, std::nullopt, std::nullopt, "dosbox-x"},
     };

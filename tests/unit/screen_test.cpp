@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "screen/keys.h"
 #include "screen/screen.h"
 #include "screen_support.h"
 #include "base/failure.h"
@@ -211,6 +212,36 @@ TEST(ScreenModel, BellAndFormFeed) {
     EXPECT_EQ(s.cursorRow(), 1);
 }
 
+// What a screen shows ends at its lowest row with a glyph or a background
+// other than black; blanks of any foreground on black show nothing.
+TEST(ScreenModel, LowestRowShownIsTheLastWithAGlyphOrABackground) {
+    struct Write {
+        int row, column, foreground, background;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        int lowest;
+    } cases[] = {
+        {"blank", {}, 0},
+        {"a glyph", {{12, 40, 7, 0, "x"}, {3, 1, 7, 0, "y"}}, 12},
+        {"a blank on blue", {{20, 80, 15, 1, " "}, {12, 1, 7, 0, "x"}}, 20},
+        {"blanks in white and the blank glyphs 0 and 255 on black",
+         {{22, 1, 15, 0, std::string(" \0\xff", 3)}, {9, 9, 7, 0, "x"}}, 9},
+        {"row 25", {{25, 1, 4, 0, "E"}}, 25},
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        for (const Write& w : c.writes) {
+            s.setColors(w.foreground, w.background);
+            s.moveCursor(w.row, w.column);
+            s.writeText(w.text);
+        }
+        EXPECT_EQ(lowestRowShown(s), c.lowest) << c.name;
+    }
+}
+
 TEST(ScreenModel, PollKeyGivesQueuedKeysThenEmptyText) {
     Screen s;
     s.queueKey(keys::scan(59));
@@ -251,7 +282,6 @@ TEST(ScreenModel, ReadLineEditsAndEchoes) {
         {"escape takes all back", {21, 30}, {"1", "2", keys::escape, "9"}, "9", {22, 1}},
         {"escape on empty text", {21, 30}, {keys::escape}, "", {22, 1}},
         {"backspace on empty text", {21, 30}, {keys::backspace, "x"}, "x", {22, 1}},
-        {"special key appends 0", {21, 30}, {keys::scan(72)}, std::string(1, '\0'), {22, 1}},
         {"empty line", {21, 30}, {}, "", {22, 1}},
         {"line on row 24 scrolls", {24, 5}, {"a"}, "a", {24, 1}},
         {"a click does nothing", {21, 30}, {"1", keys::click(21, 30), keys::click(7, 20), "2"}, "12", {22, 1}},
@@ -312,13 +342,51 @@ TEST(ScreenModel, ReadLineEchoWrapsWithoutFitTestAndErasesAcrossRows) {
     EXPECT_EQ(t.cell(22, 1), (Cell{' ', makeAttr(15, 1)}));
 }
 
-TEST(ScreenModel, ReadLineNeverBacksUpBeforeTheTopLeftCorner) {
+// A key without a printable character types nothing and leaves the cursor
+// and the screen as they were; the line goes on as if it had not been
+// pressed. Characters of code page 437 from 128 up are printable.
+TEST(ScreenModel, ReadLineTakesPrintableCharactersOnly) {
+    const std::vector<std::string> inert = {
+        keys::scan(scan::up),     keys::scan(scan::down),     keys::scan(scan::right),  keys::scan(scan::home),
+        keys::scan(scan::end),    keys::scan(scan::del),      keys::scan(scan::insert), keys::scan(scan::pageUp),
+        keys::scan(scan::pageDown), keys::scan(scan::f1),     keys::scan(scan::f12),    keys::scan(scan::backTab),
+        keys::scan(scan::ctrlAt), keys::scan(30) /* Alt-A */, "\t",                     "\x01" /* Ctrl-A */,
+        "\x0b" /* Ctrl-K */,      "\x0c" /* Ctrl-L */,       "\x07" /* Ctrl-G */,      "\x1a" /* Ctrl-Z */,
+        "\x1c",                   "\x1f",                     "\x7f",                   std::string(1, '\0'),
+    };
+    for (const std::string& key : inert) {
+        const std::string name = testing::PrintToString(key);
+        Screen s;
+        s.setColors(15, 1);
+        s.moveCursor(21, 30);
+        // The screen and cursor before the key and after it.
+        std::vector<std::vector<Cell>> seen;
+        std::vector<Position> cursors;
+        s.queueKey("1");
+        s.queueKey("2");
+        s.setKeyFeed([&](Screen& screen) {
+            seen.push_back(kalt::test::snapshot(screen));
+            cursors.push_back(cursorOf(screen));
+            if (seen.size() == 1) screen.queueKey(key);
+            else if (seen.size() == 2) for (const std::string& more : {std::string("3"), keys::enter}) screen.queueKey(more);
+            else throw kalt::test::ScriptEnd{};
+        });
+        EXPECT_EQ(s.readLine(), "123") << name;
+        ASSERT_EQ(seen.size(), 2U) << name;
+        EXPECT_EQ(seen[1], seen[0]) << name;
+        EXPECT_EQ(cursors[1].row, 21) << name;
+        EXPECT_EQ(cursors[1].column, 32) << name;
+        EXPECT_EQ(rowText(s, 21, 30, 33), "123 ") << name;
+        EXPECT_EQ(s.takeBells(), 0) << name;
+    }
+    // Printable ones, ASCII and above, are typed; Backspace, cursor left,
+    // ESC and RETURN edit and end the line as before.
     Screen s;
-    s.moveCursor(1, 1);
-    // The erase walks back by screen positions; from row 1, column 1 it stops there.
-    scriptKeys(s, {"a", "\x0b", "b", keys::escape, keys::enter});
-    EXPECT_EQ(s.readLine(), "");
-    EXPECT_EQ(s.cell(1, 1).ch, ' ');
+    s.moveCursor(21, 30);
+    scriptKeys(s, {" ", "~", "\x80", "\xdb", "\xff", keys::scan(scan::up), "x", keys::backspace, keys::scan(scan::left),
+                   "y", keys::enter});
+    EXPECT_EQ(s.readLine(), " ~\x80\xdby");
+    EXPECT_EQ(rowText(s, 21, 30, 35), " ~\x80\xdby ");
 }
 
 TEST(ScreenModel, ReadLineTakesAPasteUpTo255Characters) {

@@ -21,25 +21,42 @@ TEST(NumberText, IsOneSignPlaceAndTheDigits) {
     for (const Case& c : cases) EXPECT_EQ(NumberText(c.value).text, c.text) << c.value;
 }
 
+// The record's numeric fields: the eight that the reset puts back to the
+// value every visit of a setup screen starts with, and those the screens
+// set themselves on entry, which the reset leaves as they are. Each starts
+// at another value of its range.
 TEST(Settings, ResetPutsBackTheEightDefaultsAndTouchesNothingElse) {
-    LaunchSettings s{0, 3, 9, 5, 1, 1, 4, 7, 4, 9, 1, 0, "555", 1, 1, 1, TextRest{5, {}}};
+    constexpr int kept = -1;
+    struct Field {
+        const char* name;
+        int LaunchSettings::*member;
+        int other;  // in range, not the default
+        int reset;  // the default, or kept
+    } fields[] = {
+        {"saveSlot", &LaunchSettings::saveSlot, 0, 6},
+        {"deathmatch", &LaunchSettings::deathmatch, 1, 0},
+        {"noMonsters", &LaunchSettings::noMonsters, 1, 0},
+        {"episode", &LaunchSettings::episode, 3, 1},
+        {"map", &LaunchSettings::map, 9, 1},
+        {"skill", &LaunchSettings::skill, 5, 3},
+        {"comPort", &LaunchSettings::comPort, 4, 2},
+        {"phoneIndex", &LaunchSettings::phoneIndex, 7, 1},
+        {"players", &LaunchSettings::players, 4, kept},
+        {"ipxPort", &LaunchSettings::ipxPort, 9, kept},
+        {"answerMode", &LaunchSettings::answerMode, 1, kept},
+        {"usePhoneBook", &LaunchSettings::usePhoneBook, 0, kept},
+        {"network", &LaunchSettings::network, 1, kept},
+        {"nullModem", &LaunchSettings::nullModem, 1, kept},
+        {"singlePlayer", &LaunchSettings::singlePlayer, 1, kept},
+    };
+    LaunchSettings s;
+    for (const Field& f : fields) s.*f.member = f.other;
+    s.dialNumber = "555";
+    s.dialNumberRest.add("12345");
     resetSettings(s);
-    EXPECT_EQ(s.saveSlot, 6);
-    EXPECT_EQ(s.deathmatch, 0);
-    EXPECT_EQ(s.noMonsters, 0);
-    EXPECT_EQ(s.episode, 1);
-    EXPECT_EQ(s.map, 1);
-    EXPECT_EQ(s.skill, 3);
-    EXPECT_EQ(s.comPort, 2);
-    EXPECT_EQ(s.phoneIndex, 1);
-    // The screens set these themselves on entry; the reset leaves them.
-    EXPECT_EQ(s.players, 4);
-    EXPECT_EQ(s.ipxPort, 9);
-    EXPECT_EQ(s.answerMode, 1);
-    EXPECT_EQ(s.usePhoneBook, 0);
+    for (const Field& f : fields) EXPECT_EQ(s.*f.member, f.reset == kept ? f.other : f.reset) << f.name;
     EXPECT_EQ(s.dialNumber, "555");
     EXPECT_EQ(s.dialNumberRest.length, 5u);
-    EXPECT_EQ(s.network + s.nullModem + s.singlePlayer, 3);
 }
 
 TEST(Tables, FixedTextsAndBounds) {

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "screen/screen.h"
@@ -206,19 +207,38 @@ TEST(Terminal, DropsTheKeysTypedWhileTheNoticeStands) {
     terminal.finish(screen);
 }
 
-TEST(Terminal, EndingSignalsThrowInterrupted) {
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
-        if (handlerOf(signo) == SIG_IGN) continue;  // left ignored on purpose (nohup)
-        Pty pty;
-        Terminal terminal{pty.slave(), pty.slave()};
-        terminal.start();
-        Screen screen;
-        raise(signo);
-        try {
-            terminal.waitForKeys(screen);
-            ADD_FAILURE() << "no Interrupted for " << signo;
-        } catch (const Interrupted& interrupted) {
-            EXPECT_EQ(interrupted.signal, signo);
+// An ending signal throws Interrupted from the wait for keys; one that the
+// program was started with ignored (nohup, a background job) stays ignored
+// and the keys are read as before. Each case sets the signal's action
+// itself, whatever this test inherited, and gives it back afterwards.
+TEST(Terminal, EndingSignalsThrowInterruptedUnlessIgnored) {
+    for (int signo : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        for (bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signo)) + (ignored ? ", ignored" : ""));
+            struct sigaction given {};
+            struct sigaction inherited {};
+            given.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+            sigemptyset(&given.sa_mask);
+            ASSERT_EQ(sigaction(signo, &given, &inherited), 0);
+            {
+                Pty pty;
+                Terminal terminal{pty.slave(), pty.slave()};
+                terminal.start();
+                EXPECT_EQ(handlerOf(signo) == SIG_IGN, ignored);
+                Screen screen;
+                raise(signo);
+                if (ignored) pty.type("1");
+                try {
+                    terminal.waitForKeys(screen);
+                    EXPECT_TRUE(ignored) << "no Interrupted";
+                    EXPECT_EQ(screen.pollKey(), "1");
+                } catch (const Interrupted& interrupted) {
+                    EXPECT_FALSE(ignored) << "Interrupted by an ignored signal";
+                    EXPECT_EQ(interrupted.signal, signo);
+                }
+            }
+            EXPECT_EQ(handlerOf(signo), given.sa_handler) << "the action is given back";
+            sigaction(signo, &inherited, nullptr);
         }
     }
 }

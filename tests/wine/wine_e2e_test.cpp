@@ -140,7 +140,7 @@ TEST(WineE2e, DrawsTheMenuCellByCellAndEscEndsWithTheConsoleGivenBack) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
 
     s.send("\x1b");
-    expectConsoleGivenBack(s, 0, 11);
+    expectConsoleGivenBack(s, 0, 12);
     EXPECT_TRUE(connectMenu().shownBy(s, ColorForm::ansi16)) << "the menu must stay on the screen";
     EXPECT_EQ(s.scrolledLines(), 0);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
@@ -216,7 +216,7 @@ TEST(WineE2e, AClickOnTheMenuOpensItsScreenAndOtherMouseEventsDoNothing) {
             s.send("\x1b");
             ASSERT_TRUE(waitForMenu(s));
             s.send("\x1b");
-            expectConsoleGivenBack(s, 0, 11);
+            expectConsoleGivenBack(s, 0, 12);
             EXPECT_EQ(dir.list(), std::vector<std::string>{"PNUMBERS.DAT"});
         }
 
@@ -247,7 +247,7 @@ TEST(WineE2e, TheSinglePlayerScreenAfterAFewKeysWritesDstartBatByteForByte) {
     ASSERT_TRUE(waitForSpan(s, 12, 31, "Ultra-Violence !    ", dos::white, dos::blue));
     ASSERT_TRUE(waitForSpan(s, 10, 29, " 1 ", dos::white, dos::blue));
     s.send("\r");
-    expectConsoleGivenBack(s, 0, 15);
+    expectConsoleGivenBack(s, 0, 17);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));
     EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 3 1 -skill 4\r\n");
 }

@@ -82,7 +82,9 @@ inline constexpr std::size_t versionOutputLimit = 4096;
 // pipe, and gives at most versionOutputLimit bytes of that output: what
 // came until the program's end, the limit or the end of the wait. Then
 // it, and whatever it started, is killed if still there. std::nullopt
-// when it could not be started. (Unix: emulator_probe_unix.cpp; Windows:
+// when it could not be started; on Unix also when SIGINT, SIGQUIT, SIGTERM
+// or SIGHUP came meanwhile: it is killed first, and then the signal takes
+// its course. (Unix: emulator_probe_unix.cpp; Windows:
 // emulator_probe_windows.cpp.)
 std::optional<std::string> emulatorVersionOutput(const std::string& emulatorPath,
                                                  int waitMilliseconds = versionWaitMilliseconds);

@@ -60,10 +60,12 @@ std::string refusedText(int port, bool udp, int code, const std::string& name);
 // The forwarding of one port while the object lives. The constructor does
 // the whole exchange with the router (the search bounded by
 // routerSearchMs); the destructor removes the mapping it made. On Unix
-// SIGINT, SIGQUIT, SIGTERM and SIGHUP are held back while the object
-// lives (the emulator run takes them as usual meanwhile), so that none of
-// them ends the program with the mapping still in place: stopSignal()
-// names one that came, and after the mapping is gone it takes its course.
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP are held back during the exchange
+// and, when a mapping was made, until the object goes (the emulator run
+// takes them as usual meanwhile), so that none of them ends the program
+// with the mapping still in place: stopSignal() names one that came, and
+// after the mapping is gone it takes its course. Without a mapping they
+// are let through when the constructor returns.
 class RouterPortMapping {
 public:
     RouterPortMapping(int port, bool udp);
@@ -72,8 +74,9 @@ public:
     RouterPortMapping& operator=(const RouterPortMapping&) = delete;
 
     const RouterOutcome& outcome() const { return outcome_; }
-    // A signal held back since the object was made (SIGINT, SIGTERM or
-    // SIGHUP), 0 when none came; always 0 on Windows.
+    // A signal held back since the object was made (SIGINT, SIGTERM,
+    // SIGHUP or SIGQUIT, looked for in that order; one already blocked
+    // before does not count), 0 when none came; always 0 on Windows.
     int stopSignal() const;
 
     struct Router;  // the system's part
