@@ -264,7 +264,8 @@ int main(int argc, char** argv) {
     std::fputs("\n", stdout);
     std::fflush(stdout);
     if (!gameProgramIsThere(link, gameDirectory)) return exitFailed;
-    const PlayEnd end = playGame({link, play, emulatorPath, gameDirectory, batchLine(settings, tables)});
+    const PlayEnd end =
+        playGame({link, play, emulatorPath, gameDirectory, batchLine(settings, tables), settings.players});
     if (end.signal != 0) dieBySignal(end.signal);
     return end.exitStatus;
 }

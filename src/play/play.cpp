@@ -3,9 +3,12 @@
 
 #include "play/play.h"
 
+#include <cstdio>
 #include <optional>
 
+#include "base/failure.h"
 #include "play/emulator/emulator_config.h"
+#include "play/game_side.h"
 #include "play/host_panel.h"
 #include "play/host_wait.h"
 #include "play/net/sockets.h"
@@ -16,26 +19,41 @@ namespace kalt {
 PlayEnd playGame(const PlayRequest& request) {
     const GameLink& link = request.link;
     const PlayOptions& options = request.options;
-    if (listensOnPort(link, options) && !portIsFree(options.port, usesUdp(link))) {
-        return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
-                           " is in use here; choose another with --port N");
-    }
-    // The router's mapping, when asked for, lasts until this function
+    // The router's mapping, when asked for, and what runs beside the
+    // emulator (a relay's room, a modem's bridge) last until this function
     // returns, whichever way.
     std::optional<RouterPortMapping> router;
-    if (listensOnPort(link, options) && options.upnp) router.emplace(options.port, usesUdp(link));
-    if (listensOnPort(link, options))
+    std::optional<GameSide> side;
+    std::string error;
+    if (options.viaRelay() && GameSide::wanted(link, options)) {
+        // Through a relay nothing listens here: the room is the relay's.
+        side = GameSide::prepare(link, options, request.players, error);
+        if (!side) return playFailure(error);
+        for (const std::string& line : side->panelLines()) writeMessage(stdout, line + "\n");
+        std::fflush(stdout);
+    } else if (listensOnPort(link, options)) {
+        if (!portIsFree(options.port, usesUdp(link))) {
+            return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
+                               " is in use here; choose another with --port N");
+        }
+        if (options.upnp) router.emplace(options.port, usesUdp(link));
         showHostPanel(link.kind, options.port, router ? router->outcome() : RouterOutcome{});
-    if (router && router->stopSignal() != 0) return {playFailed, router->stopSignal()};
+        if (router && router->stopSignal() != 0) return {playFailed, router->stopSignal()};
+        if (GameSide::wanted(link, options)) {
+            side = GameSide::prepare(link, options, request.players, error);
+            if (!side) return playFailure(error);
+        }
+    }
     if (waitsForHost(link, options)) {
         showWaitingLine(options);
-        std::string error;
         if (!waitForHost(link, options, error)) return playFailure(error);
     }
+    const PlayOptions& emulated = side ? side->emulatorOptions() : options;
+    if (side) side->start();
     const EmulatorDialect& dialect = identifyEmulator(request.emulatorPath, options.emulator);
     return runEmulatorWithSettings(request.emulatorPath, options.emulator, dialect, request.batchLine + "\r\n",
                                    [&](const std::string& scriptDirectory) {
-                                       return emulatorConfig(link, options, request.gameDirectory, scriptDirectory,
+                                       return emulatorConfig(link, emulated, request.gameDirectory, scriptDirectory,
                                                              dialect);
                                    });
 }

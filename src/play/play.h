@@ -23,6 +23,7 @@ struct PlayRequest {
     std::string emulatorPath;  // absolute (findProgram)
     std::string gameDirectory;  // absolute and mountable (isMountable)
     std::string batchLine;  // the start command as this run wrote it into DSTART.BAT (batchLine)
+    int players = 2;  // a network game's number of players
 };
 
 // Checks the port of a side that listens and shows its panel (what the

@@ -64,6 +64,18 @@ std::optional<std::string> takePlayOption(const std::vector<std::string>& argume
         play.join = *host;
         return taken;
     }
+    if (argument == "--no-relay") {
+        play.relay = RelayAddress{""};
+        return taken;
+    }
+    if (std::optional<std::string> relay = optionValue("--relay", arguments, i, missing)) {
+        if (missing) return "option '--relay' needs a relay's host";
+        play.relay = parseRelayAddress(*relay);
+        if (!play.relay)
+            return "option '--relay' needs a host name or IPv4 address, with :PORT or without, not '" +
+                   printable(*relay) + "'";
+        return taken;
+    }
     if (std::optional<std::string> port = optionValue("--port", arguments, i, missing)) {
         if (missing) return "option '--port' needs a port number";
         play.port = parsePlayPort(*port);
@@ -142,6 +154,10 @@ constexpr HelpRow optionRows[] = {
     {"    --upnp", "a host asks the router (UPnP) to forward its port for the"},
     {"", "game and shows the router's outside address"},
     {"    --no-upnp", "leave the router alone (the default)"},
+    {"    --relay HOST", "a host plays through the relay HOST (kaltstartbord-relay;"},
+    {"", "HOST:PORT for another control port than 19214), for when"},
+    {"", "no one can reach the host"},
+    {"    --no-relay", "host directly (the default)"},
     {"    --no-mouse", "leave the terminal's mouse alone: no clicks on the"},
     {"", "screens, the terminal's own selection as usual"},
     {"-h, --help", "show this help and exit"},
@@ -197,7 +213,8 @@ std::string numbered(int number) {
 std::string usageText() {
     std::string text =
         "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST] [--port N]\n"
-        "                     [--emulator CMD] [--upnp | --no-upnp] [--no-mouse]\n"
+        "                     [--emulator CMD] [--upnp | --no-upnp] [--relay HOST[:PORT]]\n"
+        "                     [--no-mouse]\n"
         "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
         "and the start command is written into DSTART.BAT for running afterwards.\n"
         "\nOptions:\n";
@@ -205,14 +222,14 @@ std::string usageText() {
 #ifdef _WIN32
     text += "\nThe settings file %APPDATA%\\kaltstartbord\\config may hold key = value lines\n"
             "for play, upnp and mouse (yes or no, true or false, on or off, 1 or 0),\n"
-            "emulator, port and join (a host), and comments from a # at the start of a\n"
-            "line or after a blank; the command line overrides it.\n";
+            "emulator, port, join (a host) and relay, and comments from a # at the start\n"
+            "of a line or after a blank; the command line overrides it.\n";
 #else
     text += "\nThe settings file $XDG_CONFIG_HOME/kaltstartbord/config (or\n"
             "~/.config/kaltstartbord/config) may hold key = value lines for play, upnp and\n"
-            "mouse (yes or no, true or false, on or off, 1 or 0), emulator, port and join\n"
-            "(a host), and comments from a # at the start of a line or after a blank; the\n"
-            "command line overrides it.\n";
+            "mouse (yes or no, true or false, on or off, 1 or 0), emulator, port, join\n"
+            "(a host) and relay, and comments from a # at the start of a line or after a\n"
+            "blank; the command line overrides it.\n";
 #endif
     text += "\nKeys:\n";
     appendRows(text, keyRows, 17);

@@ -133,6 +133,20 @@ std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appDa
     return base + "kaltstartbord\\config";
 }
 
+std::optional<RelayAddress> parseRelayAddress(std::string_view text) {
+    RelayAddress relay;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::optional<long> port = digitsValue(text.substr(colon + 1));
+        if (!port || *port < 1 || *port > 65535) return std::nullopt;
+        relay.port = static_cast<int>(*port);
+        text = text.substr(0, colon);
+    }
+    if (!isHostName(text)) return std::nullopt;
+    relay.host = std::string(text);
+    return relay;
+}
+
 PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error) {
     PlayChoices choices;
     // Editors on Windows may start a UTF-8 file with a byte-order mark; it
@@ -178,6 +192,12 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
                 return {};
             }
             choices.join = std::string(value);
+        } else if (key == "relay") {
+            choices.relay = parseRelayAddress(value);
+            if (!choices.relay) {
+                bad("a relay's host name or IPv4 address, with :PORT or without");
+                return {};
+            }
         } else if (key == "play" || key == "mouse") {
             std::optional<bool>& choice = key == "play" ? choices.play : choices.mouse;
             choice = onOrOff(value);
@@ -192,7 +212,7 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
                 return {};
             }
         } else {
-            error = where + "unknown key '" + printable(key) + "' (emulator, port, join, play, upnp or mouse)";
+            error = where + "unknown key '" + printable(key) + "' (emulator, port, join, relay, play, upnp or mouse)";
             return {};
         }
     }
@@ -239,6 +259,7 @@ PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& comma
     options.port = commandLine.port.value_or(file.port.value_or(defaultPlayPort));
     options.upnp = commandLine.upnp.value_or(file.upnp.value_or(false));
     options.mouse = commandLine.mouse.value_or(file.mouse.value_or(true));
+    options.relay = commandLine.relay.value_or(file.relay.value_or(RelayAddress{""}));
     if (commandLine.emulator)
         options.emulator = *commandLine.emulator;
     else if (environmentEmulator != nullptr && environmentEmulator[0] != '\0')

@@ -23,6 +23,18 @@ inline constexpr int lowestPlayPort = 1024;  // below it ordinary users cannot l
 // file names one: looked up on PATH.
 inline constexpr const char* defaultEmulator = "dosbox";
 
+// The relay's control port (kaltstartbord-relay) unless HOST:PORT names
+// another.
+inline constexpr int defaultRelayPort = 19214;
+
+// A relay as --relay and the settings file name it: a host name or IPv4
+// address (isHostName), and its control port.
+struct RelayAddress {
+    std::string host;
+    int port = defaultRelayPort;
+    bool operator==(const RelayAddress&) const = default;
+};
+
 // What one source says; an unset field says nothing.
 struct PlayChoices {
     std::optional<bool> play;
@@ -31,6 +43,7 @@ struct PlayChoices {
     std::optional<std::string> emulator;
     std::optional<bool> upnp;  // ask the router (UPnP-IGD) to forward the host's port
     std::optional<bool> mouse;  // --no-mouse, mouse = no: the terminal's mouse left alone
+    std::optional<RelayAddress> relay;  // a host plays through this relay; an empty host: --no-relay
 };
 
 // The settled options.
@@ -41,7 +54,10 @@ struct PlayOptions {
     std::string emulator = defaultEmulator;  // a program name or path
     bool upnp = false;  // a host asks the router to forward its port for the game (opt-in)
     bool mouse = true;  // clicks on the screens (the terminal's mouse reports)
+    RelayAddress relay;  // an empty host: no relay; a host's game is reached directly
     bool hosts() const { return join.empty(); }
+    // Whether this side hosts its game in a room of a relay.
+    bool viaRelay() const { return hosts() && !relay.host.empty(); }
 };
 
 // A host name (letters, digits and '-' in dot-separated labels of at most
@@ -51,6 +67,10 @@ struct PlayOptions {
 // '%', ':' or control character can pass, so a host is safe to write into
 // the emulator's start-up script.
 bool isHostName(std::string_view text);
+
+// A relay of --relay and the settings file: HOST or HOST:PORT, HOST as
+// isHostName takes it and PORT decimal digits, 1 to 65535.
+std::optional<RelayAddress> parseRelayAddress(std::string_view text);
 
 // A port of --port and the settings file: decimal digits only, 1024..65535.
 std::optional<int> parsePlayPort(std::string_view text);
@@ -80,7 +100,7 @@ std::string windowsSettingsFilePath(const char* xdgConfigHome, const char* appDa
 std::string userSettingsFile();
 
 // Reads the text of the settings file: `key = value` lines for emulator,
-// port, join, play, upnp and mouse (the last three yes/no, true/false,
+// port, join, relay, play, upnp and mouse (the last three yes/no, true/false,
 // on/off or 1/0, in any case),
 // blank lines, and comments: a '#' at the start of a line or after a blank
 // or tab starts one, up to the end of the line (so a value may hold a '#'

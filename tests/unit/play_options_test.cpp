@@ -179,7 +179,7 @@ TEST(PlayOptions, SettingsFileByteOrderMarkAtTheStartIsSkipped) {
     EXPECT_EQ(marked.play, true);
     EXPECT_EQ(marked.port, 4000);
     EXPECT_FALSE(parseSettingsFile("play = yes\n\xEF\xBB\xBFport = 4000\n", "config", error).port);
-    EXPECT_EQ(error, "config:2: unknown key '\xEF\xBB\xBFport' (emulator, port, join, play, upnp or mouse)");
+    EXPECT_EQ(error, "config:2: unknown key '\xEF\xBB\xBFport' (emulator, port, join, relay, play, upnp or mouse)");
 }
 
 // play takes the words players write for on and off, in any case.
@@ -238,7 +238,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
         std::string text;
         std::string error;
     } cases[] = {
-        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join, play, upnp or mouse)"},
+        {"colour = red\n", "/c/config:1: unknown key 'colour' (emulator, port, join, relay, play, upnp or mouse)"},
         {"# ok\nport = 80\n", "/c/config:2: port must be a number from 1024 to 65535, not '80'"},
         {"\n\nport =\n", "/c/config:3: port must be a number from 1024 to 65535, not ''"},
         {"join = a;b\n", "/c/config:1: join must be a host name or IPv4 address, not 'a;b'"},
@@ -256,7 +256,7 @@ TEST(PlayOptions, SettingsFileRefusesWithFileAndLine) {
          "box\n",
          "/c/config:1: emulator must be the emulator's program name or path, not 'dos?box'"},
         {"play\n", "/c/config:1: expected 'key = value', not 'play'"},
-        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join, play, upnp or mouse)"},
+        {"Play = yes\n", "/c/config:1: unknown key 'Play' (emulator, port, join, relay, play, upnp or mouse)"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -423,3 +423,54 @@ TEST(PlayOptions, UpnpFromTheFileAndTheCommandLine) {
     EXPECT_EQ(error, "/c/config:1: upnp must be yes or no (true or false, on or off, 1 or 0), not 'maybe'");
     EXPECT_EQ(parseCommandLine({"--upnp=yes"}).action, CommandLine::Action::usageError);
 }
+
+namespace {
+
+// A host plays through a relay when --relay or `relay = HOST` names one,
+// the command line over the file, --no-relay turning the file's off; a
+// joiner never does. HOST is a host as --join takes it, with the control
+// port after ':' or without; anything else is refused, as it would reach
+// nothing but a connection to the relay.
+TEST(PlayOptions, RelayFromTheFileAndTheCommandLine) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> arguments;
+        RelayAddress relay;
+        bool viaRelay;
+    } cases[] = {
+        {"", {}, {""}, false},
+        {"relay = relay.example.net\n", {}, {"relay.example.net", 19214}, true},
+        {"relay = 203.0.113.10:2000 # the club's\n", {}, {"203.0.113.10", 2000}, true},
+        {"", {"--relay", "relay.example.net:19300"}, {"relay.example.net", 19300}, true},
+        {"", {"--relay=203.0.113.10"}, {"203.0.113.10", 19214}, true},
+        {"relay = relay.example.net\n", {"--no-relay"}, {""}, false},
+        {"relay = a.example.net\n", {"--relay", "b.example.net"}, {"b.example.net", 19214}, true},
+        {"relay = relay.example.net\n", {"--join", "192.0.2.2"}, {"relay.example.net", 19214}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + testing::PrintToString(c.arguments));
+        std::string error;
+        const PlayChoices file = parseSettingsFile(c.file, "config", error);
+        EXPECT_EQ(error, "");
+        const CommandLine line = parseCommandLine(c.arguments);
+        ASSERT_EQ(line.action, CommandLine::Action::run) << line.error;
+        const PlayOptions options = resolvePlayOptions(file, line.play, nullptr);
+        EXPECT_EQ(options.relay, c.relay);
+        EXPECT_EQ(options.viaRelay(), c.viaRelay);
+    }
+    for (const char* bad : {"", ":19214", "relay.example.net:", "relay.example.net:0", "relay.example.net:65536",
+                            "relay.example.net:x", "a b", "h;reboot", "[2001:db8::1]:19214", "%COMSPEC%"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseRelayAddress(bad));
+        const CommandLine line = parseCommandLine({"--relay", bad});
+        EXPECT_EQ(line.action, CommandLine::Action::usageError);
+        EXPECT_EQ(line.error, "option '--relay' needs a host name or IPv4 address, with :PORT or without, not '" +
+                                  printable(bad) + "'");
+    }
+    std::string error;
+    EXPECT_FALSE(parseSettingsFile("relay = a b\n", "/c/config", error).relay);
+    EXPECT_EQ(error, "/c/config:1: relay must be a relay's host name or IPv4 address, with :PORT or without, not 'a b'");
+    EXPECT_EQ(parseCommandLine({"--relay"}).error, "option '--relay' needs a relay's host");
+}
+
+}  // namespace

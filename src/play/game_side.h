@@ -1,0 +1,64 @@
+#pragma once
+// What a side of a linked game runs beside its emulator:
+// - a host through a relay (--relay): the relay's room, asked for at the
+//   start and held for the game's length; the host's own emulator joins the
+//   room like any player (an IPX client of the room, a null-modem client,
+//   or, for a modem game, a modem behind the answering bridge);
+// - an answering modem without a relay: the bridge on the game's port in
+//   front of the emulator's modem, so that a caller who says nothing (the
+//   dialler's wait for its answerer) never rings it.
+// Unix in game_side_unix.cpp; the Windows build has neither yet
+// (game_side_windows.cpp).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/game_link.h"
+#include "settings/play_options.h"
+
+namespace kalt {
+
+class GameSide {
+public:
+    // Whether this side of `link` runs anything beside its emulator.
+    static bool wanted(const GameLink& link, const PlayOptions& options);
+
+    // Asks the relay for the room, or opens the bridge's port, for a game of
+    // `players` (a network game's number of players). std::nullopt with
+    // `error` set (one line) when it cannot.
+    static std::optional<GameSide> prepare(const GameLink& link, const PlayOptions& options, int players,
+                                           std::string& error);
+
+    GameSide(GameSide&&) noexcept;
+    GameSide& operator=(GameSide&&) noexcept;
+    ~GameSide();
+
+    // Whether the game goes through a relay's room.
+    bool throughRelay() const;
+
+    // The options the emulator's settings are made from: through a relay
+    // a join of the room (IPX and null-modem) or the bridge's private port
+    // (modem); the game's own options otherwise.
+    const PlayOptions& emulatorOptions() const;
+
+    // The panel of a host through a relay: the room, what the friends type,
+    // and the line for a friend with plain DOSBox. Empty without a relay.
+    std::vector<std::string> panelLines() const;
+
+    // Starts what runs beside the emulator (the bridge); returns at once.
+    void start();
+
+private:
+    struct State;
+    explicit GameSide(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The panel of a host through the relay `relay` in the room at `roomPort`,
+// seen there as `seen`: at most 80 columns a line but for a long relay name.
+std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind, int comPort, int players,
+                                         int roomPort, const std::string& seen);
+
+}  // namespace kalt

@@ -1,0 +1,91 @@
+#include "play/net/relay_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "base/failure.h"
+
+namespace kalt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The relay's one answer line, read within `timeoutMs`; std::nullopt with
+// `error` set when none came.
+std::optional<std::string> answerLine(int fd, int timeoutMs, const std::string& relay, std::string& error) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    net::LineBuffer buffer;
+    for (;;) {
+        std::string line;
+        switch (buffer.take(line)) {
+        case net::LineBuffer::Take::line:
+            return line;
+        case net::LineBuffer::Take::tooLong:
+            error = "the relay " + relay + " answered with no line of the relay's protocol";
+            return std::nullopt;
+        case net::LineBuffer::Take::none:
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = left > 0 ? poll(&watched, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            error = "the relay " + relay + " did not answer within " + std::to_string(timeoutMs / 1000) + " seconds";
+            return std::nullopt;
+        }
+        char bytes[256];
+        const ssize_t got = recv(fd, bytes, sizeof bytes, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = "the relay " + relay + " closed the connection without an answer";
+            return std::nullopt;
+        }
+        buffer.add(std::string_view(bytes, static_cast<std::size_t>(got)));
+    }
+}
+
+}  // namespace
+
+std::optional<RelayRoom> RelayRoom::open(const std::string& host, int port, const net::RoomRequest& request,
+                                         int timeoutMs, std::string& error) {
+    const std::string relay = printable(host) + ":" + std::to_string(port);
+    std::string why;
+    net::Fd control = net::connectTcp(host, port, timeoutMs, why);
+    if (!control.isOpen()) {
+        error = "cannot reach the relay " + relay + " (" + printable(why) + ")";
+        return std::nullopt;
+    }
+    const std::string ask = net::formatRoomRequest(request);
+    if (net::sendBytes(control.get(), ask.data(), ask.size()) != static_cast<long>(ask.size())) {
+        error = "cannot ask the relay " + relay + " for a room: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    const std::optional<std::string> line = answerLine(control.get(), timeoutMs, relay, error);
+    if (!line) return std::nullopt;
+    const std::optional<net::RelayReply> reply = net::parseRelayReply(*line);
+    if (!reply) {
+        error = "the relay " + relay + " answered '" + printable(*line) + "', which is no answer of the relay's protocol";
+        return std::nullopt;
+    }
+    if (!reply->offer) {
+        error = "the relay " + relay + " has no room for this game: " + printable(reply->error);
+        return std::nullopt;
+    }
+    net::keepAlive(control.get());
+    return RelayRoom(std::move(control), *reply->offer);
+}
+
+bool RelayRoom::closedByRelay() const {
+    pollfd watched{control_.get(), POLLIN, 0};
+    if (poll(&watched, 1, 0) != 1) return false;
+    char byte = 0;
+    return recv(control_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+}  // namespace kalt
