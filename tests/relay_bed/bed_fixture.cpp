@@ -71,13 +71,8 @@ std::vector<std::string> peersOf(const std::string& record, const std::string& h
 }
 
 LauncherPlayer::LauncherPlayer(const RelayBed& bed, Ns ns, const std::vector<std::string>& arguments,
-                               const std::string& settings) {
-    if (!settings.empty()) {
-        home_.makeDir(".config");
-        home_.makeDir(".config/kaltstartbord");
-        home_.write(".config/kaltstartbord/config", settings);
-    }
-    e2e::fillGameDirectory(game_, "", e2e::phoneBook);
+                               const std::string& book) {
+    e2e::fillGameDirectory(game_, "", book);
     session_ = std::make_unique<e2e::PtySession>(e2e::playerRun(game_.path(), bed.under(ns), arguments, home_, tmp_));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/launcher_support.h"
 #include "relay_bed/bed_net.h"
 #include "relay_bed/relay_bed.h"
 #include "support/game_dir.h"
@@ -49,8 +50,9 @@ std::vector<std::string> peersOf(const std::string& record, const std::string& h
 // joiner).
 class LauncherPlayer {
 public:
+    // `book`: the game directory's PNUMBERS.DAT.
     LauncherPlayer(const RelayBed& bed, Ns ns, const std::vector<std::string>& arguments,
-                   const std::string& settings = "");
+                   const std::string& book = std::string(e2e::phoneBook));
     e2e::PtySession& session() { return *session_; }
     // Opens the setup screen of `menuKey`, types `keys` and RETURN.
     ::testing::AssertionResult launch(const std::string& menuKey, const char* headline, const std::string& keys);
