@@ -86,7 +86,8 @@ Fd udpIn(const RelayBed& bed, Ns ns, int port, const std::string& address) {
 bool sendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        // A peer gone raises no SIGPIPE: the bed's tests ignore it (relay_bed.cpp).
+        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, 0);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return false;
         done += static_cast<std::size_t>(sent);
@@ -130,7 +131,9 @@ std::optional<std::string> receiveDatagram(int fd, int timeoutMs, std::string* f
 
 Fd acceptWithin(int fd, int timeoutMs) {
     if (!waitReadable(fd, timeoutMs)) return {};
-    return Fd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+    Fd accepted(::accept(fd, nullptr, nullptr));
+    if (accepted.get() >= 0) ::fcntl(accepted.get(), F_SETFD, FD_CLOEXEC);
+    return accepted;
 }
 
 std::optional<RoomHold> askRoom(const RelayBed& bed, Ns ns, const std::string& request, std::string& reply) {

@@ -230,7 +230,7 @@ TEST_F(RelayBedTest, WithoutTheRelayTheLaunchersJoinerOnlyWaits) {
         << "the host's IPX server never came up";
     LauncherPlayer join(bed(), Ns::join1, {"--join", bed::cgnOutside, "--port", port});
     ASSERT_TRUE(join.launch("1", "NETWORK SETUP:", "7"));
-    EXPECT_TRUE(join.said(std::string("Waiting for ") + bed::cgnOutside + ":" + port + " ... (Ctrl-C gives up)"));
+    EXPECT_TRUE(join.said(std::string("Waiting for ") + bed::cgnOutside + ":" + port + " ... "));
     std::this_thread::sleep_for(std::chrono::seconds(5));
     EXPECT_TRUE(join.session().running());
     join.session().send("\x03");

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -217,7 +218,8 @@ TEST_F(RelayBedTest, HostilePeersBesideAGameThatStillCompletes) {
         found.expect(status == 0, "nft: " + nft);
         std::vector<Fd> half;
         for (int i = 0; i < 200; ++i) {
-            Fd s = b.socketIn(Ns::hostile, SOCK_STREAM | SOCK_NONBLOCK);
+            Fd s = b.socketIn(Ns::hostile, SOCK_STREAM);
+            ::fcntl(s.get(), F_SETFL, ::fcntl(s.get(), F_GETFL) | O_NONBLOCK);
             sockaddr_in local{};
             local.sin_family = AF_INET;
             local.sin_port = htons(static_cast<std::uint16_t>(41000 + i));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -103,6 +104,8 @@ std::string RelayBed::unavailable(const std::string& relayProgram) {
 }
 
 RelayBed::RelayBed() {
+    // A peer that goes mid-write is an error to see, not the end of the tests.
+    std::signal(SIGPIPE, SIG_IGN);
     removeStaleNamespaces("ip", namePrefix);
     prefix_ = std::string(namePrefix) + std::to_string(::getpid()) + "-";
     try {
@@ -300,8 +303,10 @@ std::string RelayBed::relayLog() const { return readFileIfThere(files_.pathOf("r
 
 Fd RelayBed::socketIn(Ns ns, int type, int protocol) const {
     const auto [fd, error] = inside(ns, [&] {
-        const int made = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
-        return std::pair<int, int>(made, errno);
+        const int made = ::socket(AF_INET, type, protocol);
+        const int error = errno;
+        if (made >= 0) ::fcntl(made, F_SETFD, FD_CLOEXEC);
+        return std::pair<int, int>(made, error);
     });
     if (fd < 0) throw std::runtime_error("socket in " + name(ns) + ": " + std::strerror(error));
     return Fd(fd);
