@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!gameProgramIsThere(link, gameDirectory)) return exitFailed;
     const PlayEnd end = playGame({link, play, emulatorPath, gameDirectory, batchLine(settings, tables),
-                                  NetworkChoices{settings.players, settings.ipxPort}});
+                                  NetworkChoices{settings.players, settings.ipxPort}, settings.dialNumber});
     if (end.signal != 0) dieBySignal(end.signal);
     return end.exitStatus;
 }

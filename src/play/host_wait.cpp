@@ -57,6 +57,10 @@ std::string wrongPickText(LinkKind kind, const std::string& host, int port) {
 }
 
 std::string neverAnsweredText(LinkKind kind, const std::string& host, int port, int seconds) {
+    if (kind == LinkKind::modemDial) {
+        return hostAndPort(host, port) + " did not answer within " + std::to_string(seconds) +
+               " seconds; the answering side starts first (its modem screen set to answer with 8)";
+    }
     const std::string within = " did not answer within " + std::to_string(seconds) +
                                " seconds; the host starts first (kaltstartbord --play --host)";
     if (kind == LinkKind::ipx) return "the IPX server at " + hostAndPort(host, port) + " (UDP)" + within;
@@ -122,7 +126,17 @@ int joinWaitLimit(const char* environmentValue) {
 }
 
 bool waitsForHost(const GameLink& link, const PlayOptions& options) {
+    if (link.kind == LinkKind::modemDial) return true;
     return (link.kind == LinkKind::ipx || link.kind == LinkKind::nullModem) && !options.hosts();
+}
+
+std::pair<std::string, int> dialedHost(const std::string& number) {
+    const std::size_t colon = number.find(':');
+    if (colon == std::string::npos) return {number, 23};
+    int port = 0;
+    const std::string_view digits = std::string_view(number).substr(colon + 1);
+    std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    return {number.substr(0, colon), port};
 }
 
 std::string waitingText(const std::string& host, int port, int secondsLeft, bool nameNotYet) {
@@ -162,7 +176,8 @@ bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds
         } else {
             switch (tryToReach(host, port, deadline, why, resolve)) {
             case Reach::accepted:
-                std::this_thread::sleep_for(relistenPause);
+                // A null-modem host's emulator listens again after the probe.
+                if (kind == LinkKind::nullModem) std::this_thread::sleep_for(relistenPause);
                 return true;
             case Reach::failed:
                 error = why;
@@ -176,7 +191,8 @@ bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds
                 break;
             }
             tell();
-            if (!nameNotYet && ipx.ask(std::min(retryPause, leftUntil(deadline)), why) == IpxAnswer::answered) {
+            if (!nameNotYet && kind == LinkKind::nullModem &&
+                ipx.ask(std::min(retryPause, leftUntil(deadline)), why) == IpxAnswer::answered) {
                 error = wrongPickText(kind, host, port);
                 return false;
             }
@@ -191,9 +207,12 @@ bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds
     }
 }
 
-bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& error) {
-    StatusLine line(options.join, options.port);
-    return waitForHostAt(link.kind, options.join, options.port, joinWaitLimit(std::getenv("KALT_JOIN_WAIT")), error,
+bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& error,
+                 const std::string& dialNumber) {
+    const auto [host, port] =
+        link.kind == LinkKind::modemDial ? dialedHost(dialNumber) : std::pair(options.join, options.port);
+    StatusLine line(host, port);
+    return waitForHostAt(link.kind, host, port, joinWaitLimit(std::getenv("KALT_JOIN_WAIT")), error,
                          systemResolver(), [&line](int left, bool nameNotYet) { line.show(left, nameNotYet); });
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // A joiner waits for its host before the emulator starts: an IPX joiner
 // until the host's IPX server answers a registration, a null-modem joiner
-// until the host accepts a TCP connection. Each also asks the way of the
+// until the host accepts a TCP connection, and a dialling modem until the
+// number it dials (host or host:port) does: the answering side's bridge
+// takes a connection that says nothing for no call, so its modem never
+// rings for the wait. Each also asks the way of the
 // other kind of game each round (the null-modem joiner sends one IPX
 // registration, the IPX joiner tries one TCP connection), so that a host
 // that runs the other kind is named at once. The wait is bounded, shows
@@ -9,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "batch/game_link.h"
 #include "play/net/resolver.h"
@@ -22,7 +26,7 @@ namespace kalt {
 int joinWaitLimit(const char* environmentValue);
 
 // Whether this side of `link` joins a host it must wait for: an IPX or
-// null-modem joiner.
+// null-modem joiner, or a modem that dials.
 bool waitsForHost(const GameLink& link, const PlayOptions& options);
 
 // The status line of the wait: "Waiting for HOST:PORT ... N s left
@@ -38,7 +42,7 @@ std::string waitingText(const std::string& host, int port, int secondsLeft, bool
 using WaitProgress = std::function<void(int secondsLeft, bool nameNotYet)>;
 
 // Waits at most `seconds` for the host at `host`:`port` of a joiner of
-// `kind` (ipx or nullModem), the name looked up with `resolve`. True once
+// `kind` (ipx, nullModem or modemDial), the name looked up with `resolve`. True once
 // the host answered as one of that kind (a null-modem host after
 // relistenPause, in which its emulator listens again after the probe's
 // connection). False with `error` set, at once, when the name cannot be
@@ -48,13 +52,19 @@ using WaitProgress = std::function<void(int secondsLeft, bool nameNotYet)>;
 bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds, std::string& error,
                    const Resolver& resolve = systemResolver(), const WaitProgress& progress = {});
 
-// waitForHostAt for a joiner (waitsForHost) with the system's name service,
+// The host and port a modem dials for `number` (host or host:port, see
+// isDialTarget; port 23 when it names none).
+std::pair<std::string, int> dialedHost(const std::string& number);
+
+// waitForHostAt for a joiner (waitsForHost; a dialling modem waits for
+// `dialNumber`) with the system's name service,
 // for joinWaitLimit($KALT_JOIN_WAIT) seconds, and its status line
 // (waitingText) on standard output: on a terminal rewritten in place (after
 // a carriage return) when what it says changes; otherwise, and for a line
 // of 80 characters or more, a line of its own at the start, every ten
 // seconds and when the name's look-up changes from asking to try again or
 // back. The line is ended before the function returns.
-bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& error);
+bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& error,
+                 const std::string& dialNumber = {});
 
 }  // namespace kalt

@@ -59,7 +59,8 @@ PlayEnd playGame(const PlayRequest& request) {
             if (!side) return playFailure(error);
         }
     }
-    if (waitsForHost(link, options) && !waitForHost(link, options, error)) return playFailure(error);
+    if (waitsForHost(link, options) && !waitForHost(link, options, error, request.dialNumber))
+        return playFailure(error);
     const PlayOptions& emulated = side ? side->emulatorOptions() : options;
     if (side) side->start();
     const EmulatorIdentity identity = identifyEmulator(request.emulatorPath, options.emulator);

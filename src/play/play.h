@@ -25,6 +25,7 @@ struct PlayRequest {
     std::string gameDirectory;  // absolute and mountable (isMountable)
     std::string batchLine;  // the start command as this run wrote it into DSTART.BAT (batchLine)
     NetworkChoices network;  // of the settings, for a network host's panel
+    std::string dialNumber;  // of the settings: what a dialling modem dials
 };
 
 // Checks the port of a side that listens and shows its panel (what the

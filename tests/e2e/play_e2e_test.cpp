@@ -307,8 +307,11 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
     }
     {
         SCOPED_TRACE("the modem screen");
+        // Entry 1 is a telephone number, entry 2 a host, which answers.
+        BoundSocket answerer(false);
+        const std::string target = "127.0.0.1:" + std::to_string(answerer.port);
         GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);  // entry 1 is a telephone number, entry 2 a host
+        game.write("PNUMBERS.DAT", "Ada Quist          555-0199\r\nNodebox BBS        " + target + "\r\n");
         game.write("SERSETUP.EXE", "");
         writeRecordingEmulator(game);
         PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
@@ -322,10 +325,38 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
         s.send("\r");
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(0)) << st;
-        EXPECT_EQ(game.read("DSTART.BAT"),
-                  "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial bbs.example.net:2323\r\n");
+        EXPECT_EQ(game.read("DSTART.BAT"), "sersetup.exe -devparm -skill 3 -warp 1 1 -com2 -dial " + target + "\r\n");
         EXPECT_TRUE(game.exists("emulator.ran"));
     }
+}
+
+// A modem that dials waits for its answerer as a joiner waits for its host,
+// bounded, and starts no game without one: the answering side's bridge
+// takes a caller that says nothing for no call, so the wait rings nobody.
+TEST(PlayOptionsE2e, ADiallingModemWaitsForItsAnswererAndStartsNothingWithoutOne) {
+    const int port = BoundSocket(false).port;  // closed again: nobody answers there
+    const std::string target = "127.0.0.1:" + std::to_string(port);
+    GameDir game;
+    game.write("PNUMBERS.DAT", "Ann                " + target + "\r\n");
+    game.write("SERSETUP.EXE", "");
+    writeRecordingEmulator(game);
+    Home home;
+    PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+    o.env.push_back({"KALT_JOIN_WAIT", "2"});
+    PtySession s(o);
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("2");
+    ASSERT_TRUE(s.waitForText(target)) << s.screenDump();
+    s.send("\r");
+    EXPECT_TRUE(s.waitForText("Waiting for " + target + " ... ")) << s.screenDump();
+    const ExitStatus st = s.waitExit();
+    EXPECT_TRUE(st.exitedWith(1)) << st;
+    EXPECT_NE(s.output().find("kaltstartbord: " + target + " did not answer within 2 seconds; the answering side "
+                              "starts first (its modem screen set to answer with 8)"),
+              std::string::npos)
+        << s.output();
+    EXPECT_FALSE(game.exists("emulator.ran"));
+    EXPECT_TRUE(game.exists("DSTART.BAT"));
 }
 
 // A game directory without the program the line starts (the shipped
