@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package kaltstartbord_VERSION_ARCH.deb in BUILD_DIR: a
 # release build of its own with Debian's build flags (hardening included),
-# installed stripped into a staging root with the program in /usr/games,
-# the man page in section 6 and the README, the example game directory,
+# installed stripped into a staging root with the program and the relay
+# (kaltstartbord-relay) in /usr/games, their man pages in sections 6 and 8,
+# the relay's systemd unit (installed, not enabled) and the README, the example game directory,
 # the copyright file and the changelog under /usr/share/doc/kaltstartbord/.
 # The run-time dependencies come from dpkg-shlibdeps; dosbox is recommended
 # (for --play), and so is the package of the UPnP library, which the program
@@ -33,9 +34,9 @@ export SOURCE_DATE_EPOCH
 
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games -DKALT_SYSTEMD_UNIT_DIR=/lib/systemd/system \
       -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
-cmake --build "$build" --target kaltstartbord -j"$jobs" >/dev/null
+cmake --build "$build" --target kaltstartbord kaltstartbord-relay -j"$jobs" >/dev/null
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 package=kaltstartbord
@@ -50,8 +51,10 @@ doc=$stage/usr/share/doc/$package
 rm -rf "$work"
 DESTDIR=$stage cmake --install "$build" --strip >/dev/null
 # What strip leaves that a program does not need (the compiler's notes).
-strip --remove-section=.comment --remove-section=.note "$stage/usr/games/kaltstartbord"
-gzip -9n "$stage/usr/share/man/man6/kaltstartbord.6" "$doc/README.md" "$doc/DEVELOPING.md"
+strip --remove-section=.comment --remove-section=.note "$stage/usr/games/kaltstartbord" \
+      "$stage/usr/games/kaltstartbord-relay"
+gzip -9n "$stage/usr/share/man/man6/kaltstartbord.6" "$stage/usr/share/man/man8/kaltstartbord-relay.8" \
+      "$doc/README.md" "$doc/DEVELOPING.md"
 install -m 0644 "$root/packaging/copyright" "$doc/copyright"
 cat >"$build/changelog" <<EOF
 $package ($version) unstable; urgency=medium
@@ -63,14 +66,15 @@ EOF
 gzip -9nc "$build/changelog" >"$doc/changelog.gz"
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
-chmod 0755 "$stage/usr/games/kaltstartbord"
+chmod 0755 "$stage/usr/games/kaltstartbord" "$stage/usr/games/kaltstartbord-relay"
 
 # dpkg-shlibdeps reads the package names from a debian/control and knows
 # the package's root by its DEBIAN folder.
 mkdir -p "$stage/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"$work/debian/control"
 depends=$(cd "$work" &&
-          dpkg-shlibdeps -O -e"debian/$package/usr/games/kaltstartbord" | sed -n 's/^shlibs:Depends=//p')
+          dpkg-shlibdeps -O -e"debian/$package/usr/games/kaltstartbord" -e"debian/$package/usr/games/kaltstartbord-relay" |
+          sed -n 's/^shlibs:Depends=//p')
 [[ -n $depends ]] || { echo "$0: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 # The package that holds the UPnP library the program loads by its SONAME
@@ -86,7 +90,7 @@ if [[ -n $soname ]]; then
     recommends+=", ${shlibs:-$upnp}"
 fi
 
-(cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+(cd "$stage" && find usr lib -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 cat >"$stage/DEBIAN/control" <<EOF
 Package: $package
 Version: $version
@@ -106,6 +110,10 @@ Description: launcher menu for DOOM v1.2 that writes its start command
  .
  With --play it then runs DOSBox on that command, with the network link
  between two players set up over TCP or UDP.
+ .
+ kaltstartbord-relay, for a machine everyone can reach, lets players
+ behind carrier-grade NAT play through it; its systemd unit is installed
+ but not enabled.
 EOF
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null

@@ -187,10 +187,11 @@ constexpr HelpRow exitRows[] = {
     {"1", "a fatal error reported, no terminal, TERM unset or dumb (a terminal"},
     {"", "that cannot place the cursor), DIR cannot be entered, or this help"},
     {"", "or the version cannot be written;"},
-    {"", "with --play: the emulator not found or not runnable, the game"},
-    {"", "directory not mountable by it (a \" or a control character in its path,"},
-    {"", "or over 238 bytes), the game's program not in it, the port taken, no host,"},
-    {"", "the wait for the emulator's end failed"},
+    {"", "with --play: no graphical display, the emulator not found or not"},
+    {"", "runnable, the game directory not mountable by it (a \" or a control"},
+    {"", "character in its path, or over 238 bytes), the game's program not in it,"},
+    {"", "the port taken, no host or another kind of game there, no relay or no"},
+    {"", "room on it, the wait for the emulator's end failed"},
     {"2", "wrong command line, or a settings file line that cannot be taken"},
 };
 

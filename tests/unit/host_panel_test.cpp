@@ -267,4 +267,42 @@ TEST(RouterPort, ARefusalNamesThePortAndTheRoutersError) {
               "The router refused to forward TCP port 2323 (-3); the game goes on for this network.");
 }
 
+// Through a relay the panel names the room, what a friend types and picks
+// (the same lines as a direct host's), and what a friend with plain DOSBox
+// sets; a name from outside shows only printable ASCII, and no line is
+// longer than 80 columns.
+TEST(HostPanel, ThroughARelayTheRoomAndWhatFriendsType) {
+    struct Case {
+        LinkKind kind;
+        Lines lines;
+    } cases[] = {
+        {LinkKind::ipx,
+         {"Playing through the relay relay.example.net, in its room on port 19342 (UDP).",
+          "The relay sees this machine as 203.0.113.20.", "A friend joins with:",
+          "  kaltstartbord --play --join relay.example.net --port 19342",
+          "  then picks (1) Network Game, 3 players, and (8) Port # 4 as on this machine;",
+          "  (8) Port # is the game's own socket (0 to 9), not the network port 19342.",
+          "A friend with plain DOSBox (ipx=true) types at its prompt:", "  ipxnet connect relay.example.net 19342"}},
+        {LinkKind::nullModem,
+         {"Playing through the relay relay.example.net, in its room on port 19342 (TCP).",
+          "The relay sees this machine as 203.0.113.20.", "A friend joins with:",
+          "  kaltstartbord --play --join relay.example.net --port 19342", "  then picks (3) Null-Modem Game.",
+          "A friend with plain DOSBox sets, in [serial]:",
+          "  serial3=nullmodem server:relay.example.net port:19342"}},
+        {LinkKind::modemAnswer,
+         {"Playing through the relay relay.example.net, in its room on port 19342 (TCP).",
+          "The relay sees this machine as 203.0.113.20.",
+          "A friend picks (2) Modem Game and types at (9) Dial:", "  relay.example.net:19342",
+          "A friend with plain DOSBox sets serial3=modem in [serial] and dials the same."}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(relayPanelLines("relay.example.net", c.kind, 3, {3, 4}, 19342, "203.0.113.20"), c.lines);
+    const Lines odd = relayPanelLines(std::string(70, 'r') + ".example.net", LinkKind::modemAnswer, 2, {}, 19342,
+                                      "2001:db8::1\x1b[2J");
+    for (const std::string& line : odd) {
+        EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+}
+
 }  // namespace
