@@ -45,14 +45,13 @@ std::vector<std::string> findAllSpellings(std::string_view upperName, Place plac
 std::optional<std::string> findOrdinaryFile(std::string_view upperName, Place place,
                                             const std::string& directory = ".");
 
-#ifndef _WIN32
 // The first name in byte order in `directory` that matches `upperName`
 // ignoring ASCII case and is a directory (or a link to one): a name that is
 // there but stands for no file. nullopt when there is none, or when the
 // directory cannot be searched (the search for the file has said so then).
-// The result is a path as findOrdinaryFile gives it.
+// The result is a path as findOrdinaryFile gives it. (On Windows always
+// nullopt: its explanation of a missing file does not tell them apart.)
 std::optional<std::string> findDirectorySpelling(std::string_view upperName, const std::string& directory = ".");
-#endif
 
 // Opens an ordinary file for reading without blocking on it (a FIFO swapped
 // in after the search is refused, not waited on). Returns the descriptor, or

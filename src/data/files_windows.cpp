@@ -211,4 +211,6 @@ void appendToOrdinaryFile(const std::string& path, std::string_view bytes, const
     }
 }
 
+std::optional<std::string> findDirectorySpelling(std::string_view, const std::string&) { return std::nullopt; }
+
 }  // namespace kalt

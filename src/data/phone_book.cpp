@@ -204,10 +204,8 @@ void loadPhoneBook(Tables& tables, const std::string& directory) {
     // is what stands there, of a directory where a file was wanted (the
     // error number stays that of a missing file).
     auto notFound = [&] {
-#ifndef _WIN32
         if (std::optional<std::string> folder = findDirectorySpelling(phoneBookName, directory))
             return FatalError(errors::fileNotFound, Place::phoneBookOpen, EISDIR, *folder);
-#endif
         return FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, joinPath(directory, phoneBookName));
     };
     std::optional<std::string> path = findOrdinaryFile(phoneBookName, Place::phoneBookOpen, directory);

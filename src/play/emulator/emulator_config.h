@@ -15,11 +15,8 @@ namespace kalt {
 
 // How the system writes paths: "/games/doom12" or "C:\\dos\\doom12".
 enum class PathForm { posix, windows };
-#ifdef _WIN32
-inline constexpr PathForm hostPathForm = PathForm::windows;
-#else
-inline constexpr PathForm hostPathForm = PathForm::posix;
-#endif
+// The form of this system (emulator_run_unix.cpp, emulator_run_windows.cpp).
+PathForm hostPathForm();
 
 // The longest game directory path, in bytes, that the emulator's mount
 // command takes: DOSBox 0.74 overflows a buffer on a longer one and aborts.
@@ -28,7 +25,7 @@ inline constexpr std::size_t longestMountablePath = 238;
 // Whether the emulator's mount command can take the directory: an absolute
 // path of that form (see isAbsoluteWindowsPath) without '"' or control
 // characters, at most longestMountablePath bytes long.
-bool isMountable(std::string_view directory, PathForm form = hostPathForm);
+bool isMountable(std::string_view directory, PathForm form = hostPathForm());
 
 // The run's own copy of the start command: a file of this name in the
 // run's private directory, which the emulator mounts as scriptDrive. The

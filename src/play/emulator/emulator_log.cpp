@@ -66,6 +66,14 @@ std::string shownPath(const std::string& path, const std::optional<std::string>&
     return printable(path);
 }
 
+std::string wholeLinesFrom(std::string text, std::size_t start) {
+    if (start > 0) {
+        const std::size_t end = text.find('\n');
+        text.erase(0, end == std::string::npos ? text.size() : end + 1);
+    }
+    return text;
+}
+
 std::vector<std::string> lastLines(std::string_view text, std::size_t count, std::size_t width) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {

@@ -7,6 +7,7 @@
 // emulator_log_windows.cpp.
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -36,16 +37,20 @@ std::string logFileName(const std::tm& time, unsigned long processId, int attemp
 // "~".
 std::string shownPath(const std::string& path, const std::optional<std::string>& home);
 
+// What was read of a log from byte `start` on, without the first line when
+// `start` is not the log's beginning (that line is only part of one).
+std::string wholeLinesFrom(std::string text, std::size_t start);
+
 // The last `count` lines of `text` (line ends "\n" or "\r\n"; blank lines
 // at its end left out), each as printable text (a tab as a space, see
 // printable()) and cut to `width` characters.
 std::vector<std::string> lastLines(std::string_view text, std::size_t count, std::size_t width);
 
-#ifdef _WIN32
-using LogHandle = void*;  // a HANDLE, inheritable
-#else
-using LogHandle = int;  // a file descriptor, closed on exec (the emulator gets copies as 1 and 2)
-#endif
+// The log's file as the system names it: on Unix a file descriptor, closed
+// on exec (the emulator gets copies as 1 and 2); on Windows an inheritable
+// HANDLE. noLogHandle (-1, INVALID_HANDLE_VALUE on Windows) for none.
+using LogHandle = std::intptr_t;
+inline constexpr LogHandle noLogHandle = -1;
 
 // The log of one run: its directory made when missing (on Unix each
 // missing part with mode 0700, and the last one must be a directory of
@@ -84,11 +89,7 @@ private:
     std::string why_;
     std::string path_;
     std::string shown_;
-#ifdef _WIN32
-    LogHandle handle_ = nullptr;
-#else
-    LogHandle handle_ = -1;
-#endif
+    LogHandle handle_ = noLogHandle;
 };
 
 }  // namespace kalt

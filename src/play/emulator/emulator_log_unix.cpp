@@ -13,6 +13,8 @@
 #include "base/system.h"
 #include "play/emulator/emulator_log.h"
 
+#include <utility>
+
 namespace kalt {
 
 namespace {
@@ -74,30 +76,25 @@ EmulatorLog::EmulatorLog() {
 EmulatorLog::~EmulatorLog() { close(); }
 
 void EmulatorLog::close() {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = -1;
+    if (handle_ != noLogHandle) ::close(static_cast<int>(handle_));
+    handle_ = noLogHandle;
 }
 
 std::string EmulatorLog::tail(std::size_t limit) const {
     struct stat info {};
-    if (handle_ < 0 || fstat(handle_, &info) != 0 || info.st_size <= 0) return "";
+    if (handle_ == noLogHandle || fstat(static_cast<int>(handle_), &info) != 0 || info.st_size <= 0) return "";
     const auto size = static_cast<std::size_t>(info.st_size);
     const std::size_t start = size > limit ? size - limit : 0;
     std::string text(size - start, '\0');
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t got = pread(handle_, text.data() + done, text.size() - done, static_cast<off_t>(start + done));
+        const ssize_t got = pread(static_cast<int>(handle_), text.data() + done, text.size() - done, static_cast<off_t>(start + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
     text.resize(done);
-    if (start > 0) {
-        // The first line is only part of one.
-        const std::size_t end = text.find('\n');
-        text.erase(0, end == std::string::npos ? text.size() : end + 1);
-    }
-    return text;
+    return wholeLinesFrom(std::move(text), static_cast<std::size_t>(start));
 }
 
 void EmulatorLog::remove() {

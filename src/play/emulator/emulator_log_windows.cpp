@@ -9,7 +9,15 @@
 #include "base/windows_text.h"
 #include "play/emulator/emulator_log.h"
 
+#include <utility>
+
 namespace kalt {
+
+namespace {
+
+HANDLE file(LogHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
 
 EmulatorLog::EmulatorLog() {
     const std::optional<std::string> directory = windowsLogDirectory(environment("LOCALAPPDATA"));
@@ -41,7 +49,7 @@ EmulatorLog::EmulatorLog() {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             made_ = true;
-            handle_ = handle;
+            handle_ = reinterpret_cast<LogHandle>(handle);
             path_ = file;
             shown_ = printable(file);
             return;
@@ -57,28 +65,23 @@ EmulatorLog::EmulatorLog() {
 EmulatorLog::~EmulatorLog() { close(); }
 
 void EmulatorLog::close() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = nullptr;
+    if (handle_ != noLogHandle) CloseHandle(file(handle_));
+    handle_ = noLogHandle;
 }
 
 std::string EmulatorLog::tail(std::size_t limit) const {
     LARGE_INTEGER size{};
-    if (handle_ == nullptr || GetFileSizeEx(handle_, &size) == 0 || size.QuadPart <= 0) return "";
+    if (handle_ == noLogHandle || GetFileSizeEx(file(handle_), &size) == 0 || size.QuadPart <= 0) return "";
     const auto total = static_cast<unsigned long long>(size.QuadPart);
     const unsigned long long start = total > limit ? total - limit : 0;
     LARGE_INTEGER from{};
     from.QuadPart = static_cast<LONGLONG>(start);
-    if (SetFilePointerEx(handle_, from, nullptr, FILE_BEGIN) == 0) return "";
+    if (SetFilePointerEx(file(handle_), from, nullptr, FILE_BEGIN) == 0) return "";
     std::string text(static_cast<std::size_t>(total - start), '\0');
     DWORD got = 0;
-    if (ReadFile(handle_, text.data(), static_cast<DWORD>(text.size()), &got, nullptr) == 0) return "";
+    if (ReadFile(file(handle_), text.data(), static_cast<DWORD>(text.size()), &got, nullptr) == 0) return "";
     text.resize(got);
-    if (start > 0) {
-        // The first line is only part of one.
-        const std::size_t end = text.find('\n');
-        text.erase(0, end == std::string::npos ? text.size() : end + 1);
-    }
-    return text;
+    return wholeLinesFrom(std::move(text), static_cast<std::size_t>(start));
 }
 
 void EmulatorLog::remove() {

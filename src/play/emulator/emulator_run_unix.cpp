@@ -318,6 +318,8 @@ PlayEnd runWithSignals(RunSignals& signals, const std::string& emulatorPath, con
 
 }  // namespace
 
+PathForm hostPathForm() { return PathForm::posix; }
+
 bool settingsHoldName(const std::string&) { return true; }
 
 std::optional<std::string> findProgram(std::string_view name, const char* pathVariable,
@@ -348,7 +350,7 @@ PlayEnd runEmulatorWithSettings(const std::string& emulatorPath, const std::stri
     // finds the directory's removal on the way out.
     RunSignals signals;
     PlayEnd end = runWithSignals(signals, emulatorPath, name, dialect, script, settingsFor,
-                                 log != nullptr && log->made() ? log->handle() : -1);
+                                 log != nullptr && log->made() ? static_cast<int>(log->handle()) : -1);
     // One that came after the emulator's end, or meanwhile while it was
     // not started, still ends the run by it.
     if (const int signo = signals.takeEnding(); signo != 0 && end.signal == 0)

@@ -221,14 +221,16 @@ void handOverStandardHandles(STARTUPINFOW& startup, const EmulatorLog* log) {
     startup.dwFlags |= STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     const bool logged = log != nullptr && log->made();
-    startup.hStdOutput = logged ? log->handle() : GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = logged ? log->handle() : GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = logged ? reinterpret_cast<HANDLE>(log->handle()) : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = logged ? reinterpret_cast<HANDLE>(log->handle()) : GetStdHandle(STD_ERROR_HANDLE);
     for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
             SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
 }  // namespace
+
+PathForm hostPathForm() { return PathForm::windows; }
 
 bool settingsHoldName(const std::string& name) { return ansiText(name).has_value(); }
 
