@@ -258,7 +258,12 @@ StopSignal::StopSignal() {
     Watched waiting{listener.get(), waitRead, 0};
     if (waitReady(&waiting, 1, 2000) != 1) return;
     Fd watched = acceptConnection(listener.get());
-    if (!watched.isOpen()) return;
+    // Only this end's own connection, not another program's on 127.0.0.1.
+    sockaddr_in peer{};
+    int size = sizeof peer;
+    if (!watched.isOpen() || getpeername(asSocket(watched.get()), reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+        ntohs(peer.sin_port) != localPort(raised.get()))
+        return;
     watched_ = std::move(watched);
     raised_ = std::move(raised);
 }
