@@ -7,8 +7,8 @@
 // - an answering modem without a relay: the bridge on the game's port in
 //   front of the emulator's modem, so that a caller who says nothing (the
 //   dialler's wait for its answerer) never rings it.
-// Unix in game_side_unix.cpp; the Windows build has neither yet
-// (game_side_windows.cpp).
+// game_side.cpp on both systems; the bridge's thread per system
+// (game_side_thread.h).
 
 #include <memory>
 #include <optional>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/launcher_support.h"
+#include "support/ports.h"
 
 namespace kalt::e2e {
 namespace {
@@ -442,6 +443,47 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     const std::filesystem::path settingsDir = std::filesystem::path(unixPath(settings)).parent_path();
     EXPECT_TRUE(std::filesystem::is_directory(settingsDir.parent_path())) << settingsDir;
     EXPECT_FALSE(std::filesystem::exists(settingsDir)) << settingsDir;
+}
+
+// A host through a relay: the real kaltstartbord-relay (the Linux one) on
+// 127.0.0.1, and kaltstartbord.exe --relay hosting a null-modem game. The
+// panel names the room and what a friend types; the host's own emulator
+// (the stand-in) joins the room.
+TEST(WineE2e, AHostThroughTheRelayPlaysInItsRoom) {
+    const int control = test::freeTestPort();
+    const int room = test::freeTestPort();
+    PtyOptions relayOptions;
+    relayOptions.argv = {KALT_RELAY_BINARY,       "--port", std::to_string(control), "--room-ports",
+                         std::to_string(room) + "-" + std::to_string(room), "--bind", "127.0.0.1"};
+    PtySession relay(relayOptions);
+    ASSERT_TRUE(relay.waitForText("rooms on ports")) << relay.output();
+
+    GameDir dir;
+    dir.write("PNUMBERS.DAT", phoneBook);
+    dir.write("SERSETUP.EXE", "");
+    PtySession s = startUnderWineIn(dir.path(), 45, 80,
+                                    {"--play", "--emulator", windowsPath(KALT_WINDOWS_STANDIN), "--relay",
+                                     "127.0.0.1:" + std::to_string(control)});
+    ASSERT_TRUE(waitForMenu(s));
+    s.send("3");
+    ASSERT_TRUE(s.waitForText("NULL-MODEM SETUP:")) << s.screenDump();
+    ASSERT_TRUE(s.settle(150));
+    s.send("\r");
+    const ExitStatus st = s.waitExit(wineStartMs);
+    EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << s.screenDump();
+    const std::string screen = screenText(s);
+    const std::string port = std::to_string(room);
+    for (const std::string& line :
+         {"Playing through the relay 127.0.0.1, in its room on port " + port + " (TCP).",
+          std::string("The relay sees this machine as 127.0.0.1."),
+          "  kaltstartbord --play --join 127.0.0.1 --port " + port,
+          "  serial2=nullmodem server:127.0.0.1 port:" + port})
+        EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << s.screenDump();
+
+    const StandinRecord record = standinRecord(dir.read("EMULATOR.TXT"));
+    EXPECT_NE(record.rest.find("serial2=nullmodem server:127.0.0.1 port:" + port + "\n"), std::string::npos)
+        << record.rest;
+    EXPECT_TRUE(relay.waitForText("room " + port + " opened: ")) << relay.output();
 }
 
 // An emulator that answers --version as DOSBox-X (on standard error, once

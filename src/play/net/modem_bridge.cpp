@@ -1,11 +1,5 @@
 #include "play/net/modem_bridge.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -29,7 +23,10 @@ struct Outgoing {
 bool flushTo(int fd, Outgoing& out) {
     while (out.waiting() > 0) {
         const long wrote = sendBytes(fd, out.bytes.data() + out.at, out.waiting());
-        if (wrote < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (wrote < 0) {
+            const int error = socketError();
+            return wouldBlock(error) || interrupted(error);
+        }
         out.at += static_cast<std::size_t>(wrote);
     }
     out.bytes.clear();
@@ -62,8 +59,8 @@ ModemBridge ModemBridge::direct(Fd listener, int emulatorPort, Timing timing) {
 bool ModemBridge::run(int stopFd) { return relay_ ? runThroughRelay(stopFd) : runDirect(stopFd); }
 
 bool ModemBridge::stopped(int stopFd, int ms) {
-    pollfd p{stopFd, POLLIN, 0};
-    return poll(&p, 1, ms) > 0;
+    Watched stop{stopFd, waitRead, 0};
+    return waitReady(&stop, 1, ms) > 0;
 }
 
 bool ModemBridge::runThroughRelay(int stopFd) {
@@ -87,16 +84,17 @@ bool ModemBridge::runThroughRelay(int stopFd) {
         bool called = false;
         bool ended = false;
         while (!called && !ended) {
-            pollfd p[2] = {{room.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (poll(p, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                lastError_ = std::string("cannot wait for a call: ") + std::strerror(errno);
+            Watched p[2] = {{room.get(), waitRead, 0}, {stopFd, waitRead, 0}};
+            if (waitReady(p, 2, -1) < 0) {
+                const int error = socketError();
+                if (interrupted(error)) continue;
+                lastError_ = "cannot wait for a call: " + errorText(error);
                 return false;
             }
             if (p[1].revents != 0) return true;
             char buffer[4096];
-            const long got = read(room.get(), buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
+            const long got = receiveBytes(room.get(), buffer, sizeof buffer);
+            if (got < 0 && interrupted(socketError())) continue;
             if (got <= 0) {
                 lastError_ = "the relay room at " + host_ + " port " + std::to_string(port_) + " closed";
                 ended = true;
@@ -128,13 +126,14 @@ bool ModemBridge::runDirect(int stopFd) {
     };
     std::deque<Caller> waiting;
     while (true) {
-        std::vector<pollfd> p;
-        p.push_back({stopFd, POLLIN, 0});
-        p.push_back({listener_.get(), POLLIN, 0});
-        for (const Caller& c : waiting) p.push_back({c.fd.get(), POLLIN, 0});
-        if (poll(p.data(), static_cast<nfds_t>(p.size()), -1) < 0) {
-            if (errno == EINTR) continue;
-            lastError_ = std::string("cannot wait for callers: ") + std::strerror(errno);
+        std::vector<Watched> p;
+        p.push_back({stopFd, waitRead, 0});
+        p.push_back({listener_.get(), waitRead, 0});
+        for (const Caller& c : waiting) p.push_back({c.fd.get(), waitRead, 0});
+        if (waitReady(p.data(), p.size(), -1) < 0) {
+            const int error = socketError();
+            if (interrupted(error)) continue;
+            lastError_ = "cannot wait for callers: " + errorText(error);
             return false;
         }
         if (p[0].revents != 0) return true;
@@ -143,8 +142,8 @@ bool ModemBridge::runDirect(int stopFd) {
             if (p[i].revents == 0) continue;
             Caller& c = waiting[i - 2];
             char buffer[4096];
-            const long got = read(c.fd.get(), buffer, sizeof buffer);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            const long got = receiveBytes(c.fd.get(), buffer, sizeof buffer);
+            if (got < 0 && (interrupted(socketError()) || wouldBlock(socketError()))) continue;
             if (got <= 0) {
                 c.fd.reset();  // gone without a word: no call
                 continue;
@@ -156,11 +155,11 @@ bool ModemBridge::runDirect(int stopFd) {
         }
         std::erase_if(waiting, [](const Caller& c) { return !c.fd.isOpen(); });
         if (p[1].revents != 0) {
-            if ((p[1].revents & (POLLERR | POLLNVAL)) != 0) {
+            if ((p[1].revents & waitError) != 0) {
                 lastError_ = "the modem's listening socket failed";
                 return false;
             }
-            Fd fd(accept(listener_.get(), nullptr, nullptr));
+            Fd fd = acceptConnection(listener_.get());
             if (fd.isOpen()) {
                 if (waiting.size() >= silentCallers) waiting.pop_front();
                 keepAlive(fd.get());
@@ -188,22 +187,22 @@ bool ModemBridge::passCall(Fd caller, const std::string& first, int stopFd) {
         for (int i = 0; i < 2; ++i)
             if (!flushTo(fds[i], out[i])) open[i] = false;
         if (!open[0] || !open[1]) break;
-        pollfd p[3] = {{fds[0], 0, 0}, {fds[1], 0, 0}, {stopFd, POLLIN, 0}};
+        Watched p[3] = {{fds[0], 0, 0}, {fds[1], 0, 0}, {stopFd, waitRead, 0}};
         for (int i = 0; i < 2; ++i) {
             // Read a side only while the other has room for what it sends.
-            if (out[1 - i].waiting() < bufferBound) p[i].events |= POLLIN;
-            if (out[i].waiting() > 0) p[i].events |= POLLOUT;
+            if (out[1 - i].waiting() < bufferBound) p[i].events |= waitRead;
+            if (out[i].waiting() > 0) p[i].events |= waitWrite;
         }
-        if (poll(p, 3, -1) < 0) {
-            if (errno == EINTR) continue;
+        if (waitReady(p, 3, -1) < 0) {
+            if (interrupted(socketError())) continue;
             break;
         }
         if (p[2].revents != 0) return false;
         for (int i = 0; i < 2; ++i) {
-            if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0 || (p[i].events & POLLIN) == 0) continue;
+            if ((p[i].revents & (waitRead | waitHangUp | waitError)) == 0 || (p[i].events & waitRead) == 0) continue;
             char buffer[16 * 1024];
-            const long got = read(fds[i], buffer, sizeof buffer);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            const long got = receiveBytes(fds[i], buffer, sizeof buffer);
+            if (got < 0 && (wouldBlock(socketError()) || interrupted(socketError()))) continue;
             if (got <= 0) {
                 open[i] = false;
                 break;
@@ -216,8 +215,8 @@ bool ModemBridge::passCall(Fd caller, const std::string& first, int stopFd) {
         if (!open[i] || out[i].waiting() == 0) continue;
         int left = 20;
         while (out[i].waiting() > 0 && left-- > 0 && flushTo(fds[i], out[i])) {
-            pollfd p{fds[i], POLLOUT, 0};
-            if (out[i].waiting() > 0 && poll(&p, 1, 100) < 0) break;
+            Watched p{fds[i], waitWrite, 0};
+            if (out[i].waiting() > 0 && waitReady(&p, 1, 100) < 0) break;
         }
     }
     return true;

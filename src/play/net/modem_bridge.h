@@ -13,7 +13,8 @@
 //  - directly: the bridge listens on the public port itself and takes each
 //    caller once it has spoken.
 // One call at a time. run() serves until its stop descriptor turns
-// readable (a pipe another thread writes to, say).
+// readable: a StopSignal's watchFd() (net_socket.h), or on Unix any
+// descriptor, a pipe say.
 
 #include <string>
 

@@ -1,11 +1,6 @@
 #include "play/net/relay_client.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "base/failure.h"
 
@@ -32,16 +27,16 @@ std::optional<std::string> answerLine(int fd, int timeoutMs, const std::string& 
             break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd watched{fd, POLLIN, 0};
-        const int ready = left > 0 ? poll(&watched, 1, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR) continue;
+        net::Watched watched{fd, net::waitRead, 0};
+        const int ready = left > 0 ? net::waitReady(&watched, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && net::interrupted(net::socketError())) continue;
         if (ready <= 0) {
             error = "the relay " + relay + " did not answer within " + std::to_string(timeoutMs / 1000) + " seconds";
             return std::nullopt;
         }
         char bytes[256];
-        const ssize_t got = recv(fd, bytes, sizeof bytes, 0);
-        if (got < 0 && errno == EINTR) continue;
+        const long got = net::receiveBytes(fd, bytes, sizeof bytes);
+        if (got < 0 && net::interrupted(net::socketError())) continue;
         if (got <= 0) {
             error = "the relay " + relay + " closed the connection without an answer";
             return std::nullopt;
@@ -63,7 +58,7 @@ std::optional<RelayRoom> RelayRoom::open(const std::string& host, int port, cons
     }
     const std::string ask = net::formatRoomRequest(request);
     if (net::sendBytes(control.get(), ask.data(), ask.size()) != static_cast<long>(ask.size())) {
-        error = "cannot ask the relay " + relay + " for a room: " + std::strerror(errno);
+        error = "cannot ask the relay " + relay + " for a room: " + net::errorText(net::socketError());
         return std::nullopt;
     }
     const std::optional<std::string> line = answerLine(control.get(), timeoutMs, relay, error);
@@ -82,10 +77,9 @@ std::optional<RelayRoom> RelayRoom::open(const std::string& host, int port, cons
 }
 
 bool RelayRoom::closedByRelay() const {
-    pollfd watched{control_.get(), POLLIN, 0};
-    if (poll(&watched, 1, 0) != 1) return false;
-    char byte = 0;
-    return recv(control_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    net::Watched watched{control_.get(), net::waitRead, 0};
+    if (net::waitReady(&watched, 1, 0) != 1) return false;
+    return net::peerEnded(control_.get());
 }
 
 }  // namespace kalt

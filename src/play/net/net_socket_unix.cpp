@@ -1,3 +1,5 @@
+// POSIX sockets for the relay and its clients.
+
 #include "play/net/net_socket.h"
 
 #include <arpa/inet.h>
@@ -6,10 +8,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace kalt::net {
 
@@ -56,6 +60,25 @@ Fd openBoundSocket(const std::string& address, int port, int type, int backlog, 
         return Fd();
     }
     error = 0;
+    return fd;
+}
+
+Fd listenTcp(const std::string& address, int port, int backlog, int& error) {
+    return openBoundSocket(address, port, SOCK_STREAM, backlog, error);
+}
+
+int localPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return 0;
+}
+
+Fd acceptConnection(int listener) {
+    Fd fd(accept(listener, nullptr, nullptr));
+    if (fd.isOpen() && !makeNonBlocking(fd.get())) return Fd();
     return fd;
 }
 
@@ -136,6 +159,13 @@ long sendBytes(int fd, const void* data, std::size_t size) {
 #endif
 }
 
+long receiveBytes(int fd, void* data, std::size_t size) { return recv(fd, data, size, 0); }
+
+bool peerEnded(int fd) {
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void keepAlive(int fd) {
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -151,6 +181,52 @@ void keepAlive(int fd) {
     const int count = 4;
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 #endif
+}
+
+int waitReady(Watched* watched, std::size_t count, int timeoutMs) {
+    std::vector<pollfd> p(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        p[i] = {watched[i].fd, 0, 0};
+        if ((watched[i].events & waitRead) != 0) p[i].events |= POLLIN;
+        if ((watched[i].events & waitWrite) != 0) p[i].events |= POLLOUT;
+    }
+    const int ready = poll(p.data(), static_cast<nfds_t>(count), timeoutMs);
+    for (std::size_t i = 0; i < count; ++i) {
+        short got = 0;
+        if (ready > 0) {
+            if ((p[i].revents & POLLIN) != 0) got |= waitRead;
+            if ((p[i].revents & POLLOUT) != 0) got |= waitWrite;
+            if ((p[i].revents & POLLHUP) != 0) got |= waitHangUp;
+            if ((p[i].revents & (POLLERR | POLLNVAL)) != 0) got |= waitError;
+        }
+        watched[i].revents = got;
+    }
+    return ready;
+}
+
+int socketError() { return errno; }
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS; }
+
+bool interrupted(int error) { return error == EINTR; }
+
+std::string errorText(int error) { return std::strerror(error); }
+
+StopSignal::StopSignal() {
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0) return;
+    watched_ = Fd(ends[0]);
+    raised_ = Fd(ends[1]);
+    makeNonBlocking(ends[0]);
+    makeNonBlocking(ends[1]);
+}
+
+StopSignal::~StopSignal() = default;
+
+void StopSignal::raise() {
+    const char byte = 0;
+    while (raised_.isOpen() && write(raised_.get(), &byte, 1) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace kalt::net

@@ -1,0 +1,278 @@
+// Winsock for the relay's clients: the same helpers as on Unix, on sockets
+// the emulator does not inherit. Winsock is started by a NetworkInUse.
+
+#include "play/net/net_socket.h"
+
+#include <winsock2.h>
+#include <mstcpip.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kalt::net {
+
+namespace {
+
+// Winsock's SOCKET as the int of these helpers, and back: socket handles
+// fit in 32 bits, and INVALID_SOCKET comes out as -1.
+int asInt(SOCKET s) { return s == INVALID_SOCKET ? -1 : static_cast<int>(s); }
+SOCKET asSocket(int fd) { return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(fd); }
+
+// A socket of this process alone: not inherited by the emulator.
+Fd newSocket(int family, int type, int protocol) {
+    return Fd(asInt(WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT)));
+}
+
+bool setBlocking(int fd, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ioctlsocket(asSocket(fd), FIONBIO, &nonBlocking) == 0;
+}
+
+}  // namespace
+
+void Fd::reset() {
+    if (fd_ >= 0) closesocket(asSocket(fd_));
+    fd_ = -1;
+}
+
+bool makeNonBlocking(int fd) {
+    if (!setBlocking(fd, false)) return false;
+    SetHandleInformation(reinterpret_cast<HANDLE>(asSocket(fd)), HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+Fd openBoundSocket(const std::string& address, int port, int type, int backlog, int& error) {
+    sockaddr_storage storage{};
+    int length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<u_short>(port));
+        length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<u_short>(port));
+        length = sizeof(sockaddr_in6);
+    } else {
+        error = WSAEINVAL;
+        return Fd();
+    }
+    Fd fd = newSocket(storage.ss_family, type, 0);
+    if (!fd.isOpen() || !makeNonBlocking(fd.get())) {
+        error = WSAGetLastError();
+        return Fd();
+    }
+    // Winsock's SO_REUSEADDR would let another program take the port too;
+    // SO_EXCLUSIVEADDRUSE keeps it this one's.
+    const BOOL on = TRUE;
+    const char* onBytes = reinterpret_cast<const char*>(&on);
+    if (type == SOCK_STREAM) setsockopt(asSocket(fd.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, onBytes, sizeof on);
+    if (storage.ss_family == AF_INET6) setsockopt(asSocket(fd.get()), IPPROTO_IPV6, IPV6_V6ONLY, onBytes, sizeof on);
+    if (bind(asSocket(fd.get()), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        (type == SOCK_STREAM && listen(asSocket(fd.get()), backlog) != 0)) {
+        error = WSAGetLastError();
+        return Fd();
+    }
+    error = 0;
+    return fd;
+}
+
+Fd listenTcp(const std::string& address, int port, int backlog, int& error) {
+    return openBoundSocket(address, port, SOCK_STREAM, backlog, error);
+}
+
+int localPort(int fd) {
+    sockaddr_storage address{};
+    int size = sizeof address;
+    if (getsockname(asSocket(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return 0;
+}
+
+Fd acceptConnection(int listener) {
+    Fd fd(asInt(accept(asSocket(listener), nullptr, nullptr)));
+    if (fd.isOpen() && !makeNonBlocking(fd.get())) return Fd();
+    return fd;
+}
+
+Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int failure = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failure != 0) {
+        error = "cannot find " + host + ": " + errorText(failure);
+        return Fd();
+    }
+    error = "cannot connect to " + host + " port " + service;
+    Fd result;
+    for (addrinfo* a = found; a != nullptr && !result.isOpen(); a = a->ai_next) {
+        Fd fd = newSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (!fd.isOpen() || !makeNonBlocking(fd.get())) continue;
+        const SOCKET s = asSocket(fd.get());
+        if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
+            if (WSAGetLastError() != WSAEWOULDBLOCK) {
+                error += ": " + errorText(WSAGetLastError());
+                continue;
+            }
+            // select(), not WSAPoll: it reports a refused connection.
+            fd_set writable;
+            fd_set failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(s, &writable);
+            FD_SET(s, &failed);
+            timeval timeout{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000 * 1000)};
+            if (select(0, nullptr, &writable, &failed, &timeout) != 1) {
+                error += ": no answer";
+                continue;
+            }
+            int failure = 0;
+            int size = sizeof failure;
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &size) != 0 || failure != 0 ||
+                !FD_ISSET(s, &writable)) {
+                error += ": " + errorText(failure != 0 ? failure : WSAECONNREFUSED);
+                continue;
+            }
+        }
+        setBlocking(fd.get(), true);
+        result = std::move(fd);
+    }
+    freeaddrinfo(found);
+    if (result.isOpen()) error.clear();
+    return result;
+}
+
+std::string addressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        in_addr a = reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
+        inet_ntop(AF_INET, &a, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        in6_addr a = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a))
+            inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &a, text, sizeof text);
+    }
+    return text;
+}
+
+std::string endpointText(const sockaddr_storage& address) {
+    int port = 0;
+    bool bracket = false;
+    if (address.ss_family == AF_INET) {
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        port = ntohs(v6->sin6_port);
+        bracket = !IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr);
+    }
+    const std::string host = addressText(address);
+    return (bracket ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+long sendBytes(int fd, const void* data, std::size_t size) {
+    const int part = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);
+    return send(asSocket(fd), static_cast<const char*>(data), part, 0);
+}
+
+long receiveBytes(int fd, void* data, std::size_t size) {
+    const int part = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);
+    return recv(asSocket(fd), static_cast<char*>(data), part, 0);
+}
+
+bool peerEnded(int fd) {
+    char byte = 0;
+    return recv(asSocket(fd), &byte, 1, MSG_PEEK) == 0;
+}
+
+void keepAlive(int fd) {
+    const BOOL on = TRUE;
+    setsockopt(asSocket(fd), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = 60000;
+    values.keepaliveinterval = 15000;
+    DWORD returned = 0;
+    WSAIoctl(asSocket(fd), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+int waitReady(Watched* watched, std::size_t count, int timeoutMs) {
+    std::vector<WSAPOLLFD> p(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        p[i].fd = asSocket(watched[i].fd);
+        p[i].events = 0;
+        if ((watched[i].events & waitRead) != 0) p[i].events |= POLLRDNORM;
+        if ((watched[i].events & waitWrite) != 0) p[i].events |= POLLWRNORM;
+        p[i].revents = 0;
+    }
+    const int ready = WSAPoll(p.data(), static_cast<ULONG>(count), timeoutMs);
+    for (std::size_t i = 0; i < count; ++i) {
+        short got = 0;
+        if (ready > 0) {
+            if ((p[i].revents & (POLLRDNORM | POLLRDBAND)) != 0) got |= waitRead;
+            if ((p[i].revents & POLLWRNORM) != 0) got |= waitWrite;
+            if ((p[i].revents & POLLHUP) != 0) got |= waitHangUp;
+            if ((p[i].revents & (POLLERR | POLLNVAL)) != 0) got |= waitError;
+        }
+        watched[i].revents = got;
+    }
+    return ready == SOCKET_ERROR ? -1 : ready;
+}
+
+int socketError() { return WSAGetLastError(); }
+
+bool wouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
+
+bool interrupted(int error) { return error == WSAEINTR; }
+
+std::string errorText(int error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string line = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '.'))
+        line.pop_back();
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    return line.empty() ? "error " + std::to_string(error) : line;
+}
+
+// A loopback connection of two sockets: what is sent on one end turns the
+// other readable, which WSAPoll can wait for (it waits for sockets only).
+StopSignal::StopSignal() {
+    int error = 0;
+    Fd listener = listenTcp("127.0.0.1", 0, 1, error);
+    if (!listener.isOpen()) return;
+    std::string why;
+    Fd raised = connectTcp("127.0.0.1", localPort(listener.get()), 2000, why);
+    if (!raised.isOpen()) return;
+    Watched waiting{listener.get(), waitRead, 0};
+    if (waitReady(&waiting, 1, 2000) != 1) return;
+    Fd watched = acceptConnection(listener.get());
+    // Only this end's own connection, not another program's on 127.0.0.1.
+    sockaddr_in peer{};
+    int size = sizeof peer;
+    if (!watched.isOpen() || getpeername(asSocket(watched.get()), reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+        ntohs(peer.sin_port) != localPort(raised.get()))
+        return;
+    watched_ = std::move(watched);
+    raised_ = std::move(raised);
+}
+
+StopSignal::~StopSignal() = default;
+
+void StopSignal::raise() {
+    const char byte = 0;
+    if (raised_.isOpen()) sendBytes(raised_.get(), &byte, 1);
+}
+
+}  // namespace kalt::net
