@@ -148,35 +148,6 @@ Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& err
     return result;
 }
 
-std::string addressText(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = "";
-    if (address.ss_family == AF_INET) {
-        in_addr a = reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
-        inet_ntop(AF_INET, &a, text, sizeof text);
-    } else if (address.ss_family == AF_INET6) {
-        in6_addr a = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&a))
-            inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
-        else
-            inet_ntop(AF_INET6, &a, text, sizeof text);
-    }
-    return text;
-}
-
-std::string endpointText(const sockaddr_storage& address) {
-    int port = 0;
-    bool bracket = false;
-    if (address.ss_family == AF_INET) {
-        port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        port = ntohs(v6->sin6_port);
-        bracket = !IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr);
-    }
-    const std::string host = addressText(address);
-    return (bracket ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 long sendBytes(int fd, const void* data, std::size_t size) {
     const int part = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);
     return send(asSocket(fd), static_cast<const char*>(data), part, 0);

@@ -103,76 +103,65 @@ TEST_P(PlayAcrossE2e, NullModemJoinWaitsForTheHostAndTextCrossesTheLink) {
     EXPECT_EQ(join.record(), recorded("SERSETUP", joinTail, "PEER:" + hostTail + "\r\n"));
 }
 
-// A friend who picks a null-modem game to join a network host is told at
-// once, by the host's own IPX server, which game it runs and what to pick;
-// no emulator starts on the friend's side, and the host's game is then
-// joined as usual.
-TEST_P(PlayAcrossE2e, ANullModemJoinerOfANetworkHostIsToldToPickTheNetworkGame) {
-    const int port = freePort(first());
-    const std::string hostTail = " -devparm -nodes2 -port 0 -skill 3 -warp 1 1";
-    const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
-    Player host(first(), {"--host", "--port", std::to_string(port)});
-    ASSERT_TRUE(host.choose("1", "NETWORK SETUP:", ""));
-    host.start();
-    ASSERT_TRUE(waitUntilHeld(port, true, hostUpMs, first())) << "the host's IPX server never came up:\n"
-                                                              << host.terminal();
+// A friend who picks the other kind of game is told at once which game the
+// host runs and which choice to pick, and no emulator starts; the friend's
+// second try with the right choice then plays (a null-modem host's
+// emulator, which took the probe's connection as its peer, listens again).
+TEST_P(PlayAcrossE2e, AJoinerOfTheOtherKindOfGameIsToldWhichToPick) {
+    struct Case {
+        const char* name;
+        const char* hostKey;
+        const char* hostHeadline;
+        const char* hostKeys;
+        bool udp;
+        const char* wrongKey;
+        const char* wrongHeadline;
+        const char* said;
+        const char* rightKey;
+        const char* rightHeadline;
+        const char* program;
+        std::string hostTail, joinTail, hostHeard;  // hostHeard: what the host's stand-in heard before PEER
+    } cases[] = {
+        {"a network host", "1", "NETWORK SETUP:", "", true, "3", "NULL-MODEM SETUP:",
+         " runs a network game (IPX over UDP), not a null-modem game: pick (1) Network Game\r\n", "1",
+         "NETWORK SETUP:", "IPXSETUP", " -devparm -nodes2 -port 0 -skill 3 -warp 1 1",
+         " -devparm -nodes2 -port 0 -skill 4 -warp 1 1", "IPX:FF\r\n"},
+        {"a null-modem host", "3", "NULL-MODEM SETUP:", "1", false, "1", "NETWORK SETUP:",
+         " runs a null-modem game (TCP), not a network game: pick (3) Null-Modem Game\r\n", "3",
+         "NULL-MODEM SETUP:", "SERSETUP", " -devparm -skill 3 -warp 1 1 -com3", " -devparm -skill 4 -warp 1 1 -com2",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = freePort(first());
+        std::vector<std::string> hostArguments{"--port", std::to_string(port)};
+        Player host(first(), hostArguments);
+        ASSERT_TRUE(host.choose(c.hostKey, c.hostHeadline, c.hostKeys));
+        host.start();
+        ASSERT_TRUE(waitUntilHeld(port, c.udp, hostUpMs, first())) << "the host never listened:\n" << host.terminal();
 
-    const std::vector<std::string> join{"--join", first().address(), "--port", std::to_string(port)};
-    Player wrong(second(), join);
-    ASSERT_TRUE(wrong.choose("3", "NULL-MODEM SETUP:", ""));
-    wrong.start();
-    const ExitStatus st = wrong.session().waitExit(menuMs);
-    EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
-    EXPECT_NE(wrong.session().output().find("kaltstartbord: the host at " + first().address() + ":" +
-                                            std::to_string(port) +
-                                            " runs a network game (IPX over UDP), not a null-modem game: pick (1) "
-                                            "Network Game\r\n"),
-              std::string::npos)
-        << wrong.session().output();
-    EXPECT_EQ(wrong.record().rfind("(no TAILS.TXT", 0), 0u) << "the emulator ran:\n" << wrong.record();
+        const std::vector<std::string> join{"--join", first().address(), "--port", std::to_string(port)};
+        Player wrong(second(), join);
+        ASSERT_TRUE(wrong.choose(c.wrongKey, c.wrongHeadline, ""));
+        wrong.start();
+        const ExitStatus st = wrong.session().waitExit(menuMs);
+        EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
+        EXPECT_NE(wrong.session().output().find("kaltstartbord: the host at " + first().address() + ":" +
+                                                std::to_string(port) + c.said),
+                  std::string::npos)
+            << wrong.session().output();
+        EXPECT_EQ(wrong.record().rfind("(no TAILS.TXT", 0), 0u) << "the emulator ran:\n" << wrong.record();
 
-    Player right(second(), join);
-    ASSERT_TRUE(right.choose("1", "NETWORK SETUP:", "7"));
-    right.start();
-    right.expectCleanEnd();
-    host.expectCleanEnd();
-    EXPECT_EQ(host.record(), recorded("IPXSETUP", hostTail, "IPX:FF\r\nPEER:" + joinTail + "\r\n"));
-}
-
-// The other way round: a friend who picks a network game to join a
-// null-modem host is told by the host's TCP port; the host's emulator,
-// which took the probe's connection as its peer, listens again, and the
-// friend's second try with the null-modem game plays.
-TEST_P(PlayAcrossE2e, AnIpxJoinerOfANullModemHostIsToldToPickTheNullModemGame) {
-    const int port = freePort(first());
-    const std::string hostTail = " -devparm -skill 3 -warp 1 1 -com3";
-    const std::string joinTail = " -devparm -skill 4 -warp 1 1 -com2";
-    Player host(first(), {"--port", std::to_string(port)});
-    ASSERT_TRUE(host.choose("3", "NULL-MODEM SETUP:", "1"));
-    host.start();
-    ASSERT_TRUE(waitUntilHeld(port, false, hostUpMs, first())) << "the host never listened:\n" << host.terminal();
-
-    const std::vector<std::string> join{"--join", first().address(), "--port", std::to_string(port)};
-    Player wrong(second(), join);
-    ASSERT_TRUE(wrong.choose("1", "NETWORK SETUP:", ""));
-    wrong.start();
-    const ExitStatus st = wrong.session().waitExit(menuMs);
-    EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
-    EXPECT_NE(wrong.session().output().find("kaltstartbord: the host at " + first().address() + ":" +
-                                            std::to_string(port) +
-                                            " runs a null-modem game (TCP), not a network game: pick (3) Null-Modem "
-                                            "Game\r\n"),
-              std::string::npos)
-        << wrong.session().output();
-    EXPECT_EQ(wrong.record().rfind("(no TAILS.TXT", 0), 0u) << "the emulator ran:\n" << wrong.record();
-
-    Player right(second(), join);
-    ASSERT_TRUE(right.choose("3", "NULL-MODEM SETUP:", "7"));
-    right.start();
-    right.expectCleanEnd();
-    host.expectCleanEnd();
-    EXPECT_EQ(host.record(), recorded("SERSETUP", hostTail, "PEER:" + joinTail + "\r\n"));
-    EXPECT_EQ(right.record(), recorded("SERSETUP", joinTail, "PEER:" + hostTail + "\r\n"));
+        Player right(second(), join);
+        ASSERT_TRUE(right.choose(c.rightKey, c.rightHeadline, "7"));
+        right.start();
+        right.expectCleanEnd();
+        host.expectCleanEnd();
+        EXPECT_EQ(host.record(), recorded(c.program, c.hostTail, c.hostHeard + "PEER:" + c.joinTail + "\r\n"));
+        if (!c.udp) {
+            EXPECT_EQ(right.record(), recorded(c.program, c.joinTail, "PEER:" + c.hostTail + "\r\n"));
+        }
+    }
 }
 
 TEST_P(PlayAcrossE2e, ModemDialsTheHostFromThePhoneBookAndTheAnswererSeesRing) {

@@ -1,0 +1,46 @@
+// The socket helpers that are the same on every system: addresses as
+// text. (The sockets themselves: net_socket_unix.cpp, net_socket_windows.cpp.)
+
+#include "play/net/net_socket.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+namespace kalt::net {
+
+std::string addressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        in_addr a = reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
+        inet_ntop(AF_INET, &a, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        in6_addr a = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a))
+            inet_ntop(AF_INET, &a.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &a, text, sizeof text);
+    }
+    return text;
+}
+
+std::string endpointText(const sockaddr_storage& address) {
+    int port = 0;
+    bool bracket = false;
+    if (address.ss_family == AF_INET) {
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        port = ntohs(v6->sin6_port);
+        bracket = !IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr);
+    }
+    const std::string host = addressText(address);
+    return (bracket ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+}  // namespace kalt::net
