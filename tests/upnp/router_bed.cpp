@@ -119,8 +119,8 @@ RouterBed::RouterBed(const Outside& outside) : outside_(outside) {
         const std::string wanPrefix = "/" + std::to_string(outside.prefix);
         run({"ip", "-n", lan(), "addr", "add", std::string(hostAddress) + "/24", "dev", "lan0"}, log);
         run({"ip", "-n", lan(), "link", "set", "lan0", "up"}, log);
-        run({"ip", "-n", lan(), "route", "add", "default", "via", "192.168.77.1"}, log);
-        run({"ip", "-n", router(), "addr", "add", "192.168.77.1/24", "dev", "inside0"}, log);
+        run({"ip", "-n", lan(), "route", "add", "default", "via", "192.0.2.1"}, log);
+        run({"ip", "-n", router(), "addr", "add", "192.0.2.1/24", "dev", "inside0"}, log);
         run({"ip", "-n", router(), "link", "set", "inside0", "up"}, log);
         run({"ip", "-n", router(), "addr", "add", outside.router + wanPrefix, "dev", "outside0"}, log);
         run({"ip", "-n", router(), "link", "set", "outside0", "up"}, log);
@@ -187,7 +187,7 @@ RouterBed::RouterBed(const Outside& outside) : outside_(outside) {
                          "lease_file=" +
                          files_.pathOf("leases") +
                          "\n"
-                         "allow 1024-65535 192.168.77.0/24 1024-65535\n"
+                         "allow 1024-65535 192.0.2.0/24 1024-65535\n"
                          "deny 0-65535 0.0.0.0/0 0-65535\n");
         miniupnpd_ = spawnWith({"ip", "netns", "exec", router(), "miniupnpd", "-d", "-f",
                                 files_.pathOf("miniupnpd.conf"), "-P", files_.pathOf("miniupnpd.pid")},
@@ -224,7 +224,7 @@ std::vector<std::string> RouterBed::mappings() const {
     std::vector<std::string> argv = under(lan());
     argv.insert(argv.end(), {"upnpc", "-i", "-l"});
     std::istringstream listing(runCapture(argv, status));
-    // " 0 UDP 19213->192.168.77.2:19213 'kaltstartbord (DOOM game)' '' 10797"
+    // " 0 UDP 19213->192.0.2.2:19213 'kaltstartbord (DOOM game)' '' 10797"
     const std::regex entry(R"(^ *[0-9]+ (UDP|TCP) +([0-9]+->[0-9.]+:[0-9]+ '[^']*').*)");
     std::vector<std::string> found;
     for (std::string line; std::getline(listing, line);) {

@@ -1,8 +1,8 @@
 #pragma once
 // A home router on one machine, in three network namespaces made with
-// iproute2's `ip`: a LAN namespace (the host, 192.168.77.2/24), a router
+// iproute2's `ip`: a LAN namespace (the host, 192.0.2.2/24), a router
 // namespace with NAT (nftables rules of its own) and Debian's miniupnpd on
-// its LAN side (192.168.77.1), and a WAN namespace (the friend) on the
+// its LAN side (192.0.2.1), and a WAN namespace (the friend) on the
 // router's outside. The router learns its outside address from a STUN
 // server of the bed's own on the WAN side (Debian's stund), as miniupnpd
 // needs for the ranges kept for documentation and carrier-grade NAT;
@@ -33,7 +33,7 @@ public:
     static Outside documentationRange() { return {"203.0.113.1", "203.0.113.2", "203.0.113.3", 24}; }
     static Outside carrierGradeNat() { return {"100.64.0.1", "100.64.0.2", "100.64.0.3", 10}; }
 
-    static constexpr const char* hostAddress = "192.168.77.2";
+    static constexpr const char* hostAddress = "192.0.2.2";
 
     // Why the bed cannot be made here (not root, a tool missing); empty
     // when it can be tried.
