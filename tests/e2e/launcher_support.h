@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/game_dir.h"
 #include "support/screen_fixture.h"
 
 namespace kalt::e2e {
@@ -127,5 +128,25 @@ void expectTerminalGivenBack(const PtySession& s);
 
 // The final letter of the last "CSI ? <mode> h/l" in the output, or 0.
 char lastPrivateMode(const std::string& output, std::string_view mode);
+
+// A throw-away HOME and config directory for a run with --play, so that no
+// real settings file of whoever runs the tests counts (and the emulator's
+// log goes below it too).
+struct Home {
+    GameDir dir;
+    void settings(std::string_view text) const {
+        dir.makeDir("config");
+        dir.makeDir("config/kaltstartbord");
+        dir.write("config/kaltstartbord/config", text);
+    }
+    void apply(PtyOptions& o) const {
+        o.env.push_back({"HOME", dir.path()});
+        o.env.push_back({"XDG_CONFIG_HOME", dir.pathOf("config")});
+        o.env.push_back({"KALT_EMULATOR", std::nullopt});
+        // The stand-in emulators open no window; without a display --play
+        // would refuse to start them.
+        o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
+    }
+};
 
 }  // namespace kalt::e2e

@@ -26,6 +26,7 @@
 #include "play/net/local_addresses.h"
 #include "support/bound_socket.h"
 #include "support/ipx_stand_in.h"
+#include "support/wait.h"
 
 namespace kalt::e2e {
 namespace {
@@ -34,25 +35,6 @@ using kalt::test::BoundSocket;
 using kalt::test::ServerStandIn;
 
 const std::string staleScript = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
-
-// A throw-away HOME and config directory, so that no real settings file of
-// whoever runs the tests counts.
-struct Home {
-    GameDir dir;
-    void settings(std::string_view text) const {
-        dir.makeDir("config");
-        dir.makeDir("config/kaltstartbord");
-        dir.write("config/kaltstartbord/config", text);
-    }
-    void apply(PtyOptions& o) const {
-        o.env.push_back({"HOME", dir.path()});
-        o.env.push_back({"XDG_CONFIG_HOME", dir.pathOf("config")});
-        o.env.push_back({"KALT_EMULATOR", std::nullopt});
-        // The stand-in emulators open no window; without a display --play
-        // would refuse to start them.
-        o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
-    }
-};
 
 PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments) {
     PtyOptions o = kaltOptions(game.path());
@@ -716,16 +698,6 @@ TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     EXPECT_TRUE(s.waitForText("INTERRUPTED")) << s.output();
 }
 
-// Whether `done` comes to hold within `milliseconds`.
-bool within(int milliseconds, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // Ctrl-C, or SIGTERM to the program, while the emulator is slow to answer
 // --version (it runs in a process group of its own, which neither
 // reaches) ends the program by that signal and leaves no emulator behind;
@@ -748,7 +720,7 @@ TEST(PlayOptionsE2e, ASignalDuringTheVersionQuestionLeavesNoEmulatorBehind) {
         PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("4\r");
-        ASSERT_TRUE(within(10000, [&] { return game.exists("emulator.pid"); })) << s.output();
+        ASSERT_TRUE(test::waitUntil([&] { return game.exists("emulator.pid"); }, 10000)) << s.output();
         const pid_t standIn = static_cast<pid_t>(std::stol(game.read("emulator.pid")));
         if (c.signal == SIGINT) {
             s.send("\x03");
@@ -757,7 +729,7 @@ TEST(PlayOptionsE2e, ASignalDuringTheVersionQuestionLeavesNoEmulatorBehind) {
         }
         const ExitStatus st = s.waitExit(10000);
         EXPECT_TRUE(st.killedBy(c.signal)) << st << "\n" << s.output();
-        const bool gone = within(3000, [&] { return kill(standIn, 0) == -1 && errno == ESRCH; });
+        const bool gone = test::waitUntil([&] { return kill(standIn, 0) == -1 && errno == ESRCH; }, 3000);
         EXPECT_TRUE(gone) << "the emulator's --version is still running";
         if (!gone) kill(standIn, SIGKILL);
         EXPECT_FALSE(game.exists("emulator.ran"));

@@ -19,16 +19,6 @@
 namespace kalt::e2e {
 namespace {
 
-// A throw-away HOME and config directory, so that no real settings file of
-// whoever runs the tests counts.
-void isolate(const GameDir& home, PtyOptions& o) {
-    o.env.push_back({"HOME", home.path()});
-    o.env.push_back({"XDG_CONFIG_HOME", home.pathOf("config")});
-    o.env.push_back({"XDG_STATE_HOME", home.pathOf("state")});
-    o.env.push_back({"KALT_EMULATOR", std::nullopt});
-    o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
-}
-
 // The relay on 127.0.0.1, its control port and a few room ports; it logs
 // to its terminal.
 struct Relay {
@@ -102,11 +92,11 @@ TEST(RelayE2e, AHostPlaysInTheRelaysRoomAndIsShownWhatItsFriendsType) {
         game.write("PNUMBERS.DAT", phoneBook);
         game.write(c.program, "");
         writeRecordingEmulator(game);
-        GameDir home;
+        Home home;
         PtyOptions o = kaltOptions(game.path(), 45, 80);
         o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay",
                                      "127.0.0.1:" + std::to_string(relay.control)});
-        isolate(home, o);
+        home.apply(o);
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send(c.menuKey);
@@ -157,10 +147,10 @@ TEST(RelayE2e, NoRelayOrNoRoomStartsNothing) {
         game.write("PNUMBERS.DAT", phoneBook);
         game.write("SERSETUP.EXE", "");
         writeRecordingEmulator(game);
-        GameDir home;
+        Home home;
         PtyOptions o = kaltOptions(game.path(), 30, 80);
         o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay", c.relay});
-        isolate(home, o);
+        home.apply(o);
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("3");

@@ -22,6 +22,7 @@
 #include "file_support.h"
 #include "play/emulator/emulator_dialect.h"
 #include "play/play.h"
+#include "support/wait.h"
 
 using namespace kalt;
 using namespace kalt::test;
@@ -83,16 +84,6 @@ TEST_F(EmulatorProbeTest, OneThatNeverEndsIsKilled) {
     const pid_t pid = static_cast<pid_t>(std::stol(readFile(pidFile)));
     EXPECT_EQ(kill(pid, 0), -1) << "still there";
     EXPECT_EQ(errno, ESRCH);
-}
-
-// Waits up to `milliseconds` until `done` holds; whether it did.
-bool waitUntil(const std::function<bool()>& done, int milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        poll(nullptr, 0, 10);
-    }
 }
 
 // A signal that ends the program while an emulator takes its time over

@@ -22,6 +22,7 @@
 #include "dos/play/play_support.h"
 #include "e2e/launcher_support.h"
 #include "support/namespaces.h"
+#include "support/wait.h"
 #include "upnp/router_bed.h"
 
 namespace kalt::e2e {
@@ -96,15 +97,6 @@ bool runsIn(const std::string& ns, const std::string& name) {
         if (command == name) return true;
     }
     return false;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 std::string recorded(const std::string& program, const std::string& tail, const std::string& after = "") {
@@ -203,7 +195,8 @@ TEST_F(UpnpE2e, EndedMidGameTheRouterHoldsNoMapping) {
         Player host(bed->lan(), {"--upnp", "--port", portText});
         ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
         ASSERT_TRUE(host.said("Its outside address is " + bed->outside().router));
-        ASSERT_TRUE(waitUntil([&] { return runsIn(bed->lan(), "dosbox"); }, hostUpMs)) << host.session().output();
+        ASSERT_TRUE(test::waitUntil([&] { return runsIn(bed->lan(), "dosbox"); }, hostUpMs, 50))
+            << host.session().output();
         EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
         if (ending.signal != 0)
             host.session().sendSignal(ending.signal);
@@ -337,8 +330,8 @@ TEST_F(UpnpE2e, NoRouteOnlyTheProgramsOwnLines) {
     GameDir tmp;
     GameDir files;
     fillGameDirectory(game, "", phoneBook);
-    files.write("dosbox", std::string("#!/bin/sh\n[ \"$1\" = --version ] && exec ") + KALT_DOSBOX +
-                              " --version\nexit 0\n");
+    files.write("dosbox",
+                std::string("#!/bin/sh\n[ \"$1\" = --version ] && exec ") + KALT_DOSBOX + " --version\nexit 0\n");
     fs::permissions(files.pathOf("dosbox"), fs::perms::owner_all);
     const std::string errors = files.pathOf("host-stderr.txt");
     std::vector<std::string> under = RouterBed::under(ns->name());
@@ -384,8 +377,9 @@ TEST_F(UpnpE2e, NoRouteOnlyTheProgramsOwnLines) {
     }
     const std::string errorText = kalt::test::readFile(errors);
     for (const std::string& line : linesOf(errorText))
-        EXPECT_EQ(line.rfind("kaltstartbord: ", 0), 0u) << "not the program's own line on standard error: '" << line
-                                                        << "'\nall of it:\n" << errorText;
+        EXPECT_EQ(line.rfind("kaltstartbord: ", 0), 0u)
+            << "not the program's own line on standard error: '" << line << "'\nall of it:\n"
+            << errorText;
 }
 
 }  // namespace

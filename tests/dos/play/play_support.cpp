@@ -9,6 +9,7 @@
 
 #include "support/game_dir.h"
 #include "support/ports.h"
+#include "support/wait.h"
 
 namespace kalt::e2e {
 
@@ -17,12 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool waitUntilHeldHere(int port, bool udp, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (test::portInUse(port, udp)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return test::waitUntil([&] { return test::portInUse(port, udp); }, timeoutMs, 50);
 }
 
 // Runs `work` in the site's network.
