@@ -1,5 +1,6 @@
 // The socket helpers that are the same on every system: addresses as
-// text. (The sockets themselves: net_socket_unix.cpp, net_socket_windows.cpp.)
+// text, and a TCP connection to a host by name. (The sockets themselves:
+// net_socket_unix.cpp, net_socket_windows.cpp.)
 
 #include "play/net/net_socket.h"
 
@@ -8,11 +9,34 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
 
 namespace kalt::net {
+
+Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int failure = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failure != 0) {
+        error = "cannot find " + host + ": " + nameErrorText(failure);
+        return Fd();
+    }
+    error = "cannot connect to " + host + " port " + service;
+    Fd result;
+    for (addrinfo* a = found; a != nullptr && !result.isOpen(); a = a->ai_next) {
+        std::string why;
+        result = connectWithin(*a, timeoutMs, why);
+        error += why;
+    }
+    freeaddrinfo(found);
+    if (result.isOpen()) error.clear();
+    return result;
+}
 
 std::string addressText(const sockaddr_storage& address) {
     char text[INET6_ADDRSTRLEN] = "";

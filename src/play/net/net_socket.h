@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+struct addrinfo;
 struct sockaddr_storage;
 
 namespace kalt::net {
@@ -65,6 +66,14 @@ Fd acceptConnection(int listener);
 // within timeoutMs; blocking afterwards. Closed Fd and `error` (a message)
 // on failure.
 Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error);
+
+// The part of connectTcp each system does its own way: one connection to
+// `address` (a getaddrinfo result) within timeoutMs, blocking afterwards;
+// a closed Fd when it failed, and then `why` holds ": REASON" (or nothing
+// when no socket could be had).
+Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why);
+// The name service's one-line text for a getaddrinfo result.
+std::string nameErrorText(int failure);
 
 // The numeric address of `address` ("203.0.113.5", "2001:db8::1"); an
 // IPv4-mapped IPv6 address as its IPv4 form.

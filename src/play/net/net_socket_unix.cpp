@@ -82,46 +82,32 @@ Fd acceptConnection(int listener) {
     return fd;
 }
 
-Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int failure = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failure != 0) {
-        error = "cannot find " + host + ": " + gai_strerror(failure);
-        return Fd();
-    }
-    error = "cannot connect to " + host + " port " + service;
-    Fd result;
-    for (addrinfo* a = found; a != nullptr && !result.isOpen(); a = a->ai_next) {
-        Fd fd(socket(a->ai_family, a->ai_socktype, a->ai_protocol));
-        if (!fd.isOpen() || !makeNonBlocking(fd.get())) continue;
-        if (connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
-            if (errno != EINPROGRESS) {
-                error += std::string(": ") + std::strerror(errno);
-                continue;
-            }
-            pollfd p{fd.get(), POLLOUT, 0};
-            if (poll(&p, 1, timeoutMs) != 1) {
-                error += ": no answer";
-                continue;
-            }
-            int failure = 0;
-            socklen_t size = sizeof failure;
-            if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) {
-                error += std::string(": ") + std::strerror(failure);
-                continue;
-            }
+Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why) {
+    Fd fd(socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+    if (!fd.isOpen() || !makeNonBlocking(fd.get())) return Fd();
+    if (connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            why = std::string(": ") + std::strerror(errno);
+            return Fd();
         }
-        const int flags = fcntl(fd.get(), F_GETFL);
-        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-        result = std::move(fd);
+        pollfd p{fd.get(), POLLOUT, 0};
+        if (poll(&p, 1, timeoutMs) != 1) {
+            why = ": no answer";
+            return Fd();
+        }
+        int failure = 0;
+        socklen_t size = sizeof failure;
+        if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) {
+            why = std::string(": ") + std::strerror(failure);
+            return Fd();
+        }
     }
-    freeaddrinfo(found);
-    if (result.isOpen()) error.clear();
-    return result;
+    const int flags = fcntl(fd.get(), F_GETFL);
+    fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
+
+std::string nameErrorText(int failure) { return gai_strerror(failure); }
 
 long sendBytes(int fd, const void* data, std::size_t size) {
 #ifdef MSG_NOSIGNAL

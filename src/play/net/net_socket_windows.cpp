@@ -99,54 +99,40 @@ Fd acceptConnection(int listener) {
     return fd;
 }
 
-Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int failure = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); failure != 0) {
-        error = "cannot find " + host + ": " + errorText(failure);
-        return Fd();
-    }
-    error = "cannot connect to " + host + " port " + service;
-    Fd result;
-    for (addrinfo* a = found; a != nullptr && !result.isOpen(); a = a->ai_next) {
-        Fd fd = newSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (!fd.isOpen() || !makeNonBlocking(fd.get())) continue;
-        const SOCKET s = asSocket(fd.get());
-        if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
-            if (WSAGetLastError() != WSAEWOULDBLOCK) {
-                error += ": " + errorText(WSAGetLastError());
-                continue;
-            }
-            // select(), not WSAPoll: it reports a refused connection.
-            fd_set writable;
-            fd_set failed;
-            FD_ZERO(&writable);
-            FD_ZERO(&failed);
-            FD_SET(s, &writable);
-            FD_SET(s, &failed);
-            timeval timeout{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000 * 1000)};
-            if (select(0, nullptr, &writable, &failed, &timeout) != 1) {
-                error += ": no answer";
-                continue;
-            }
-            int failure = 0;
-            int size = sizeof failure;
-            if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &size) != 0 || failure != 0 ||
-                !FD_ISSET(s, &writable)) {
-                error += ": " + errorText(failure != 0 ? failure : WSAECONNREFUSED);
-                continue;
-            }
+Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why) {
+    Fd fd = newSocket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (!fd.isOpen() || !makeNonBlocking(fd.get())) return Fd();
+    const SOCKET s = asSocket(fd.get());
+    if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            why = ": " + errorText(WSAGetLastError());
+            return Fd();
         }
-        setBlocking(fd.get(), true);
-        result = std::move(fd);
+        // select(), not WSAPoll: it reports a refused connection.
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval timeout{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000 * 1000)};
+        if (select(0, nullptr, &writable, &failed, &timeout) != 1) {
+            why = ": no answer";
+            return Fd();
+        }
+        int failure = 0;
+        int size = sizeof failure;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &size) != 0 || failure != 0 ||
+            !FD_ISSET(s, &writable)) {
+            why = ": " + errorText(failure != 0 ? failure : WSAECONNREFUSED);
+            return Fd();
+        }
     }
-    freeaddrinfo(found);
-    if (result.isOpen()) error.clear();
-    return result;
+    setBlocking(fd.get(), true);
+    return fd;
 }
+
+std::string nameErrorText(int failure) { return errorText(failure); }
 
 long sendBytes(int fd, const void* data, std::size_t size) {
     const int part = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);
