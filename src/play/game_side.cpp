@@ -5,8 +5,8 @@
 #include "base/failure.h"
 #include "play/game_side_thread.h"
 #include "play/net/modem_bridge.h"
-#include "play/net/net_socket.h"
-#include "play/net/relay_client.h"
+#include "wire/socket.h"
+#include "play/net/relay_room.h"
 #include "play/net/sockets.h"
 
 namespace kalt {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "batch/game_link.h"
-#include "play/host_panel.h"
+#include "play/panel.h"
 #include "settings/play_options.h"
 
 namespace kalt {

@@ -9,7 +9,7 @@
 
 #include "batch/game_link.h"
 #include "play/emulator/emulator_run.h"
-#include "play/host_panel.h"
+#include "play/panel.h"
 #include "settings/play_options.h"
 
 namespace kalt {

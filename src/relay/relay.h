@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "play/net/net_socket.h"
-#include "play/net/relay_protocol.h"
+#include "wire/socket.h"
+#include "wire/relay_protocol.h"
 #include "relay/event_loop.h"
 #include "relay/relay_options.h"
 #include "relay/room.h"

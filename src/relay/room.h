@@ -14,16 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "play/net/net_socket.h"
-#include "play/net/relay_protocol.h"
+#include "wire/socket.h"
+#include "wire/relay_protocol.h"
+#include "relay/clock.h"
 #include "relay/event_loop.h"
 #include "relay/relay_options.h"
 
 namespace kalt::relay {
-
-using Clock = std::chrono::steady_clock;
-using Time = Clock::time_point;
-inline constexpr Time never = Time::max();
 
 class Room;
 

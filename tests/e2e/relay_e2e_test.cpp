@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "e2e/launcher_support.h"
-#include "play/net/relay_client.h"
+#include "play/net/relay_room.h"
 #include "support/ports.h"
 
 namespace kalt::e2e {

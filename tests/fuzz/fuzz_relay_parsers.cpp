@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "play/net/relay_protocol.h"
+#include "wire/relay_protocol.h"
 #include "relay/ipx_datagram.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // as execvp would, the settings file on disk, the port check, and the
 // emulator run itself with a shell script standing in for the emulator: its
 // private directory, its signals. (The wait for a host is in
-// host_wait_test.cpp.)
+// join_wait_test.cpp.)
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "play/net/modem_bridge.h"
-#include "play/net/net_socket.h"
+#include "wire/socket.h"
 #include "support/bound_socket.h"
 
 namespace kalt {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "play/net/relay_protocol.h"
+#include "wire/relay_protocol.h"
 #include "relay/ipx_datagram.h"
 #include "relay/relay_options.h"
 

@@ -22,7 +22,7 @@
 #include "base/windows_text.h"
 #include "play/emulator/emulator_run.h"
 #include "play/emulator/windows_command.h"
-#include "play/host_wait.h"
+#include "play/join_wait.h"
 #include "play/net/ipx_probe.h"
 #include "play/net/local_addresses.h"
 #include "play/net/sockets.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "play/net/modem_bridge.h"
-#include "play/net/net_socket.h"
-#include "play/net/relay_client.h"
+#include "wire/socket.h"
+#include "play/net/relay_room.h"
 #include "play/net/sockets.h"
 
 namespace kalt {

@@ -3,7 +3,7 @@
 #include <deque>
 #include <vector>
 
-#include "play/net/relay_protocol.h"
+#include "wire/relay_protocol.h"
 
 namespace kalt::net {
 namespace {

@@ -13,12 +13,12 @@
 //  - directly: the bridge listens on the public port itself and takes each
 //    caller once it has spoken.
 // One call at a time. run() serves until its stop descriptor turns
-// readable: a StopSignal's watchFd() (net_socket.h), or on Unix any
+// readable: a StopSignal's watchFd() (wire/socket.h), or on Unix any
 // descriptor, a pipe say.
 
 #include <string>
 
-#include "play/net/net_socket.h"
+#include "wire/socket.h"
 
 namespace kalt::net {
 

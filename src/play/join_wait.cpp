@@ -1,4 +1,4 @@
-#include "play/host_wait.h"
+#include "play/join_wait.h"
 
 #include <algorithm>
 #include <charconv>

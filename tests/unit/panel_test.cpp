@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "play/host_panel.h"
+#include "play/panel.h"
 
 using namespace kalt;
 

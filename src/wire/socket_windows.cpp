@@ -1,7 +1,7 @@
 // Winsock for the relay's clients: the same helpers as on Unix, on sockets
 // the emulator does not inherit. Winsock is started by a NetworkInUse.
 
-#include "play/net/net_socket.h"
+#include "wire/socket.h"
 
 #include <winsock2.h>
 #include <mstcpip.h>

@@ -1,8 +1,8 @@
 // The socket helpers that are the same on every system: addresses as
 // text, and a TCP connection to a host by name. (The sockets themselves:
-// net_socket_unix.cpp, net_socket_windows.cpp.)
+// socket_unix.cpp, socket_windows.cpp.)
 
-#include "play/net/net_socket.h"
+#include "wire/socket.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -1,6 +1,6 @@
 // POSIX sockets for the relay and its clients.
 
-#include "play/net/net_socket.h"
+#include "wire/socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

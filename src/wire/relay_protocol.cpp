@@ -1,4 +1,4 @@
-#include "play/net/relay_protocol.h"
+#include "wire/relay_protocol.h"
 
 #include <charconv>
 #include <vector>

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "play/net/net_socket.h"
-#include "play/net/relay_protocol.h"
+#include "wire/socket.h"
+#include "wire/host_game.h"
+#include "wire/relay_protocol.h"
 
 namespace kalt {
 
@@ -35,5 +36,25 @@ private:
     net::Fd control_;
     net::RoomOffer offer_;
 };
+
+// What a relay says of one of its rooms when a joiner asks on the relay's
+// control port, before the joiner's game starts.
+struct RoomAnswer {
+    enum class State {
+        noRelay,  // nothing there speaks the relay's protocol (a host without a relay)
+        open,     // the room is open and has a place
+        full,     // every place is taken
+        notOpen,  // no such room, nor one kept for its host
+        kept,     // kept for its host's next game: wait as for a host
+    };
+    State state = State::noRelay;
+    std::optional<net::HostGame> game;  // open, kept: the host's game, when the host told it
+    int players = 0;                    // full: the players in the room
+    int capacity = 0;                   // full: its places
+};
+
+// Asks the relay at `host`, control port `controlPort`, about its room on
+// `roomPort`, waiting at most `timeoutMs` in all.
+RoomAnswer askRelayRoom(const std::string& host, int controlPort, int roomPort, int timeoutMs);
 
 }  // namespace kalt

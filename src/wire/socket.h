@@ -1,6 +1,6 @@
 #pragma once
 // Small socket helpers of the relay and its clients: POSIX sockets in
-// net_socket_unix.cpp, Winsock in net_socket_windows.cpp (used while a
+// socket_unix.cpp, Winsock in socket_windows.cpp (used while a
 // NetworkInUse lives, play/net/sockets.h).
 //
 // A socket is an int here on both systems: a file descriptor on Unix, a

@@ -1,4 +1,4 @@
-#include "play/host_panel.h"
+#include "play/panel.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "play/host_wait.h"
+#include "play/join_wait.h"
 #include "play/net/ipx_probe.h"
 #include "play/net/resolver.h"
 #include "play/play.h"

@@ -1,4 +1,4 @@
-#include "play/net/relay_client.h"
+#include "play/net/relay_room.h"
 
 #include <chrono>
 
@@ -80,6 +80,14 @@ bool RelayRoom::closedByRelay() const {
     net::Watched watched{control_.get(), net::waitRead, 0};
     if (net::waitReady(&watched, 1, 0) != 1) return false;
     return net::peerEnded(control_.get());
+}
+
+RoomAnswer askRelayRoom(const std::string& host, int controlPort, int roomPort, int timeoutMs) {
+    (void)host;
+    (void)controlPort;
+    (void)roomPort;
+    (void)timeoutMs;
+    return RoomAnswer{};  // not asked yet
 }
 
 }  // namespace kalt
