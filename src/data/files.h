@@ -20,7 +20,7 @@
 
 #include "base/failure.h"
 
-#include "base/file_descriptor.h"
+#include "base/descriptor.h"
 
 namespace kalt {
 

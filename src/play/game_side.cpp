@@ -7,7 +7,6 @@
 #include "play/net/modem_bridge.h"
 #include "wire/socket.h"
 #include "play/net/relay_room.h"
-#include "play/net/sockets.h"
 
 namespace kalt {
 
@@ -52,7 +51,7 @@ net::Fd gamePortListener(int port, std::string& error) {
 }  // namespace
 
 struct GameSide::State {
-    NetworkInUse sockets;  // first in, last out: Winsock for all below
+    net::NetworkInUse sockets;  // first in, last out: Winsock for all below
     GameLink link;
     PlayOptions options;  // the game's own
     PlayOptions emulatorOptions;

@@ -13,7 +13,7 @@
 #include "play/game_side.h"
 #include "play/panel.h"
 #include "play/join_wait.h"
-#include "play/net/sockets.h"
+#include "wire/socket.h"
 #include "play/router/router_port.h"
 #include "play/run_status.h"
 
@@ -47,7 +47,7 @@ PlayEnd playGame(const PlayRequest& request) {
         for (const std::string& line : side->panelLines()) writeMessage(stdout, line + "\n");
         std::fflush(stdout);
     } else if (listensOnPort(link, options)) {
-        if (!portIsFree(options.port, usesUdp(link))) {
+        if (!net::portIsFree(options.port, usesUdp(link))) {
             return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
                                " is in use here; choose another with --port N");
         }

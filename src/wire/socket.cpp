@@ -1,5 +1,6 @@
-// The socket helpers that are the same on every system: addresses as
-// text, and a TCP connection to a host by name. (The sockets themselves:
+// The socket helpers that are the same on every system: a listening TCP
+// socket and its port, a TCP connection to a host by name, the check that
+// one connects, and addresses as text. (What each system does its own way:
 // socket_unix.cpp, socket_windows.cpp.)
 
 #include "wire/socket.h"
@@ -15,6 +16,36 @@
 #endif
 
 namespace kalt::net {
+
+namespace {
+
+// A socket of these helpers as the system's calls take it: the descriptor
+// itself on Unix, a SOCKET on Windows (-1 as INVALID_SOCKET).
+#ifdef _WIN32
+SOCKET native(int fd) { return fd < 0 ? INVALID_SOCKET : static_cast<SOCKET>(fd); }
+#else
+int native(int fd) { return fd; }
+#endif
+
+}  // namespace
+
+Fd listenTcp(const std::string& address, int port, int backlog, int& error) {
+    return openBoundSocket(address, port, SOCK_STREAM, backlog, error);
+}
+
+int localPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(native(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return 0;
+}
+
+bool connects(const addrinfo& address, std::chrono::milliseconds wait) {
+    std::string why;
+    return connectWithin(address, static_cast<int>(wait.count()), why).isOpen();
+}
 
 Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error) {
     addrinfo hints{};

@@ -1,48 +1,53 @@
 #pragma once
-// Small socket helpers of the relay and its clients: POSIX sockets in
-// socket_unix.cpp, Winsock in socket_windows.cpp (used while a
-// NetworkInUse lives, play/net/sockets.h).
+// The socket helpers of the launcher and the relay: the system's sockets
+// usable (NetworkInUse), the port check, bound and listening sockets,
+// connections within a time, addresses as text, waiting and the stop
+// signal. What is the same on both systems is in socket.cpp; POSIX sockets
+// in socket_unix.cpp, Winsock in socket_windows.cpp.
 //
 // A socket is an int here on both systems: a file descriptor on Unix, a
 // Winsock SOCKET on Windows, whose handle values fit in 32 bits (INVALID_SOCKET
 // is -1). On Windows every socket made here is one the emulator does not
 // inherit; on Unix each is closed on exec.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "base/descriptor.h"
 
 struct addrinfo;
 struct sockaddr_storage;
 
 namespace kalt::net {
 
-// Owns one socket (or, on Unix, any file descriptor) and closes it.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+// Closes a socket (on Unix any file descriptor): close(), closesocket();
+// 0 or the system's error.
+int closeSocket(int fd) noexcept;
 
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset();
-    int release() { return std::exchange(fd_, -1); }
+// Owns one socket (or, on Unix, any file descriptor) and closes it.
+using Fd = Descriptor<closeSocket>;
+
+// The system's sockets usable while the object lives (Winsock started on
+// Windows; nothing to do on Unix). Every helper below needs one on Windows.
+class NetworkInUse {
+public:
+    NetworkInUse();
+    ~NetworkInUse();
+    NetworkInUse(const NetworkInUse&) = delete;
+    NetworkInUse& operator=(const NetworkInUse&) = delete;
+    bool started() const { return started_; }
 
 private:
-    int fd_ = -1;
+    bool started_ = false;
 };
+
+// Whether nothing on this machine holds the port: bound to it (UDP) or
+// listening on it (TCP), tried with a socket of its own on every IPv4
+// address; true when no socket can be had to tell (the emulator then says
+// what is wrong). Starts the system's sockets itself.
+bool portIsFree(int port, bool udp);
 
 // Non-blocking and not inherited by programs started later; false when
 // the system refuses.
@@ -53,10 +58,10 @@ bool makeNonBlocking(int fd);
 // (backlog `backlog`). An IPv6 socket takes IPv6 only. On failure the Fd is
 // closed and `error` holds the system's error (errno, WSAGetLastError()).
 Fd openBoundSocket(const std::string& address, int port, int type, int backlog, int& error);
-// The same for a listening TCP socket.
+// The same for a listening TCP socket (socket.cpp).
 Fd listenTcp(const std::string& address, int port, int backlog, int& error);
 
-// The local port `fd` is bound to; 0 when it cannot tell.
+// The local port `fd` is bound to; 0 when it cannot tell (socket.cpp).
 int localPort(int fd);
 
 // A connection `listener` has waiting, non-blocking; closed Fd when none.
@@ -67,11 +72,14 @@ Fd acceptConnection(int listener);
 // on failure.
 Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error);
 
-// The part of connectTcp each system does its own way: one connection to
+// The one connection within a time, each system's own: one connection to
 // `address` (a getaddrinfo result) within timeoutMs, blocking afterwards;
 // a closed Fd when it failed, and then `why` holds ": REASON" (or nothing
 // when no socket could be had).
 Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why);
+// Whether connectWithin gets a connection to `address` within `wait`; the
+// connection is closed at once.
+bool connects(const addrinfo& address, std::chrono::milliseconds wait);
 // The name service's one-line text for a getaddrinfo result.
 std::string nameErrorText(int failure);
 

@@ -1,4 +1,4 @@
-// POSIX sockets for the relay and its clients.
+// POSIX sockets for the launcher and the relay.
 
 #include "wire/socket.h"
 
@@ -12,15 +12,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace kalt::net {
 
-void Fd::reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-}
+int closeSocket(int fd) noexcept { return close(fd) == 0 ? 0 : errno; }
+
+NetworkInUse::NetworkInUse() : started_(true) {}
+NetworkInUse::~NetworkInUse() = default;
 
 bool makeNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -63,17 +64,21 @@ Fd openBoundSocket(const std::string& address, int port, int type, int backlog, 
     return fd;
 }
 
-Fd listenTcp(const std::string& address, int port, int backlog, int& error) {
-    return openBoundSocket(address, port, SOCK_STREAM, backlog, error);
-}
-
-int localPort(int fd) {
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-    return 0;
+bool portIsFree(int port, bool udp) {
+    Fd fd(socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0));
+    if (!fd.isOpen() || fcntl(fd.get(), F_SETFD, FD_CLOEXEC) != 0) return true;  // cannot tell; the emulator will say
+    if (!udp) {
+        // A connection of an earlier game still in TIME_WAIT does not hold
+        // the port for the emulator, which sets this too.
+        const int one = 1;
+        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    return udp || listen(fd.get(), 1) == 0;
 }
 
 Fd acceptConnection(int listener) {

@@ -1,5 +1,5 @@
-// Winsock for the relay's clients: the same helpers as on Unix, on sockets
-// the emulator does not inherit. Winsock is started by a NetworkInUse.
+// Winsock for the launcher: the same helpers as on Unix, on sockets the
+// emulator does not inherit. Winsock is started by a NetworkInUse.
 
 #include "wire/socket.h"
 
@@ -32,9 +32,15 @@ bool setBlocking(int fd, bool blocking) {
 
 }  // namespace
 
-void Fd::reset() {
-    if (fd_ >= 0) closesocket(asSocket(fd_));
-    fd_ = -1;
+int closeSocket(int fd) noexcept { return closesocket(asSocket(fd)) == 0 ? 0 : WSAGetLastError(); }
+
+NetworkInUse::NetworkInUse() {
+    WSADATA data{};
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+NetworkInUse::~NetworkInUse() {
+    if (started_) WSACleanup();
 }
 
 bool makeNonBlocking(int fd) {
@@ -80,17 +86,19 @@ Fd openBoundSocket(const std::string& address, int port, int type, int backlog, 
     return fd;
 }
 
-Fd listenTcp(const std::string& address, int port, int backlog, int& error) {
-    return openBoundSocket(address, port, SOCK_STREAM, backlog, error);
-}
-
-int localPort(int fd) {
-    sockaddr_storage address{};
-    int size = sizeof address;
-    if (getsockname(asSocket(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-    return 0;
+bool portIsFree(int port, bool udp) {
+    const NetworkInUse network;
+    if (!network.started()) return true;  // cannot tell; the emulator will say
+    // Bound without openBoundSocket's SO_EXCLUSIVEADDRUSE: only whether the
+    // port is held is asked.
+    const Fd fd(asInt(WSASocketW(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
+    if (!fd.isOpen()) return true;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(asSocket(fd.get()), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    return udp || listen(asSocket(fd.get()), 1) == 0;
 }
 
 Fd acceptConnection(int listener) {

@@ -19,7 +19,7 @@
 #include "file_support.h"
 #include "support/bound_socket.h"
 #include "play/emulator/emulator_config.h"
-#include "play/net/sockets.h"
+#include "wire/socket.h"
 #include "play/play.h"
 #include "settings/play_options.h"
 
@@ -173,9 +173,9 @@ TEST_F(PlayTest, PortCheckSeesUdpAndTcpHolders) {
         {
             BoundSocket held(udp);
             port = held.port;
-            EXPECT_FALSE(portIsFree(port, udp)) << port << (udp ? " UDP" : " TCP");
+            EXPECT_FALSE(net::portIsFree(port, udp)) << port << (udp ? " UDP" : " TCP");
         }
-        EXPECT_TRUE(portIsFree(port, udp)) << port << (udp ? " UDP" : " TCP");
+        EXPECT_TRUE(net::portIsFree(port, udp)) << port << (udp ? " UDP" : " TCP");
     }
 }
 

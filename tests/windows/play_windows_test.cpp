@@ -25,7 +25,7 @@
 #include "play/join_wait.h"
 #include "play/net/ipx_probe.h"
 #include "play/net/local_addresses.h"
-#include "play/net/sockets.h"
+#include "wire/socket.h"
 #include "play/play.h"
 
 using namespace kalt;
@@ -128,9 +128,9 @@ TEST(PlayWindows, PortCheckSeesAHeldPort) {
         int size = sizeof address;
         ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
         const int port = ntohs(address.sin_port);
-        EXPECT_FALSE(portIsFree(port, udp)) << port;
+        EXPECT_FALSE(net::portIsFree(port, udp)) << port;
         closesocket(held);
-        EXPECT_TRUE(portIsFree(port, udp)) << port;
+        EXPECT_TRUE(net::portIsFree(port, udp)) << port;
     }
     WSACleanup();
 }

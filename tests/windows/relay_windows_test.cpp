@@ -11,7 +11,6 @@
 #include "play/net/modem_bridge.h"
 #include "wire/socket.h"
 #include "play/net/relay_room.h"
-#include "play/net/sockets.h"
 
 namespace kalt {
 namespace {
@@ -90,7 +89,7 @@ private:
 };
 
 TEST(RelayClientWindows, TakesTheRoomTheRelayOffersAndSeesItClose) {
-    const NetworkInUse network;
+    const net::NetworkInUse network;
     ASSERT_TRUE(network.started());
     StandInRelay relay(std::string("OK PORT 19342 SEEN 127.0.0.1 TOKEN ") + offerToken + "\n");
     std::string error;
@@ -110,7 +109,7 @@ TEST(RelayClientWindows, TakesTheRoomTheRelayOffersAndSeesItClose) {
 }
 
 TEST(RelayClientWindows, SaysWhyThereIsNoRoom) {
-    const NetworkInUse network;
+    const net::NetworkInUse network;
     ASSERT_TRUE(network.started());
     struct Case {
         const char* answer;  // nullptr: no relay listens
@@ -143,7 +142,7 @@ TEST(RelayClientWindows, SaysWhyThereIsNoRoom) {
 }
 
 TEST(StopSignalWindows, TurnsReadableOnceRaised) {
-    const NetworkInUse network;
+    const net::NetworkInUse network;
     net::StopSignal stop;
     ASSERT_TRUE(stop.ready());
     EXPECT_FALSE(readable(stop.watchFd(), 50));
@@ -152,7 +151,7 @@ TEST(StopSignalWindows, TurnsReadableOnceRaised) {
 }
 
 TEST(ModemBridgeWindows, DirectlyPassesOnOnlyACallerThatSpeaks) {
-    const NetworkInUse network;
+    const net::NetworkInUse network;
     ASSERT_TRUE(network.started());
     Listener game;
     Listener emulator;

@@ -23,7 +23,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "base/file_descriptor.h"
+#include "base/descriptor.h"
 #include "play/emulator/child_spawn_unix.h"
 #include "play/emulator/emulator_dialect.h"
 

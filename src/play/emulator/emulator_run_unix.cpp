@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "base/file_descriptor.h"
 #include "play/emulator/child_spawn_unix.h"
 #include "play/emulator/emulator_config.h"
 

@@ -14,7 +14,7 @@
 
 #include "base/failure.h"
 #include "play/net/reach.h"
-#include "play/net/sockets.h"
+#include "wire/socket.h"
 #include "play/net/udp_link.h"
 
 namespace kalt {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "play/net/resolver.h"
-#include "play/net/sockets.h"
+#include "wire/socket.h"
 #include "play/net/udp_link.h"
 
 namespace kalt {
@@ -60,7 +60,7 @@ public:
     IpxAnswer ask(std::chrono::milliseconds wait, std::string& error);
 
 private:
-    NetworkInUse network_;
+    net::NetworkInUse network_;
     std::string host_;
     int port_;
     Resolver resolve_;

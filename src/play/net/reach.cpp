@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "play/net/sockets.h"
+#include "wire/socket.h"
 
 namespace kalt {
 
@@ -18,7 +18,7 @@ using std::chrono::milliseconds;
 
 Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadline, std::string& error,
                  const Resolver& resolve) {
-    const NetworkInUse network;
+    const net::NetworkInUse network;
     const HostAddresses addresses(resolve, host, port, false);
     switch (addresses.lookup()) {
     case Lookup::found:
@@ -32,7 +32,7 @@ Reach tryToReach(const std::string& host, int port, PlayClock::time_point deadli
     }
     for (const addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now());
-        if (connects(*a, std::max(milliseconds(1), std::min(connectWait, left)))) return Reach::accepted;
+        if (net::connects(*a, std::max(milliseconds(1), std::min(connectWait, left)))) return Reach::accepted;
     }
     return Reach::notYet;
 }
