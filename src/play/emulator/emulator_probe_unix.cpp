@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +25,6 @@
 #include "base/descriptor.h"
 #include "play/emulator/child_spawn_unix.h"
 #include "play/emulator/emulator_dialect.h"
-
-extern char** environ;
 
 namespace kalt {
 
@@ -79,27 +76,9 @@ private:
 };
 
 // Starts `path --version` as described above, its output into `output`
-// (the pipe's write end), every signal at its default action and none
-// blocked; 0 or the error number.
+// (the pipe's write end); 0 or the error number.
 int spawnVersion(pid_t& pid, const std::string& path, int output) {
-    posix_spawn_file_actions_t actions;
-    if (int err = posix_spawn_file_actions_init(&actions); err != 0) return err;
-    posix_spawnattr_t attributes;
-    if (int err = posix_spawnattr_init(&attributes); err != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return err;
-    }
-    int err = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (err == 0) err = posix_spawn_file_actions_adddup2(&actions, output, 1);
-    if (err == 0) err = posix_spawn_file_actions_adddup2(&actions, output, 2);
-    if (err == 0) err = posix_spawnattr_setpgroup(&attributes, 0);
-    if (err == 0) err = childSignalsAtDefault(attributes, POSIX_SPAWN_SETPGROUP);
-    std::string arguments[] = {path, "--version"};
-    char* argv[] = {arguments[0].data(), arguments[1].data(), nullptr};
-    if (err == 0) err = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return err;
+    return spawnChild(pid, path, {path, "--version"}, ChildStart{true, output, true});
 }
 
 // Reads what comes through `fd` until its end, the limit, the deadline or

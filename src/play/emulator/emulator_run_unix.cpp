@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +14,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
 #include "play/emulator/child_spawn_unix.h"
 #include "play/emulator/emulator_config.h"
-
-extern char** environ;
 
 namespace kalt {
 
@@ -235,25 +233,9 @@ struct ChildEnd {
 // 0 or the error number.
 int spawnEmulator(pid_t& pid, const std::string& path, const std::string& name, const EmulatorDialect& dialect,
                   const std::string& settings, int log) {
-    posix_spawn_file_actions_t actions;
-    if (int err = posix_spawn_file_actions_init(&actions); err != 0) return err;
-    posix_spawnattr_t attributes;
-    if (int err = posix_spawnattr_init(&attributes); err != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return err;
-    }
-    int err = childSignalsAtDefault(attributes);
-    if (err == 0 && log >= 0) err = posix_spawn_file_actions_adddup2(&actions, log, 1);
-    if (err == 0 && log >= 0) err = posix_spawn_file_actions_adddup2(&actions, log, 2);
     std::vector<std::string> arguments = emulatorArguments(dialect, settings);
     arguments.insert(arguments.begin(), name);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (err == 0) err = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return err;
+    return spawnChild(pid, path, std::move(arguments), ChildStart{false, log, false});
 }
 
 // Runs the emulator (its output into `log`, see spawnEmulator) and waits
