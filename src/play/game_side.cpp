@@ -55,7 +55,6 @@ struct GameSide::State {
     GameLink link;
     PlayOptions options;  // the game's own
     PlayOptions emulatorOptions;
-    NetworkChoices network;
     std::optional<RelayRoom> room;
     std::optional<net::ModemBridge> bridge;
     std::optional<net::StopSignal> stop;  // raised to end the bridge
@@ -84,7 +83,6 @@ std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOption
     state->link = link;
     state->options = options;
     state->emulatorOptions = options;
-    state->network = network;
     const int modemPort = link.kind == LinkKind::modemAnswer ? freeTcpPort() : 0;
     if (link.kind == LinkKind::modemAnswer && modemPort == 0) {
         error = "cannot find a free port on this machine for the emulator's modem";
@@ -129,11 +127,10 @@ bool GameSide::throughRelay() const { return state_->room.has_value(); }
 
 const PlayOptions& GameSide::emulatorOptions() const { return state_->emulatorOptions; }
 
-std::vector<std::string> GameSide::panelLines() const {
-    if (!state_->room) return {};
+std::optional<RelayReach> GameSide::relayReach() const {
+    if (!state_->room) return std::nullopt;
     const net::RoomOffer& offer = state_->room->offer();
-    return relayPanelLines(state_->options.relay.host, state_->link.kind, state_->link.comPort, state_->network,
-                           offer.port, offer.seen);
+    return RelayReach{state_->options.relay.host, offer.port, offer.seen};
 }
 
 void GameSide::start() {

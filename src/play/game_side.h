@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "batch/game_link.h"
 #include "play/panel.h"
@@ -26,8 +25,8 @@ public:
     // Whether this side of `link` runs anything beside its emulator.
     static bool wanted(const GameLink& link, const PlayOptions& options);
 
-    // Asks the relay for the room, or opens the bridge's port, for the game
-    // (`network`: a network game's players and IPX socket, for the panel). std::nullopt with
+    // Asks the relay for the game's room (a network game's for `network`'s
+    // number of players), or opens the bridge's port. std::nullopt with
     // `error` set (one line) when it cannot.
     static std::optional<GameSide> prepare(const GameLink& link, const PlayOptions& options,
                                            const NetworkChoices& network, std::string& error);
@@ -44,9 +43,9 @@ public:
     // (modem); the game's own options otherwise.
     const PlayOptions& emulatorOptions() const;
 
-    // The panel of a host through a relay: the room, what the friends type,
-    // and the line for a friend with plain DOSBox. Empty without a relay.
-    std::vector<std::string> panelLines() const;
+    // Where the friends of a host through a relay reach its game: the
+    // relay's room (for its panel, panelLines). std::nullopt without a room.
+    std::optional<RelayReach> relayReach() const;
 
     // Starts what runs beside the emulator (the bridge); returns at once.
     void start();

@@ -12,7 +12,6 @@
 #include "base/system.h"
 #include "play/net/ipx_probe.h"
 #include "play/net/reach.h"
-#include "play/play.h"
 
 namespace kalt {
 

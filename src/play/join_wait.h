@@ -20,6 +20,9 @@
 
 namespace kalt {
 
+// How long a joiner waits for its host at most, in seconds.
+inline constexpr int joinWaitSeconds = 120;
+
 // How long a joiner waits for its host: joinWaitSeconds, or fewer seconds
 // when `environmentValue` ($KALT_JOIN_WAIT, for tests) is a number from 1
 // to joinWaitSeconds; anything else counts as not set.

@@ -1,10 +1,7 @@
 #include "play/panel.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
-
-#include "play/net/local_addresses.h"
 
 namespace kalt {
 
@@ -126,6 +123,13 @@ void addOutsideLines(const RouterOutcome& router, LinkKind kind, const std::stri
 
 }  // namespace
 
+std::vector<std::string> panelLines(const HostPanel& panel) {
+    if (const auto* direct = std::get_if<DirectReach>(&panel.reach))
+        return hostPanelLines(direct->addresses, panel.kind, direct->port, panel.network, direct->router);
+    const RelayReach& room = std::get<RelayReach>(panel.reach);
+    return relayPanelLines(room.relay, panel.kind, panel.comPort, panel.network, room.roomPort, room.seen);
+}
+
 std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port,
                                         const NetworkChoices& network, const RouterOutcome& router) {
     std::vector<LocalAddress> reachable;
@@ -162,12 +166,6 @@ std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& address
     std::vector<std::string> wrapped;
     for (const std::string& line : lines) addWrapped(line, wrapped);
     return wrapped;
-}
-
-void showHostPanel(LinkKind kind, int port, const NetworkChoices& network, const RouterOutcome& router) {
-    for (const std::string& line : hostPanelLines(localAddresses(), kind, port, network, router))
-        std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
 }
 
 std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind, int comPort,

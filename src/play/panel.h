@@ -1,10 +1,12 @@
 #pragma once
-// What a host shows below the picture before the emulator starts: the
-// addresses of this machine, the port and its protocol, what the other
-// players type to join it and what they then pick on their menu, in lines
-// that can be copied as they stand.
+// What a host shows below the picture before the emulator starts, in
+// lines that can be copied as they stand: where the other players reach
+// the game (this machine's addresses and port, or a relay's room), what
+// they type to join it and what they then pick on their menu. Every panel,
+// direct or through a relay, is made by panelLines.
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "batch/game_link.h"
@@ -20,6 +22,36 @@ struct NetworkChoices {
     int players = 2;
     int ipxPort = 0;
 };
+
+// Where the friends of a host reach its game: this machine itself, on its
+// addresses `addresses` and the game's `port`, with what the router step
+// came to (`router`)...
+struct DirectReach {
+    std::vector<LocalAddress> addresses;
+    int port = 0;
+    RouterOutcome router;
+};
+// ... or the room of the relay `relay` at `roomPort`, where the relay sees
+// this machine as `seen` (empty when it did not say).
+struct RelayReach {
+    std::string relay;
+    int roomPort = 0;
+    std::string seen;
+};
+
+// What a host's panel is made of: the host's kind of game (ipx, nullModem
+// or modemAnswer), its COM port (for the line of a friend with plain
+// DOSBox), a network game's choices, and where the friends reach it.
+struct HostPanel {
+    LinkKind kind = LinkKind::none;
+    int comPort = 0;
+    NetworkChoices network;
+    std::variant<DirectReach, RelayReach> reach;
+};
+
+// The lines of `panel`: hostPanelLines for a direct reach, relayPanelLines
+// for a relay's room.
+std::vector<std::string> panelLines(const HostPanel& panel);
 
 // The lines of the panel for a host of `kind` (ipx, nullModem or
 // modemAnswer) listening on `port`: every address but loopback (127.x.x.x)
@@ -41,10 +73,6 @@ struct NetworkChoices {
 // blank within the 80 columns, or at column 81 when it has none there.
 std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port,
                                         const NetworkChoices& network = {}, const RouterOutcome& router = {});
-
-// Writes the panel for this machine's addresses (localAddresses) on
-// standard output.
-void showHostPanel(LinkKind kind, int port, const NetworkChoices& network, const RouterOutcome& router);
 
 // The panel of a host of `kind` (on COM port `comPort`) through the relay
 // `relay`, in its room at `roomPort`, where the relay sees this machine as

@@ -7,15 +7,20 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/failure.h"
 #include "play/emulator/emulator_config.h"
 #include "play/game_side.h"
-#include "play/panel.h"
 #include "play/join_wait.h"
-#include "wire/socket.h"
+#include "play/net/local_addresses.h"
+#include "play/panel.h"
 #include "play/router/router_port.h"
 #include "play/run_status.h"
+#include "wire/socket.h"
 
 namespace kalt {
 
@@ -27,6 +32,12 @@ constexpr std::size_t logTailBytes = 16384;
 void printLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) writeMessage(stdout, line + "\n");
     std::fflush(stdout);
+}
+
+// The panel of the host of `request`, whose friends reach it at `reach`,
+// on standard output.
+void showPanel(const PlayRequest& request, std::variant<DirectReach, RelayReach> reach) {
+    printLines(panelLines({request.link.kind, request.link.comPort, request.network, std::move(reach)}));
 }
 
 }  // namespace
@@ -44,15 +55,14 @@ PlayEnd playGame(const PlayRequest& request) {
         // Through a relay nothing listens here: the room is the relay's.
         side = GameSide::prepare(link, options, request.network, error);
         if (!side) return playFailure(error);
-        for (const std::string& line : side->panelLines()) writeMessage(stdout, line + "\n");
-        std::fflush(stdout);
+        if (std::optional<RelayReach> room = side->relayReach()) showPanel(request, std::move(*room));
     } else if (listensOnPort(link, options)) {
         if (!net::portIsFree(options.port, usesUdp(link))) {
             return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
                                " is in use here; choose another with --port N");
         }
         if (options.upnp) router.emplace(options.port, usesUdp(link));
-        showHostPanel(link.kind, options.port, request.network, router ? router->outcome() : RouterOutcome{});
+        showPanel(request, DirectReach{localAddresses(), options.port, router ? router->outcome() : RouterOutcome{}});
         if (router && router->stopSignal() != 0) return {playFailed, router->stopSignal()};
         if (GameSide::wanted(link, options)) {
             side = GameSide::prepare(link, options, request.network, error);

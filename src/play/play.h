@@ -14,9 +14,6 @@
 
 namespace kalt {
 
-// How long a joiner waits for its host at most (see joinWaitLimit).
-inline constexpr int joinWaitSeconds = 120;
-
 // What playGame runs.
 struct PlayRequest {
     GameLink link;
@@ -28,9 +25,10 @@ struct PlayRequest {
     std::string dialNumber;  // of the settings: what a dialling modem dials
 };
 
-// Checks the port of a side that listens and shows its panel (what the
-// other players type, showHostPanel), waits for the host of an IPX or
-// null-modem join (waitForHost), writes the emulator's settings and a copy
+// Checks the port of a side that listens and shows its panel (where and
+// how the other players join, panelLines: this machine's port, or through
+// a relay the room), waits for the host of a joiner (an IPX or null-modem
+// join, a dialling modem: waitForHost), writes the emulator's settings and a copy
 // of the start command (batchLine and CR LF, as scriptCopyName) into a
 // private temporary directory (mode 0700, the files 0600; on Windows a
 // fresh directory in the user's temporary folder that only this user may
