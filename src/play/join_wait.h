@@ -4,10 +4,11 @@
 // until the host accepts a TCP connection, and a dialling modem until the
 // number it dials (host or host:port) does: the answering side's bridge
 // takes a connection that says nothing for no call, so its modem never
-// rings for the wait. Each also asks the way of the
-// other kind of game each round (the null-modem joiner sends one IPX
+// rings for the wait. The IPX and null-modem joiners also ask the way of
+// the other kind of game each round (the null-modem joiner sends one IPX
 // registration, the IPX joiner tries one TCP connection), so that a host
-// that runs the other kind is named at once. The wait is bounded, shows
+// that runs the other kind is named at once. The wait lasts at most
+// joinWaitLimit's seconds (two minutes unless a test shortens it), shows
 // one status line with the seconds left, and Ctrl-C gives it up.
 
 #include <functional>

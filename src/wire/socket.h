@@ -89,9 +89,10 @@ std::string addressText(const sockaddr_storage& address);
 // The same with the port: "203.0.113.5:40000", "[2001:db8::1]:40000".
 std::string endpointText(const sockaddr_storage& address);
 
-// send() that never raises SIGPIPE (Winsock has none; on Unix per call
-// where the system can say so, elsewhere the program ignores SIGPIPE);
-// like send() otherwise: the bytes sent, or -1 with socketError().
+// send() without SIGPIPE where the call can say so (MSG_NOSIGNAL; Winsock
+// has no SIGPIPE); a system without MSG_NOSIGNAL raises it as send() does,
+// which the relay ignores. Like send() otherwise: the bytes sent, or -1
+// with socketError().
 long sendBytes(int fd, const void* data, std::size_t size);
 // recv(): the bytes read, 0 at the end, -1 with socketError().
 long receiveBytes(int fd, void* data, std::size_t size);
@@ -99,7 +100,8 @@ long receiveBytes(int fd, void* data, std::size_t size);
 // with nothing left to read; does not wait and takes nothing.
 bool peerEnded(int fd);
 
-// Turns on TCP keepalive (idle 60 s where the system lets it be set).
+// Turns on TCP keepalive: the first probe after 60 s without traffic, then
+// one every 15 s (on Unix 4 at most), where the system lets each be set.
 void keepAlive(int fd);
 
 // What a socket is waited for (`events`) and what it came to (`revents`),

@@ -8,8 +8,11 @@
 namespace kalt::net {
 namespace {
 
+// The most bytes held for one side: the other is not read while this many
+// wait to be taken.
 constexpr std::size_t bufferBound = 64 * 1024;
-// Callers accepted that have not spoken yet (direct way).
+// The most callers accepted that have not spoken yet (direct way): one
+// more drops the one that has waited longest.
 constexpr std::size_t silentCallers = 8;
 
 // Bytes on their way to one side.
@@ -210,7 +213,8 @@ bool ModemBridge::passCall(Fd caller, const std::string& first, int stopFd) {
             out[1 - i].bytes.append(buffer, static_cast<std::size_t>(got));
         }
     }
-    // What is still on its way to the side that stays, within a bound.
+    // What is still on its way to the side that stays: 20 tries at most,
+    // each after a wait of up to 100 ms for the side to take more.
     for (int i = 0; i < 2; ++i) {
         if (!open[i] || out[i].waiting() == 0) continue;
         int left = 20;

@@ -1,6 +1,6 @@
 #pragma once
 // Reaching a host over TCP: one connection attempt to each of its
-// addresses, bounded.
+// addresses, none longer than connectWait nor past the caller's deadline.
 
 #include <chrono>
 #include <string>

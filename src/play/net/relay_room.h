@@ -1,8 +1,9 @@
 #pragma once
 // A host's room on a relay (kaltstartbord-relay): asked for over the
 // relay's control port, held for as long as the object lives. The relay
-// keeps the room while this connection stays open and closes it (after a
-// short grace for the players still in it) once it is gone.
+// keeps the room while this connection stays open; once it is gone, the
+// room closes when no player is left in it, and at the latest after the
+// relay's grace (30 seconds unless its operator sets --grace-seconds).
 
 #include <optional>
 #include <string>

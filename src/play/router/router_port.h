@@ -1,7 +1,7 @@
 #pragma once
 // The host's port forwarded by the router for the length of the game:
 // an Internet Gateway Device on the local network is looked for (UPnP-IGD,
-// bounded), asked for its outside address and to forward the game's port
+// for about routerSearchMs), asked for its outside address and to forward the game's port
 // and protocol to this machine, and the mapping is removed again when the
 // object goes. Built with miniupnpc on Unix, which is loaded only when the
 // router is asked; on Windows (and in a build without the library, or
@@ -13,7 +13,9 @@
 
 namespace kalt {
 
-// How long the search for a router on the local network waits at most.
+// How long the search for a router on the local network takes, about:
+// half of it for the answers, as long again past the last one
+// (router_port_miniupnpc.cpp).
 inline constexpr int routerSearchMs = 2000;
 
 // The lease asked for, in seconds: a mapping left by a program that was
@@ -64,7 +66,7 @@ std::string libraryMissingText(const std::string& library, int port, bool udp);
 std::string refusedText(int port, bool udp, int code, const std::string& name);
 
 // The forwarding of one port while the object lives. The constructor does
-// the whole exchange with the router (the search bounded by
+// the whole exchange with the router (the search of about
 // routerSearchMs); the destructor removes the mapping it made. On Unix
 // SIGINT, SIGQUIT, SIGTERM and SIGHUP are held back during the exchange
 // and, when a mapping was made, until the object goes (the emulator run
