@@ -12,7 +12,8 @@ namespace kalt {
 
 namespace {
 
-// How long the relay may take to take the connection, and to answer.
+// How long the relay may take to take the connection (on each of its
+// addresses), and to answer.
 constexpr int relayWaitMs = 10000;
 
 std::optional<net::RoomRequest> roomFor(const GameLink& link, int players) {

@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #endif
 
+#include <cstdint>
+
 namespace kalt::net {
 
 namespace {
@@ -67,6 +69,23 @@ Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& err
     freeaddrinfo(found);
     if (result.isOpen()) error.clear();
     return result;
+}
+
+int socketAddress(const std::string& address, int port, sockaddr_storage& storage) {
+    storage = sockaddr_storage{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(port));
+        return static_cast<int>(sizeof(sockaddr_in));
+    }
+    if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        return static_cast<int>(sizeof(sockaddr_in6));
+    }
+    return 0;
 }
 
 std::string addressText(const sockaddr_storage& address) {

@@ -67,9 +67,10 @@ int localPort(int fd);
 // A connection `listener` has waiting, non-blocking; closed Fd when none.
 Fd acceptConnection(int listener);
 
-// A TCP connection to `host` (a name or numeric address) and `port`,
-// within timeoutMs; blocking afterwards. Closed Fd and `error` (a message)
-// on failure.
+// A TCP connection to `host` (a name or numeric address) and `port`: its
+// addresses tried in turn, each within timeoutMs (connectWithin), until
+// one takes it; blocking afterwards. Closed Fd and `error` (a message) on
+// failure.
 Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& error);
 
 // The one connection within a time, each system's own: one connection to
@@ -83,6 +84,10 @@ bool connects(const addrinfo& address, std::chrono::milliseconds wait);
 // The name service's one-line text for a getaddrinfo result.
 std::string nameErrorText(int failure);
 
+// The numeric IPv4 or IPv6 address `address` with `port` as a socket
+// address of the system, into `storage`: its length, 0 when `address` is
+// no numeric address (socket.cpp).
+int socketAddress(const std::string& address, int port, sockaddr_storage& storage);
 // The numeric address of `address` ("203.0.113.5", "2001:db8::1"); an
 // IPv4-mapped IPv6 address as its IPv4 form.
 std::string addressText(const sockaddr_storage& address);

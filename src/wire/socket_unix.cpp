@@ -32,18 +32,8 @@ bool makeNonBlocking(int fd) {
 
 Fd openBoundSocket(const std::string& address, int port, int type, int backlog, int& error) {
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<std::uint16_t>(port));
-        length = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
-        length = sizeof(sockaddr_in6);
-    } else {
+    const int length = socketAddress(address, port, storage);
+    if (length == 0) {
         error = EINVAL;
         return Fd();
     }
@@ -55,7 +45,7 @@ Fd openBoundSocket(const std::string& address, int port, int type, int backlog, 
     const int on = 1;
     if (type == SOCK_STREAM) setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (storage.ss_family == AF_INET6) setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), static_cast<socklen_t>(length)) != 0 ||
         (type == SOCK_STREAM && listen(fd.get(), backlog) != 0)) {
         error = errno;
         return Fd();

@@ -51,18 +51,8 @@ bool makeNonBlocking(int fd) {
 
 Fd openBoundSocket(const std::string& address, int port, int type, int backlog, int& error) {
     sockaddr_storage storage{};
-    int length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<u_short>(port));
-        length = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<u_short>(port));
-        length = sizeof(sockaddr_in6);
-    } else {
+    const int length = socketAddress(address, port, storage);
+    if (length == 0) {
         error = WSAEINVAL;
         return Fd();
     }

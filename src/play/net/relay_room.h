@@ -17,8 +17,8 @@ namespace kalt {
 class RelayRoom {
 public:
     // Asks the relay at `host`, control port `port`, for a room of
-    // `request`, waiting at most `timeoutMs` for the connection and as long
-    // again for the answer. std::nullopt with `error` set (one line, the
+    // `request`, waiting at most `timeoutMs` for the connection to each of
+    // its addresses and as long again for the answer. std::nullopt with `error` set (one line, the
     // relay's own reason when it gave one) when there is no room.
     static std::optional<RelayRoom> open(const std::string& host, int port, const net::RoomRequest& request,
                                          int timeoutMs, std::string& error);
