@@ -83,11 +83,9 @@ bool portIsFree(int port, bool udp) {
     // port is held is asked.
     const Fd fd(asInt(WSASocketW(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
     if (!fd.isOpen()) return true;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(asSocket(fd.get()), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    sockaddr_storage address{};
+    const int length = socketAddress("0.0.0.0", port, address);
+    if (bind(asSocket(fd.get()), reinterpret_cast<const sockaddr*>(&address), length) != 0) return false;
     return udp || listen(asSocket(fd.get()), 1) == 0;
 }
 
