@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #if defined(__linux__) && !defined(KALT_RELAY_POLL)
@@ -39,7 +40,7 @@ public:
     // for each, then sends what it queued.
     template <class Handle>
     void receive(int fd, int most, Handle&& handle) {
-        receiveWith(fd, most, &call<Handle>, &handle);
+        receiveWith(fd, most, &call<std::remove_reference_t<Handle>>, &handle);
     }
 
     // Sends `bytes` from `fd` to `to`: queued while receive() hands out
