@@ -420,14 +420,14 @@ Percentiles percentiles(std::vector<std::int64_t> v) {
 }
 
 // Two threads send as fast as they can, each player of `players` to the
-// next of its room, to `target(player)`, for `seconds`; what the players
+// next of its room, to `target(player)`, for `milliseconds`; what the players
 // received and the CPU seconds `pid` spent meanwhile.
 struct FloodResult {
     std::int64_t received = 0;
     double cpu = 0, wall = 0;
 };
 template <class Target>
-FloodResult flood(const std::vector<Player>& players, int perRoom, int seconds, pid_t pid, Target target) {
+FloodResult flood(const std::vector<Player>& players, int perRoom, int milliseconds, pid_t pid, Target target) {
     Receivers sink(players, 4);
     std::atomic<bool> stop{false};
     auto blast = [&](std::size_t part) {
@@ -445,7 +445,7 @@ FloodResult flood(const std::vector<Player>& players, int perRoom, int seconds, 
     const double cpu0 = cpuSeconds(pid);
     const auto t0 = Clock::now();
     std::thread a(blast, 0), b(blast, 1);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     stop = true;
     a.join();
     b.join();
@@ -697,10 +697,27 @@ int main(int argc, char** argv) {
         floodHosts.push_back(fd);
         for (int p = 0; p < perRoom; ++p) floodPlayers.push_back(joinRoom(port));
     }
-    const FloodResult throughRelay = flood(floodPlayers, perRoom, floodSeconds, one.pid(),
-                                           [](const Player& p) { return loopback(p.roomPort); });
-    const FloodResult throughForwarder = flood(floodPlayers, perRoom, floodSeconds, forwarder,
-                                               [&](const Player&) { return nodeAddress(forwarderNode); });
+    // In turns of a second each, so that both meet the machine's load alike;
+    // the medians of the turns.
+    std::vector<double> relayRates, forwarderRates, ratios;
+    FloodResult throughRelay, throughForwarder;  // sums over the turns
+    for (int turn = 0; turn < floodSeconds; ++turn) {
+        const FloodResult r = flood(floodPlayers, perRoom, 1000, one.pid(), [](const Player& p) { return loopback(p.roomPort); });
+        const FloodResult f =
+            flood(floodPlayers, perRoom, 1000, forwarder, [&](const Player&) { return nodeAddress(forwarderNode); });
+        for (auto [sum, one] : {std::pair{&throughRelay, &r}, std::pair{&throughForwarder, &f}}) {
+            sum->received += one->received;
+            sum->cpu += one->cpu;
+            sum->wall += one->wall;
+        }
+        relayRates.push_back(r.cpu > 0 ? static_cast<double>(r.received) / r.cpu : 0);
+        forwarderRates.push_back(f.cpu > 0 ? static_cast<double>(f.received) / f.cpu : 0);
+        ratios.push_back(forwarderRates.back() > 0 ? relayRates.back() / forwarderRates.back() : 0);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     kill(forwarder, SIGKILL);
     waitpid(forwarder, nullptr, 0);
     const bool oneEnded = one.stop();
@@ -709,10 +726,9 @@ int main(int argc, char** argv) {
     if (!endedCleanly || !oneEnded) fail("the relay did not end cleanly");
 
     const double added99 = through.p99 - direct.p99;
-    const double relayPerCore = throughRelay.cpu > 0 ? static_cast<double>(throughRelay.received) / throughRelay.cpu : 0;
-    const double forwarderPerCore =
-        throughForwarder.cpu > 0 ? static_cast<double>(throughForwarder.received) / throughForwarder.cpu : 0;
-    const double ratio = forwarderPerCore > 0 ? relayPerCore / forwarderPerCore : 0;
+    const double relayPerCore = median(relayRates);
+    const double forwarderPerCore = median(forwarderRates);
+    const double ratio = median(ratios);
     const double perRoomGame = static_cast<double>(rssGame - rssBefore) / rooms;
     const double perRoomOpen = heldOpen > 0 ? static_cast<double>(rssOpen - rssBefore) / static_cast<double>(heldOpen) : 0;
     std::printf("\nkaltstartbord-relay: %d IPX rooms of %d players, each player %d packets/s of %zu bytes for %d s "
@@ -741,7 +757,13 @@ int main(int argc, char** argv) {
         verdict(growth <= 256));
     row("one core: relay, packets passed on / s of its CPU", fixed(relayPerCore, 0), "-", "");
     row("one core: minimal forwarder, packets / s of its CPU", fixed(forwarderPerCore, 0), "-", "");
-    row("one core: relay / minimal forwarder", fixed(ratio, 2), ">= 0.95", verdict(ratio >= 0.95));
+    std::string turns;
+    for (double r : ratios) {
+        if (!turns.empty()) turns += ' ';
+        turns += fixed(r, 2);
+    }
+    row("one core: relay / minimal forwarder, median of turns", fixed(ratio, 2) + " (" + turns + ")", ">= 0.95",
+        verdict(ratio >= 0.95));
     row("one core: relay, packets passed on / s of wall time",
         fixed(static_cast<double>(throughRelay.received) / throughRelay.wall, 0), "-", "");
     row("one core: forwarder, packets passed on / s of wall time",
