@@ -742,7 +742,7 @@ int main(int argc, char** argv) {
     row("added delay, median, ms", fixed(through.median - direct.median, 3), "-", "");
     row("added delay, 99th percentile, ms", fixed(added99, 3), "< 2", verdict(added99 < 2.0));
     row("relay CPU during the game, % of one core", fixed(100.0 * cpuGame / (seconds + 0.5), 1), "-", "");
-    row("relay resident memory, before / with the game's rooms, KiB",
+    row("relay resident memory, before / with the game, KiB",
         std::to_string(rssBefore) + " / " + std::to_string(rssGame), "-", "");
     row("memory per room of 4 players, KiB", fixed(perRoomGame, 2), "<= 2.5", verdict(perRoomGame <= 2.5));
     row("rooms open at once, hosts connected", std::to_string(heldOpen) + " of " + std::to_string(askedOpen),
