@@ -139,8 +139,10 @@ TEST(RelayWorkers, OutOfDescriptorsItServesItsRoomsWithoutSpinningAndSaysSoOnce)
     ASSERT_TRUE(openRoom(relay.controlPort(), "KALTRELAY 1 ROOM ipx 2", host)) << host.reply;
     Pair game(host.port);
     ASSERT_TRUE(game.start());
+    Host modemHost;
+    ASSERT_TRUE(openRoom(relay.controlPort(), "KALTRELAY 1 ROOM modem", modemHost)) << modemHost.reply;
     // More connections than the relay has descriptors for; they wait in
-    // the control port's queue.
+    // the queues of the control port and of the modem room's port.
     std::vector<int> waiting;
     for (int i = 0; i < 40; ++i) {
         const int fd = connectTo(relay.controlPort());
@@ -148,6 +150,11 @@ TEST(RelayWorkers, OutOfDescriptorsItServesItsRoomsWithoutSpinningAndSaysSoOnce)
         waiting.push_back(fd);
     }
     ASSERT_TRUE(relay.waitForLog("out of file descriptors"));
+    for (int i = 0; i < 4; ++i) {
+        const int fd = connectTo(modemHost.port);
+        ASSERT_GE(fd, 0);
+        waiting.push_back(fd);
+    }
 #ifdef __linux__
     const double cpuBefore = cpuSeconds(relay.pid());
 #endif
@@ -157,7 +164,7 @@ TEST(RelayWorkers, OutOfDescriptorsItServesItsRoomsWithoutSpinningAndSaysSoOnce)
         usleep(10 * 1000);
     }
 #ifdef __linux__
-    // A relay spinning on its listener would have used the whole second.
+    // A relay spinning on a listener would have used the whole second.
     EXPECT_LT(cpuSeconds(relay.pid()) - cpuBefore, 0.4) << "the relay spins while out of descriptors";
 #endif
     // Descriptors free again: it takes connections again, and said so once.
