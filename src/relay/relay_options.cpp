@@ -120,9 +120,9 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
 }
 
 std::string relayHelpText() {
-    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--threads N]\n"
-           "                           [--connections N] [--rooms-per-address N]\n"
-           "                           [--connections-per-address N] [--help] [--version]\n"
+    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]...\n"
+           "           [--threads N] [--connections N] [--rooms-per-address N]\n"
+           "           [--connections-per-address N] [--help] [--version]\n"
            "\n"
            "A relay for Kaltstartbord's network games: hosts and joiners behind NAT both\n"
            "connect out to it. A host asks for a room on the control port (TCP); each room\n"
