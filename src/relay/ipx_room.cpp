@@ -31,8 +31,9 @@ namespace {
 
 // Registered nodes that are not players yet, beyond the players' places.
 constexpr std::size_t waitingNodes = 8;
-// Datagrams taken from a socket per readiness, so one busy room cannot
-// hold up the others for long.
+// Datagrams taken from a socket per readiness (in batches where the system
+// has them, datagram_batch.h), so one busy room cannot hold up the others
+// for long.
 constexpr int datagramsPerTurn = 64;
 
 struct Member {
@@ -91,16 +92,11 @@ public:
         if (!event.readable) return;
         for (std::size_t i = 0; i < sockets_.size(); ++i) {
             if (sockets_[i].key != key) continue;
-            for (int turn = 0; turn < datagramsPerTurn; ++turn) {
-                sockaddr_storage from{};
-                socklen_t size = sizeof from;
-                const long got = recvfrom(sockets_[i].fd.get(), buffer_.data(), buffer_.size(), 0,
-                                          reinterpret_cast<sockaddr*>(&from), &size);
-                if (got < 0) break;  // EAGAIN: drained; an ICMP error from an earlier send: nothing to do
-                if (from.ss_family != AF_INET) continue;
-                received(i, reinterpret_cast<const sockaddr_in&>(from),
-                         std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(got)), now);
-            }
+            context_.datagrams().receive(sockets_[i].fd.get(), datagramsPerTurn,
+                                         [&](const sockaddr_storage& from, std::span<const std::uint8_t> bytes) {
+                                             if (from.ss_family == AF_INET)
+                                                 received(i, reinterpret_cast<const sockaddr_in&>(from), bytes, now);
+                                         });
             return;
         }
     }
@@ -183,8 +179,8 @@ private:
             member->lastHeard = now;
             member->socket = socket;
             const auto answer = ipxRegistrationAnswer(sender, sockets_[socket].node);
-            sendto(sockets_[socket].fd.get(), answer.data(), answer.size(), 0,
-                   reinterpret_cast<const sockaddr*>(&from), sizeof from);
+            context_.datagrams().send(sockets_[socket].fd.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from,
+                                      answer);
             return;
         }
         if (member == nullptr || datagram.source != sender) return;  // unregistered, or not its own address
@@ -204,16 +200,14 @@ private:
             const bool to = datagram.kind == IpxKind::broadcast ? m.node != sender : m.node == datagram.destination;
             if (!to || !m.player || m.bytesOut > sentFactor * m.bytesIn + sentAllowance) continue;
             m.bytesOut += bytes.size();
-            sendto(sockets_[m.socket].fd.get(), bytes.data(), bytes.size(), 0,
-                   reinterpret_cast<const sockaddr*>(&m.address), sizeof m.address);
+            context_.datagrams().send(sockets_[m.socket].fd.get(), reinterpret_cast<const sockaddr*>(&m.address),
+                                      sizeof m.address, bytes);
         }
     }
 
     int players_;
     std::vector<Socket> sockets_;
     std::vector<Member> members_;
-    // One byte more than the largest datagram, so a longer one shows.
-    std::array<std::uint8_t, ipxMaxBytes + 1> buffer_{};
 };
 
 }  // namespace

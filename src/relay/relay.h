@@ -1,9 +1,10 @@
 #pragma once
 // The relay: its control port, where hosts ask for rooms, and the rooms
-// themselves, served by one thread around one wait (EventLoop). Timed work
-// (slow control lines, silent nodes, idle rooms, a gone host's grace) is
-// kept in a heap of deadlines whose first one is the wait's timeout; there
-// is no polling.
+// themselves, spread over worker threads (worker.h), each around its own
+// wait. The first worker accepts on the control port and hands every new
+// connection to the worker that carries least; a room lives on the worker
+// of its host's connection. What the workers share (room ports, the counts
+// per source and in all) is SharedState.
 //
 // A room lives while its host's control connection is open. When that
 // closes, the room closes as soon as it has no players, and at the latest
@@ -11,17 +12,13 @@
 
 #include <functional>
 #include <memory>
-#include <queue>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "wire/socket.h"
-#include "wire/relay_protocol.h"
-#include "relay/event_loop.h"
 #include "relay/relay_options.h"
-#include "relay/room.h"
+#include "relay/shared_state.h"
+#include "relay/worker.h"
 
 namespace kalt::relay {
 
@@ -35,59 +32,26 @@ public:
     Relay& operator=(const Relay&) = delete;
 
     // Serves until `stopFd` turns readable, then closes every room and
-    // connection.
+    // connection; throws RelayError when a worker fails (the others stop).
     void run(int stopFd);
 
     // "0.0.0.0, ::", the addresses the relay listens on.
     std::string addressesText() const;
+    int threads() const { return static_cast<int>(workers_.size()); }
 
 private:
-    struct Control {
-        enum class State { asking, holding, closing };
-        std::uint64_t key = 0;
-        net::Fd fd;
-        std::string address;
-        net::LineBuffer lines;
-        State state = State::asking;
-        std::uint64_t room = 0;
-        Time deadline = never;
-        Time scheduled = never;
-    };
-    struct Timer {
-        Time at;
-        std::uint64_t id;
-        bool operator>(const Timer& other) const { return at > other.at; }
-    };
-
-    void acceptControls(int listener, Time now);
-    void controlReady(Control& control, Time now);
-    void request(Control& control, const std::string& line, Time now);
-    void refuse(Control& control, const std::string& reason, Time now);
-    void endControl(std::uint64_t key, Time now);
-    void scheduleControl(Control& control);
-    void afterRoomEvent(Room& room, Time now);
-    void scheduleRoom(Room& room);
-    void roomTimer(Room& room, Time now);
-    void takeDown(std::uint64_t roomId, const std::string& reason);
-    void runTimers(Time now);
-    void closeRequested();
-    int timeoutMs(Time now) const;
+    Worker& leastLoaded();
 
     RelayOptions options_;
     std::function<void(const std::string&)> log_;
-    EventLoop loop_;
-    RoomContext context_;
+    SharedState shared_;
     std::vector<std::string> addresses_;  // what rooms bind to
     std::vector<net::Fd> listeners_;
-    std::vector<std::uint64_t> listenerKeys_;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Control>> controls_;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
-    std::unordered_map<std::string, int> controlsFrom_;
-    std::unordered_map<std::string, int> roomsFrom_;
-    std::set<int> portsInUse_;
-    int nextPort_ = 0;  // index into the room range where the next search starts
-    std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
-    std::vector<char> scratch_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::size_t nextChoice_ = 0;  // where the search for the least loaded starts (accepting thread only)
 };
+
+// The worker threads for `asked` (0: one per processor, at most 64).
+int workerThreads(int asked);
 
 }  // namespace kalt::relay

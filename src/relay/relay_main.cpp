@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
     case kalt::relay::RelayCommand::Action::run: break;
     }
 
-    // Each room holds a socket or two: as many descriptors as the system lets us.
+    // Each room holds a socket or a few, each host a control connection: as
+    // many descriptors as the system lets us (under systemd, the unit's
+    // LimitNOFILE).
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
         kalt::relay::Relay relay(o, writeLine);
         writeLine("kaltstartbord-relay: control port " + std::to_string(o.controlPort) + " on " +
                   relay.addressesText() + ", rooms on ports " + std::to_string(o.roomFirst) + "-" +
-                  std::to_string(o.roomLast));
+                  std::to_string(o.roomLast) + ", " + std::to_string(relay.threads()) + " worker thread" +
+                  (relay.threads() == 1 ? "" : "s"));
         relay.run(stopPipe[0]);
     } catch (const kalt::relay::RelayError& failure) {
         writeLine(std::string("kaltstartbord-relay: ") + failure.what());

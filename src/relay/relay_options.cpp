@@ -40,15 +40,21 @@ RelayCommand refuse(std::string error) {
 RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& arguments) {
     RelayCommand command;
     RelayOptions& o = command.options;
+    // The options that take a number, and its largest value.
     struct Timed {
         std::string_view name;
         int* value;
+        int high = 86400;
     };
-    const Timed timed[] = {{"--idle-seconds", &o.idleSeconds},   {"--grace-seconds", &o.graceSeconds},
-                           {"--line-seconds", &o.lineSeconds},   {"--probe-seconds", &o.probeSeconds},
+    const Timed timed[] = {{"--idle-seconds", &o.idleSeconds},
+                           {"--grace-seconds", &o.graceSeconds},
+                           {"--line-seconds", &o.lineSeconds},
+                           {"--probe-seconds", &o.probeSeconds},
                            {"--silent-seconds", &o.silentSeconds},
-                           {"--rooms-per-address", &o.maxRoomsPerAddress},
-                           {"--connections-per-address", &o.maxControlPerAddress}};
+                           {"--rooms-per-address", &o.maxRoomsPerAddress, 65535},
+                           {"--connections-per-address", &o.maxControlPerAddress, 1000000},
+                           {"--connections", &o.maxControlTotal, 1000000},
+                           {"--threads", &o.threads, 1024}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::optional<std::string_view> value;
@@ -99,9 +105,11 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
         } else {
             for (const Timed& t : timed) {
                 if (t.name != name) continue;
-                const std::optional<int> seconds = number(text, 1, 86400);
-                if (!seconds) return refuse("kaltstartbord-relay: " + std::string(name) + " takes a number from 1 to 86400");
-                *t.value = *seconds;
+                const std::optional<int> given = number(text, 1, t.high);
+                if (!given)
+                    return refuse("kaltstartbord-relay: " + std::string(name) + " takes a number from 1 to " +
+                                  std::to_string(t.high));
+                *t.value = *given;
             }
         }
     }
@@ -112,7 +120,9 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
 }
 
 std::string relayHelpText() {
-    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--help] [--version]\n"
+    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]...\n"
+           "           [--threads N] [--connections N] [--rooms-per-address N]\n"
+           "           [--connections-per-address N] [--help] [--version]\n"
            "\n"
            "A relay for Kaltstartbord's network games: hosts and joiners behind NAT both\n"
            "connect out to it. A host asks for a room on the control port (TCP); each room\n"
@@ -120,9 +130,17 @@ std::string relayHelpText() {
            "DOSBox's IPX tunnel server (UDP), a null-modem cable (TCP) or a modem line (TCP).\n"
            "\n"
            "  --port N          the control port (TCP), default 19214\n"
-           "  --room-ports A-B  the room ports (UDP and TCP), default 19300-19399\n"
+           "  --room-ports A-B  the room ports (UDP and TCP), default 19300-20299; one room\n"
+           "                    a port, so the most rooms the relay holds\n"
            "  --bind ADDR       listen on this address (numeric, IPv4 or IPv6; may be given\n"
            "                    more than once); without it on all addresses, IPv4 and IPv6\n"
+           "  --threads N       worker threads carrying the rooms, default one per processor\n"
+           "                    (at most 64)\n"
+           "  --connections N   control connections in all, default one per room port and\n"
+           "                    1024 more\n"
+           "  --rooms-per-address N        rooms of one source, default 4\n"
+           "  --connections-per-address N  control connections of one source, default 8\n"
+           "                    (a source: an IPv4 address, or an IPv6 /64)\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"

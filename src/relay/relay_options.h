@@ -1,10 +1,11 @@
 #pragma once
 // The relay's command line:
-//   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--help] [--version]
+//   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--threads N]
+//                       [--connections N] [--rooms-per-address N] [--connections-per-address N]
+//                       [--help] [--version]
 // and, for tests and the benchmark, hidden options that shorten its times
 // (--idle-seconds, --grace-seconds, --line-seconds, --probe-seconds,
-// --silent-seconds) and widen its bounds per address (--rooms-per-address,
-// --connections-per-address).
+// --silent-seconds).
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ namespace kalt::relay {
 struct RelayOptions {
     int controlPort = 19214;
     int roomFirst = 19300;
-    int roomLast = 19399;
+    int roomLast = 20299;  // 1,000 rooms
     std::vector<std::string> binds;  // numeric IPv4 or IPv6 addresses; none: all addresses
 
     int idleSeconds = 600;    // a room without payload for this long closes
@@ -25,11 +26,15 @@ struct RelayOptions {
     // with plain DOSBox may type IPXNET CONNECT a while before the game.
     int probeSeconds = 300;
     int silentSeconds = 60;   // an IPX player silent this long is dropped
+    // Bounds per source (relay/source.h: an IPv4 address, an IPv6 /64) and in all.
     int maxRoomsPerAddress = 4;
     int maxControlPerAddress = 8;
-    int maxControlTotal = 1024;
+    int maxControlTotal = 0;  // 0: one for each room's host and 1,024 more
+    // Worker threads, each with its own wait and rooms; 0: one per processor.
+    int threads = 0;
 
     int roomCount() const { return roomLast - roomFirst + 1; }
+    int controlTotal() const { return maxControlTotal > 0 ? maxControlTotal : roomCount() + 1024; }
 };
 
 struct RelayCommand {

@@ -5,6 +5,7 @@
 // RoomContext, and never deletes itself: it calls close(), and the relay
 // takes it down once the event at hand is handled.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,18 +18,20 @@
 #include "wire/socket.h"
 #include "wire/relay_protocol.h"
 #include "relay/clock.h"
+#include "relay/datagram_batch.h"
 #include "relay/event_loop.h"
+#include "relay/ipx_datagram.h"
 #include "relay/relay_options.h"
 
 namespace kalt::relay {
 
 class Room;
 
-// What the relay lends its rooms.
+// What the relay's worker lends the rooms it carries (each worker has its own).
 class RoomContext {
 public:
     RoomContext(EventLoop& loop, const RelayOptions& options, std::function<void(const std::string&)> log)
-        : loop_(loop), options_(options), log_(std::move(log)) {}
+        : loop_(loop), options_(options), log_(std::move(log)), datagrams_(ipxMaxBytes) {}
     // A key never handed out before.
     std::uint64_t freshKey() { return nextKey_++; }
     // A fresh key whose events go to `room`.
@@ -47,6 +50,25 @@ public:
     void log(const std::string& line) const { log_(line); }
     // Rooms that asked to close, for the relay to take down.
     std::vector<std::uint64_t>& closing() { return closing_; }
+    // The worker's batches of datagrams in and out (datagram_batch.h).
+    DatagramBatch& datagrams() { return datagrams_; }
+
+    // After accept() on the listener `fd` (watched under `key`) failed with
+    // `error`: out of descriptors (EMFILE, ENFILE, ENOBUFS, ENOMEM), the
+    // listener is not watched for a moment, so that the relay serves the
+    // rooms it has instead of spinning on it; true then.
+    bool acceptFailed(int fd, std::uint64_t key, int error) {
+        if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return false;
+        loop_.watch(fd, key, false, false);
+        paused_.push_back(Paused{fd, key});
+        return true;
+    }
+    struct Paused {
+        int fd;
+        std::uint64_t key;
+    };
+    // The listeners acceptFailed() paused, for the worker to watch again.
+    std::vector<Paused>& paused() { return paused_; }
 
 private:
     EventLoop& loop_;
@@ -55,6 +77,8 @@ private:
     std::unordered_map<std::uint64_t, Room*> owners_;
     std::uint64_t nextKey_ = 1;
     std::vector<std::uint64_t> closing_;
+    DatagramBatch datagrams_;
+    std::vector<Paused> paused_;
 };
 
 class Room {

@@ -222,7 +222,10 @@ private:
             sockaddr_storage from{};
             socklen_t size = sizeof from;
             net::Fd fd(accept(listener.fd.get(), reinterpret_cast<sockaddr*>(&from), &size));
-            if (!fd.isOpen()) return;
+            if (!fd.isOpen()) {
+                context_.acceptFailed(listener.fd.get(), listener.key, errno);  // out of descriptors: a pause
+                return;
+            }
             if (!net::makeNonBlocking(fd.get())) continue;
             net::keepAlive(fd.get());
             auto s = std::make_unique<Stream>();

@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -54,7 +56,7 @@ void write16(std::vector<std::uint8_t>& bytes, std::size_t at, unsigned value) {
 
 }  // namespace
 
-RelayProcess::RelayProcess(const std::vector<std::string>& extra) {
+RelayProcess::RelayProcess(const std::vector<std::string>& extra, int fileLimit) {
     const PortRange ephemeral = ephemeralPorts();
     for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
         if (pid_ > 0) stop();
@@ -71,11 +73,24 @@ RelayProcess::RelayProcess(const std::vector<std::string>& extra) {
         argv.push_back(nullptr);
         int fds[2];
         if (pipeCloseOnExec(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        const int failure = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        int failure = 0;
+        if (fileLimit > 0) {
+            // posix_spawn sets no limits: a child of our own sets it, then runs the relay.
+            pid_ = fork();
+            if (pid_ == 0) {
+                const rlimit files{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+                if (dup2(fds[1], STDERR_FILENO) < 0 || setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(127);
+                execve(argv[0], argv.data(), environ);
+                _exit(127);
+            }
+            failure = pid_ < 0 ? errno : 0;
+        } else {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+            failure = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+        }
         close(fds[1]);
         if (failure != 0) {
             close(fds[0]);

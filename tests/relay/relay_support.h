@@ -18,13 +18,15 @@ inline constexpr int roomPorts = 8;
 class RelayProcess {
 public:
     // Starts the relay with `extra` options beside --port, --room-ports
-    // and --bind 127.0.0.1, and waits until it takes connections.
-    explicit RelayProcess(const std::vector<std::string>& extra = {});
+    // and --bind 127.0.0.1, and waits until it takes connections; with
+    // `fileLimit`, under that limit of open descriptors (soft and hard).
+    explicit RelayProcess(const std::vector<std::string>& extra = {}, int fileLimit = 0);
     ~RelayProcess();
     RelayProcess(const RelayProcess&) = delete;
     RelayProcess& operator=(const RelayProcess&) = delete;
 
     int controlPort() const { return control_; }
+    pid_t pid() const { return pid_; }
     int firstRoomPort() const { return firstRoom_; }
     bool started() const { return pid_ > 0 && ready_; }
     // Waits up to timeoutMs for a log line holding `text`.

@@ -166,7 +166,7 @@ TEST(RelayOptions, ReadsItsCommandLine) {
     const auto defaults = relay::parseRelayCommandLine({});
     EXPECT_EQ(defaults.options.controlPort, 19214);
     EXPECT_EQ(defaults.options.roomFirst, 19300);
-    EXPECT_EQ(defaults.options.roomLast, 19399);
+    EXPECT_EQ(defaults.options.roomLast, 20299);
     EXPECT_EQ(defaults.options.graceSeconds, 30);
     EXPECT_EQ(defaults.options.idleSeconds, 600);
     EXPECT_EQ(relay::parseRelayCommandLine({"--version", "--help"}).action, relay::RelayCommand::Action::help);
