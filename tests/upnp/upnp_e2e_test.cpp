@@ -90,7 +90,8 @@ private:
 // Whether a program named `name` runs in namespace `ns`.
 bool runsIn(const std::string& ns, const std::string& name) {
     int status = 0;
-    std::istringstream pids(kalt::test::runCapture({"ip", "netns", "pids", ns}, status));
+    std::istringstream pids(
+        kalt::test::runCapture({kalt::test::NetworkNamespaces::ipProgram(), "netns", "pids", ns}, status));
     for (std::string pid; pids >> pid;) {
         std::string command = kalt::test::runCapture({"ps", "-o", "comm=", "-p", pid}, status);
         while (!command.empty() && (command.back() == '\n' || command.back() == ' ')) command.pop_back();
@@ -259,44 +260,29 @@ TEST_F(UpnpE2e, BehindCarrierGradeNatTheHostIsToldAndNothingIsMapped) {
 // an address (198.51.100.1/24, on one end of a veth pair whose other end
 // is in it too) and no route beyond that network, neither a default one
 // nor one for multicast. Named like the router bed's namespaces
-// (kupnp-PID-bare), so that a bed removes it too when this process is
-// gone; removed when the object goes.
+// (kupnp-PID-bare), and removed as theirs are.
 class NoRouteNamespace {
 public:
-    NoRouteNamespace() : name_("kupnp-" + std::to_string(getpid()) + "-bare") {
-        kalt::test::removeStaleNamespaces("ip", "kupnp-");
-        kalt::test::removeNamespace("ip", name_);
-        const std::vector<std::vector<std::string>> steps = {
-            {"ip", "netns", "add", name_},
-            {"ip", "-n", name_, "link", "set", "lo", "up"},
-            {"ip", "-n", name_, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
-            {"ip", "-n", name_, "addr", "add", std::string(address) + "/24", "dev", "lan0"},
-            {"ip", "-n", name_, "link", "set", "lan0", "up"},
-            {"ip", "-n", name_, "link", "set", "lan1", "up"}};
-        for (const std::vector<std::string>& step : steps) {
-            int status = 0;
-            const std::string said = kalt::test::runCaptureAll(step, status);
-            if (status != 0) {
-                kalt::test::removeNamespace("ip", name_);
-                throw std::runtime_error(step[3] + " failed: " + said);
-            }
-        }
+    NoRouteNamespace() : namespaces_("kupnp-", {"bare"}) {
+        const std::string& ns = name();
+        kalt::test::NetworkNamespaces::ip({"-n", ns, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"});
+        kalt::test::NetworkNamespaces::ip({"-n", ns, "addr", "add", std::string(address) + "/24", "dev", "lan0"});
+        kalt::test::NetworkNamespaces::ip({"-n", ns, "link", "set", "lan0", "up"});
+        kalt::test::NetworkNamespaces::ip({"-n", ns, "link", "set", "lan1", "up"});
     }
-    ~NoRouteNamespace() { kalt::test::removeNamespace("ip", name_); }
-    NoRouteNamespace(const NoRouteNamespace&) = delete;
-    NoRouteNamespace& operator=(const NoRouteNamespace&) = delete;
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return namespaces_.names().front(); }
     // What `ip route` shows there.
     std::string routes() const {
         int status = 0;
-        return kalt::test::runCaptureAll({"ip", "-n", name_, "route", "show", "table", "all"}, status);
+        return kalt::test::runCaptureAll(
+            {kalt::test::NetworkNamespaces::ipProgram(), "-n", name(), "route", "show", "table", "all"}, status);
     }
 
     static constexpr const char* address = "198.51.100.1";
 
 private:
-    std::string name_;
+    kalt::test::NetworkNamespaces namespaces_;
 };
 
 // The lines of `text` (LF or CR LF), without their ends.
