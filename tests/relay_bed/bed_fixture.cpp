@@ -70,32 +70,4 @@ std::vector<std::string> peersOf(const std::string& record, const std::string& h
     return lines;
 }
 
-LauncherPlayer::LauncherPlayer(const RelayBed& bed, Ns ns, const std::vector<std::string>& arguments,
-                               const std::string& book) {
-    e2e::fillGameDirectory(game_, "", book);
-    session_ = std::make_unique<e2e::PtySession>(e2e::playerRun(game_.path(), bed.under(ns), arguments, home_, tmp_));
-}
-
-::testing::AssertionResult LauncherPlayer::launch(const std::string& menuKey, const char* headline,
-                                                  const std::string& keys) {
-    ::testing::AssertionResult chosen = e2e::chooseSetup(*session_, menuKey, headline, keys);
-    if (chosen) session_->send("\r");
-    return chosen;
-}
-
-::testing::AssertionResult LauncherPlayer::said(const std::string& text, int timeoutMs) {
-    if (session_->waitFor([&](const e2e::PtySession& p) { return p.output().find(text) != std::string::npos; },
-                          timeoutMs))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "never said '" << text << "'; the output:\n" << session_->output();
-}
-
-void LauncherPlayer::expectCleanEnd() {
-    const e2e::ExitStatus st = session_->waitExit(gameMs);
-    EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << session_->output();
-    EXPECT_TRUE(std::filesystem::is_empty(tmp_.path())) << "the emulator's settings were left behind";
-}
-
-std::string LauncherPlayer::record() const { return e2e::standInRecord(game_.path(), *session_); }
-
 }  // namespace kalt::test

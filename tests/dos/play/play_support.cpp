@@ -108,20 +108,44 @@ Player::Player(const Site& site, const std::vector<std::string>& arguments, std:
         fs::create_directories(game_->pathOf(where_));
     }
     fillGameDirectory(*game_, where_, book);
-    run(site, arguments);
+    run(site.under(), arguments);
 }
 
 Player::Player(const std::vector<std::string>& arguments, const Player& sameDirectoryAs)
     : game_(sameDirectoryAs.game_), where_(sameDirectoryAs.where_) {
-    run(Site{}, arguments);
+    run({}, arguments);
 }
 
-void Player::run(const Site& site, const std::vector<std::string>& arguments) {
-    session_ = std::make_unique<PtySession>(playerRun(directory(), site.under(), arguments, home_, tmp_));
+Player::Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments,
+               std::string_view book, const std::string& settings)
+    : game_(std::make_shared<GameDir>()) {
+    if (!settings.empty()) {
+        home_.makeDir(".config");
+        home_.makeDir(".config/kaltstartbord");
+        home_.write(".config/kaltstartbord/config", settings);
+    }
+    fillGameDirectory(*game_, where_, book);
+    run(under, arguments);
+}
+
+void Player::run(const std::vector<std::string>& under, const std::vector<std::string>& arguments) {
+    session_ = std::make_unique<PtySession>(playerRun(directory(), under, arguments, home_, tmp_));
 }
 
 ::testing::AssertionResult Player::choose(const std::string& menuKey, const char* headline, const std::string& keys) {
     return chooseSetup(*session_, menuKey, headline, keys);
+}
+
+::testing::AssertionResult Player::launch(const std::string& menuKey, const char* headline, const std::string& keys) {
+    ::testing::AssertionResult chosen = choose(menuKey, headline, keys);
+    if (chosen) start();
+    return chosen;
+}
+
+::testing::AssertionResult Player::said(const std::string& text, int timeoutMs) {
+    if (session_->waitFor([&](const PtySession& p) { return p.output().find(text) != std::string::npos; }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "never said '" << text << "'; the output:\n" << session_->output();
 }
 
 void Player::expectCleanEnd() {

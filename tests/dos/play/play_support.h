@@ -63,9 +63,12 @@ PtyOptions playerRun(const std::string& directory, const std::vector<std::string
 std::string standInRecord(const std::string& directory, const PtySession& session);
 
 
+// A player: a game directory of the stand-ins with a phone book, a
 // throw-away HOME and TMPDIR, and kaltstartbord --play on the terminal.
 // The game directory is a fresh one, or one inside it whose absolute path
-// is `pathLength` bytes long, or the one of another player.
+// is `pathLength` bytes long, or the one of another player. The program
+// runs at a site of the --play tests, or under any command (a bed's
+// `ip netns exec NAME`).
 class Player {
 public:
     Player(const std::vector<std::string>& arguments, std::string_view book = phoneBook, std::size_t pathLength = 0)
@@ -74,12 +77,20 @@ public:
            std::size_t pathLength = 0);
     // In the game directory of `sameDirectoryAs`, on this machine.
     Player(const std::vector<std::string>& arguments, const Player& sameDirectoryAs);
+    // Run under `under`; `settings`, when not empty, is the text of the
+    // player's settings file.
+    Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments, std::string_view book,
+           const std::string& settings);
 
     PtySession& session() { return *session_; }
 
     // Opens the setup screen of `menuKey` and types `keys` on it.
     ::testing::AssertionResult choose(const std::string& menuKey, const char* headline, const std::string& keys);
     void start() { session_->send("\r"); }
+    // Both: opens the setup screen, types `keys` and RETURN.
+    ::testing::AssertionResult launch(const std::string& menuKey, const char* headline, const std::string& keys);
+    // Waits until the terminal has shown `text`.
+    ::testing::AssertionResult said(const std::string& text, int timeoutMs = menuMs);
 
     // Waits for the end of the game; the emulator was told by its --version
     // as DOSBox 0.74 (no line says it is unknown), ended with exit status
@@ -104,7 +115,7 @@ public:
     std::string in(const std::string& name) const { return where_.empty() ? name : where_ + "/" + name; }
 
 private:
-    void run(const Site& site, const std::vector<std::string>& arguments);
+    void run(const std::vector<std::string>& under, const std::vector<std::string>& arguments);
 
     std::shared_ptr<GameDir> game_;
     std::string where_;
