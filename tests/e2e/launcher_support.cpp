@@ -200,4 +200,26 @@ void expectQuitFromMenu(PtySession& s) {
     expectTerminalGivenBack(s);
 }
 
+PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments, int rows) {
+    PtyOptions o = kaltOptions(game.path(), rows, 80);
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    home.apply(o);
+    return o;
+}
+
+void writeStandInEmulator(const GameDir& game, const std::string& script) {
+    game.write("emulator", "#!/bin/sh\n" + script);
+    game.setMode("emulator", 0755);
+}
+
+void writeDosboxEmulator(const GameDir& game, const std::string& body) {
+    writeStandInEmulator(game, "[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n" + body);
+}
+
+std::vector<std::string> withStandIn(const GameDir& game, const std::vector<std::string>& more) {
+    std::vector<std::string> arguments{"--play", "--emulator", game.pathOf("emulator")};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
 }  // namespace kalt::e2e

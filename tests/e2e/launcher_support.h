@@ -149,4 +149,18 @@ struct Home {
     }
 };
 
+// kaltstartbord ARGUMENTS started in the game directory `game` with the
+// throw-away `home`, on a terminal of `rows` x 80.
+PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments,
+                         int rows = 25);
+
+// A stand-in for the emulator: the shell script `emulator` in `game`,
+// "#!/bin/sh" followed by `script`.
+void writeStandInEmulator(const GameDir& game, const std::string& script);
+// One that answers --version as DOSBox 0.74 and otherwise runs the shell
+// commands `body`.
+void writeDosboxEmulator(const GameDir& game, const std::string& body);
+// --play with the stand-in emulator of `game`, then `more`.
+std::vector<std::string> withStandIn(const GameDir& game, const std::vector<std::string>& more = {});
+
 }  // namespace kalt::e2e

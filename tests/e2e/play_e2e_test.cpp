@@ -36,12 +36,8 @@ using kalt::test::ServerStandIn;
 
 const std::string staleScript = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
 
-PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments) {
-    PtyOptions o = kaltOptions(game.path());
-    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
-    home.apply(o);
-    return o;
-}
+// A stand-in emulator that records that it ran.
+void writeRecordingEmulator(const GameDir& game) { writeStandInEmulator(game, "touch \"$0.ran\"\n"); }
 
 TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
     struct Case {
@@ -185,11 +181,9 @@ TEST(PlayOptionsE2e, TakenPortEndsWithStatusOneAndTheBatchFileWritten) {
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("SERSETUP.EXE", "");
-    game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
-    game.setMode("emulator", 0755);
+    writeRecordingEmulator(game);
     Home home;
-    PtySession s(playerOptions(
-        game, home, {"--play", "--emulator", game.pathOf("emulator"), "--port", std::to_string(taken.port)}));
+    PtySession s(playerOptions(game, home, withStandIn(game, {"--port", std::to_string(taken.port)})));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("3");
     ASSERT_TRUE(waitForSpan(s, 5, 20, "NULL-MODEM SETUP:", dos::yellow, dos::blue));
@@ -214,10 +208,9 @@ TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write("doom.exe", "");  // the game's own program, in any case
-        game.write("emulator",
-                   "#!/bin/sh\n[ -t 0 ] && ! [ -t 1 ] && echo \"EMULATOR READS THE TERMINAL $1 $2\"\n"
-                   "cat \"$3\" > \"$0.conf\"\nexit 3\n");
-        game.setMode("emulator", 0755);
+        writeStandInEmulator(game,
+                             "[ -t 0 ] && ! [ -t 1 ] && echo \"EMULATOR READS THE TERMINAL $1 $2\"\n"
+                             "cat \"$3\" > \"$0.conf\"\nexit 3\n");
         Home home;
         home.settings("# mine\nplay = yes\nemulator = " + game.pathOf("emulator") + "\n");
         PtySession s(
@@ -251,19 +244,6 @@ bool lookUntil(PtySession& s, const std::function<bool()>& done, int timeoutMs =
     return true;
 }
 
-// A stand-in emulator that answers --version as DOSBox 0.74 and otherwise
-// runs the shell commands `body`.
-void writeDosboxEmulator(const GameDir& game, const std::string& body) {
-    game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n" + body);
-    game.setMode("emulator", 0755);
-}
-
-// A stand-in emulator that records that it ran.
-void writeRecordingEmulator(const GameDir& game) {
-    game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
-    game.setMode("emulator", 0755);
-}
-
 // ESC on the menu and a fatal error start nothing; a dial number the
 // emulator's modem could not dial is refused on row 24 and the screen goes
 // on, until a host is dialled.
@@ -274,7 +254,7 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         writeRecordingEmulator(game);
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         expectQuitFromMenu(s);
         EXPECT_FALSE(game.exists("emulator.ran"));
     }
@@ -282,7 +262,7 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
         SCOPED_TRACE("a fatal error: no phone book");
         GameDir game;
         writeRecordingEmulator(game);
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         EXPECT_TRUE(s.waitExit().exitedWith(1));
         EXPECT_TRUE(s.waitForText("Error 53 at pgm-ctr: 6")) << s.screenDump();
         EXPECT_FALSE(game.exists("emulator.ran"));
@@ -296,7 +276,7 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
         game.write("PNUMBERS.DAT", "Ada Quist          555-0199\r\nNodebox BBS        " + target + "\r\n");
         game.write("SERSETUP.EXE", "");
         writeRecordingEmulator(game);
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
         s.send("\r");
         ASSERT_TRUE(
@@ -323,7 +303,7 @@ TEST(PlayOptionsE2e, ADiallingModemWaitsForItsAnswererAndStartsNothingWithoutOne
     game.write("SERSETUP.EXE", "");
     writeRecordingEmulator(game);
     Home home;
-    PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+    PtyOptions o = playerOptions(game, home, withStandIn(game));
     o.env.push_back({"KALT_JOIN_WAIT", "2"});
     PtySession s(o);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -362,7 +342,7 @@ TEST(PlayOptionsE2e, MissingGameProgramStartsNoEmulator) {
         game.write("PNUMBERS.DAT", phoneBook);
         game.makeDir(c.decoy);
         writeRecordingEmulator(game);
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send(c.menuKey);
         ASSERT_TRUE(s.waitForText(c.headline)) << s.screenDump();
@@ -424,10 +404,8 @@ TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
         game.write(c.program, "");
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = kaltOptions(game.path(), 30, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port",
-                                     std::to_string(port)});
-        home.apply(o);
+        PtyOptions o =
+            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(port)}), 30);
         PtySession s(o);
         std::vector<std::string> picture;
         ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
@@ -468,9 +446,8 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
         game.write(c.program, "");
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = playerOptions(
-            game, home,
-            {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port", std::to_string(c.port)});
+        PtyOptions o =
+            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(c.port)}));
         o.env.push_back({"KALT_JOIN_WAIT", "1"});
         PtySession s(o);
         std::vector<std::string> picture;
@@ -513,9 +490,8 @@ TEST(PlayOptionsE2e, AJoinerWhoPickedTheOtherGameIsToldWhatToPick) {
         game.write(c.program, "");
         writeRecordingEmulator(game);
         Home home;
-        PtySession s(playerOptions(
-            game, home,
-            {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port", std::to_string(c.port)}));
+        PtySession s(
+            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(c.port)})));
         std::vector<std::string> picture;
         ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
         s.send("\r");
@@ -558,7 +534,7 @@ TEST(PlayOptionsE2e, WithoutADisplayPlayIsRefusedBeforeTheMenu) {
         game.write("DSTART.BAT", staleScript);
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+        PtyOptions o = playerOptions(game, home, withStandIn(game));
         o.env.push_back({"DISPLAY", c.display});
         o.env.push_back({"WAYLAND_DISPLAY", c.wayland});
         o.env.push_back({"SDL_VIDEODRIVER", c.driver});
@@ -620,9 +596,7 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         game.write(c.program, "");
         writeDosboxEmulator(game, "echo EMULATOR STARTED\n");
         Home home;
-        PtyOptions o = kaltOptions(game.path(), 45, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--port", p});
-        home.apply(o);
+        PtyOptions o = playerOptions(game, home, withStandIn(game, {"--port", p}), 45);
         PtySession s(o);
         std::vector<std::string> picture;
         ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, c.keys, picture));
@@ -683,12 +657,11 @@ TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("DOOM.EXE", "");
-    game.write("emulator",
-               "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ntrap 'echo INTERRUPTED; exit 5' INT\ntouch \"$0.ready\"\n"
-               "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");
-    game.setMode("emulator", 0755);
+    writeStandInEmulator(game,
+                         "[ \"$1\" = --version ] && exit 0\ntrap 'echo INTERRUPTED; exit 5' INT\ntouch \"$0.ready\"\n"
+                         "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");
     Home home;
-    PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+    PtySession s(playerOptions(game, home, withStandIn(game)));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("4\r");
     ASSERT_TRUE(lookUntil(s, [&game] { return game.exists("emulator.ready"); })) << s.output();
@@ -712,12 +685,11 @@ TEST(PlayOptionsE2e, ASignalDuringTheVersionQuestionLeavesNoEmulatorBehind) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write("DOOM.EXE", "");
-        game.write("emulator",
-                   "#!/bin/sh\nif [ \"$1\" = --version ]; then echo $$ > \"$0.new\"; mv \"$0.new\" \"$0.pid\"; "
-                   "exec sleep 30; fi\ntouch \"$0.ran\"\n");
-        game.setMode("emulator", 0755);
+        writeStandInEmulator(game,
+                             "if [ \"$1\" = --version ]; then echo $$ > \"$0.new\"; mv \"$0.new\" \"$0.pid\"; "
+                             "exec sleep 30; fi\ntouch \"$0.ran\"\n");
         Home home;
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("4\r");
         ASSERT_TRUE(test::waitUntil([&] { return game.exists("emulator.pid"); }, 10000)) << s.output();
@@ -772,14 +744,11 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write("SERSETUP.EXE", "");
-        game.write("emulator", "#!/bin/sh\nif [ \"$1\" = --version ]; then " + c.version +
-                                   "; fi\n"
-                                   "printf '%s\\n' \"$@\" > \"$0.args\"\n"
-                                   "for a; do [ \"$prev\" = -conf ] && cat \"$a\" > \"$0.conf\"; prev=$a; done\n");
-        game.setMode("emulator", 0755);
-        PtyOptions o = kaltOptions(game.path(), 45, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--port", std::to_string(port)});
-        home.apply(o);
+        writeStandInEmulator(game, "if [ \"$1\" = --version ]; then " + c.version +
+                                       "; fi\n"
+                                       "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                                       "for a; do [ \"$prev\" = -conf ] && cat \"$a\" > \"$0.conf\"; prev=$a; done\n");
+        PtyOptions o = playerOptions(game, home, withStandIn(game, {"--port", std::to_string(port)}), 45);
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("3");
@@ -822,7 +791,7 @@ TEST(PlayOptionsE2e, StartedWithSigchldIgnoredTheEmulatorsStatusStillComesBack) 
     game.write("DOOM.EXE", "");
     writeDosboxEmulator(game, "echo EMULATOR RAN\nexit 3\n");
     Home home;
-    PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+    PtyOptions o = playerOptions(game, home, withStandIn(game));
     o.ignoredSignals = {SIGCHLD};
     PtySession s(o);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -869,7 +838,7 @@ TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
         // The stand-in's own core is not the point: it writes none.
         writeDosboxEmulator(game, "ulimit -c 0\necho EMULATOR CRASHES\nkill -SEGV $$\n");
         Home home;
-        PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+        PtyOptions o = playerOptions(game, home, withStandIn(game));
         o.coreFiles = true;
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -914,7 +883,7 @@ bool showsBlock(const std::vector<std::string>& lines, const std::vector<std::st
 PtyOptions singlePlayer(const GameDir& game, const Home& home) {
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("DOOM.EXE", "");
-    return playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+    return playerOptions(game, home, withStandIn(game));
 }
 
 // An emulator that fails: its last ten lines (standard output and error,
@@ -957,10 +926,10 @@ TEST(PlayOptionsE2e, AFailingEmulatorShowsItsLastLinesAndKeepsItsLog) {
 // removed without a word.
 TEST(PlayOptionsE2e, ALongRunThatEndsWellRemovesItsLog) {
     GameDir game;
-    game.write("emulator",
-               "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'dosbox-staging, version 0.82.2 (f8c24)'; exit 0; fi\n"
-               "echo 'BANNER OF THE EMULATOR'\necho 'SOUND LIBRARY NOISE' >&2\ntouch \"$0.running\"\nsleep 6\n");
-    game.setMode("emulator", 0755);
+    writeStandInEmulator(
+        game,
+        "if [ \"$1\" = --version ]; then echo 'dosbox-staging, version 0.82.2 (f8c24)'; exit 0; fi\n"
+        "echo 'BANNER OF THE EMULATOR'\necho 'SOUND LIBRARY NOISE' >&2\ntouch \"$0.running\"\nsleep 6\n");
     Home home;
     PtySession s(singlePlayer(game, home));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));

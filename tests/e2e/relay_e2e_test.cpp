@@ -38,11 +38,9 @@ struct Relay {
 // settings file it is given (the argument after -conf) to emulator.conf
 // beside itself.
 void writeRecordingEmulator(const GameDir& game) {
-    game.write("emulator",
-               "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n"
-               "while [ $# -gt 0 ]; do [ \"$1\" = -conf ] && cp \"$2\" \"$0.conf\"; shift; done\n"
-               "echo EMULATOR RAN\n");
-    game.setMode("emulator", 0755);
+    writeDosboxEmulator(game,
+                        "while [ $# -gt 0 ]; do [ \"$1\" = -conf ] && cp \"$2\" \"$0.conf\"; shift; done\n"
+                        "echo EMULATOR RAN\n");
 }
 
 std::vector<std::string> rowsBelowPicture(const PtySession& s, int rows) {
@@ -93,10 +91,8 @@ TEST(RelayE2e, AHostPlaysInTheRelaysRoomAndIsShownWhatItsFriendsType) {
         game.write(c.program, "");
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = kaltOptions(game.path(), 45, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay",
-                                     "127.0.0.1:" + std::to_string(relay.control)});
-        home.apply(o);
+        PtyOptions o =
+            playerOptions(game, home, withStandIn(game, {"--relay", "127.0.0.1:" + std::to_string(relay.control)}), 45);
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send(c.menuKey);
@@ -148,9 +144,7 @@ TEST(RelayE2e, NoRelayOrNoRoomStartsNothing) {
         game.write("SERSETUP.EXE", "");
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = kaltOptions(game.path(), 30, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay", c.relay});
-        home.apply(o);
+        PtyOptions o = playerOptions(game, home, withStandIn(game, {"--relay", c.relay}), 30);
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("3");

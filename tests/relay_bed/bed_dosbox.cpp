@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "dos/play/play_support.h"
 #include "support/processes.h"
 
 namespace kalt::test {
@@ -67,14 +68,7 @@ bool DosNode::finish(int timeoutMs) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-std::string DosNode::record() const {
-    for (const auto& entry : fs::directory_iterator(game_.path())) {
-        std::string upper = entry.path().filename().string();
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper == "TAILS.TXT") return readFile(entry.path().string());
-    }
-    return "";
-}
+std::string DosNode::record() const { return e2e::tailsIn(game_.path()).value_or(""); }
 
 std::string DosNode::log() const { return readFileIfThere(home_.pathOf("dosbox.log")).value_or(""); }
 

@@ -6,25 +6,16 @@
 #include <iostream>
 
 #include "dos/play/play_support.h"
-#include "support/namespaces.h"
+#include "support/ci.h"
 
 namespace kalt::test {
-
-namespace {
-
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-}  // namespace
 
 void RelayBedTest::SetUp() {
     std::string why;
     if (std::string(KALT_PLAY_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty())
         why = "dosbox or nasm was not found when the build was configured";
     if (why.empty()) why = RelayBed::unavailable(KALT_RELAY);
-    if (!why.empty() && inCi()) FAIL() << "CI must run the relay bed's tests as root: " << why;
+    if (!why.empty() && underCi()) FAIL() << "CI must run the relay bed's tests as root: " << why;
     if (!why.empty()) GTEST_SKIP() << "no relay bed: " << why;
     try {
         bed_ = std::make_unique<RelayBed>();
@@ -57,17 +48,5 @@ RoomHold RelayBedTest::room(Ns ns, const std::string& request) {
 }
 
 std::string ipxHead(const std::string& tail) { return "IPXSETUP:" + tail + "\r\nIPX:FF\r\n"; }
-
-std::vector<std::string> peersOf(const std::string& record, const std::string& head) {
-    if (record.rfind(head, 0) != 0) return {"(not " + head + ")" + record};
-    std::vector<std::string> lines;
-    for (std::size_t at = head.size(); at < record.size();) {
-        const std::size_t end = record.find("\r\n", at);
-        lines.push_back(record.substr(at, end - at));
-        at = end == std::string::npos ? record.size() : end + 2;
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 }  // namespace kalt::test

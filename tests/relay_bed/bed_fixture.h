@@ -39,12 +39,10 @@ protected:
 // What an IPXSETUP stand-in records: its tail, the driver found, and the
 // tails of the others in the order heard (compared sorted: see peersOf).
 std::string ipxHead(const std::string& tail);
-// The PEER lines of a record after its head, sorted; the whole record
-// when its head is not `head`.
-std::vector<std::string> peersOf(const std::string& record, const std::string& head);
+using e2e::peersOf;
 
 // kaltstartbord --play ARGUMENTS run in namespace `ns` of the bed, on a
-// pseudo-terminal: a game directory of the talking stand-ins, a throw-away
+// pseudo-terminal (the --play tests' Player): a game directory of the talking stand-ins, a throw-away
 // HOME, XDG_CONFIG_HOME and TMPDIR, DOSBox on PATH, headless. This is how
 // a player behind the bed's NAT runs the launcher (kaltstartbord --play
 // --relay 203.0.113.10 on the host, --join 203.0.113.10 --port P on a

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/ci.h"
 #include "support/game_dir.h"
 #include "support/ports.h"
 #include "support/wait.h"
@@ -90,14 +91,30 @@ PtyOptions playerRun(const std::string& directory, const std::vector<std::string
     return ::testing::AssertionSuccess();
 }
 
-std::string standInRecord(const std::string& directory, const PtySession& session) {
+std::optional<std::string> tailsIn(const std::string& directory) {
     for (const auto& entry : fs::directory_iterator(directory)) {
         const std::string name = entry.path().filename().string();
         std::string upper = name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper == "TAILS.TXT") return test::readFile((fs::path(directory) / name).string());
     }
-    return "(no TAILS.TXT; the terminal showed:)\n" + session.output();
+    return std::nullopt;
+}
+
+std::string standInRecord(const std::string& directory, const PtySession& session) {
+    return tailsIn(directory).value_or("(no TAILS.TXT; the terminal showed:)\n" + session.output());
+}
+
+std::vector<std::string> peersOf(const std::string& record, const std::string& head) {
+    if (record.rfind(head, 0) != 0) return {"(not " + head + ")" + record};
+    std::vector<std::string> lines;
+    for (std::size_t at = head.size(); at < record.size();) {
+        const std::size_t end = record.find("\r\n", at);
+        lines.push_back(record.substr(at, end - at));
+        at = end == std::string::npos ? record.size() : end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 Player::Player(const Site& site, const std::vector<std::string>& arguments, std::string_view book,
@@ -116,8 +133,8 @@ Player::Player(const std::vector<std::string>& arguments, const Player& sameDire
     run({}, arguments);
 }
 
-Player::Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments,
-               std::string_view book, const std::string& settings)
+Player::Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments, std::string_view book,
+               const std::string& settings)
     : game_(std::make_shared<GameDir>()) {
     if (!settings.empty()) {
         home_.makeDir(".config");
@@ -175,9 +192,7 @@ std::vector<std::string> Player::logs() const {
 void PlayE2e::SetUp() {
     // CI installs both tools, so there a missing one is a failure, not a skip.
     const bool missing = std::string(KALT_PLAY_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty();
-    const char* ci = std::getenv("CI");
-    if (missing && ci != nullptr && std::string(ci) == "true")
-        FAIL() << "CI must run these tests: install dosbox and nasm";
+    if (missing && test::underCi()) FAIL() << "CI must run these tests: install dosbox and nasm";
     if (missing) GTEST_SKIP() << "dosbox or nasm was not found when the build was configured";
 }
 
@@ -191,8 +206,6 @@ void PlayAcrossE2e::SetUp() {
     PlayE2e::SetUp();
     if (IsSkipped() || HasFatalFailure() || GetParam() == Machines::one) return;
     // CI runs as root with iproute2 installed, so there this is a failure, not a skip.
-    const char* ci = std::getenv("CI");
-    const bool mustRun = ci != nullptr && std::string(ci) == "true";
     std::string reason = test::NamespacePair::unavailable();
     if (reason.empty()) {
         try {
@@ -202,7 +215,7 @@ void PlayAcrossE2e::SetUp() {
         }
     }
     if (reason.empty()) return;
-    if (mustRun) FAIL() << "CI must run the tests between two namespaces: " << reason;
+    if (test::underCi()) FAIL() << "CI must run the tests between two namespaces: " << reason;
     GTEST_SKIP() << reason;
 }
 

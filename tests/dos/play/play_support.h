@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,11 @@ PtyOptions playerRun(const std::string& directory, const std::vector<std::string
 ::testing::AssertionResult chooseSetup(PtySession& session, const std::string& menuKey, const char* headline,
                                        const std::string& keys);
 
-// What the stand-ins recorded in `directory`, whatever case DOSBox gave the
-// name; when nothing, what the terminal showed.
+// What the stand-ins recorded in `directory` (TAILS.TXT, whatever case
+// DOSBox gave the name); nullopt when they wrote nothing.
+std::optional<std::string> tailsIn(const std::string& directory);
+// The same; when nothing, what the terminal showed.
 std::string standInRecord(const std::string& directory, const PtySession& session);
-
 
 // A player: a game directory of the stand-ins with a phone book, a
 // throw-away HOME and TMPDIR, and kaltstartbord --play on the terminal.
@@ -145,6 +147,11 @@ protected:
 private:
     std::unique_ptr<test::NamespacePair> pair_;
 };
+
+// The PEER lines of a stand-in's record after its head (the lines of its
+// own tail and driver), sorted: the order in which the others were heard is
+// not the game's. The whole record when its head is not `head`.
+std::vector<std::string> peersOf(const std::string& record, const std::string& head);
 
 // The lines of TAILS.TXT for a program, its tail, and what followed.
 inline std::string recorded(const std::string& program, const std::string& tail, const std::string& after = "") {
