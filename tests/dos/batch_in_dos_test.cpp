@@ -19,6 +19,7 @@
 #include "batch/game_line.h"
 #include "batch/script_file.h"
 #include "settings/settings.h"
+#include "support/ci.h"
 #include "support/game_dir.h"
 #include "support/settings.h"
 
@@ -97,9 +98,7 @@ class BatchInDos : public ::testing::Test {
 protected:
     void SetUp() override {
         // CI installs both tools, so there a missing one is a failure, not a skip.
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true" &&
-            (std::string(KALT_DOS_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty()))
+        if (kalt::test::underCi() && (std::string(KALT_DOS_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty()))
             FAIL() << "CI must run the DOS tests: install dosbox and nasm";
         if (std::string(KALT_DOS_IMAGE_DIR).empty())
             GTEST_SKIP() << "nasm was not found when the build was configured; install nasm to run the DOS tests";

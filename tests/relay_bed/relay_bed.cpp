@@ -197,10 +197,10 @@ std::string RelayBed::run(Ns ns, const std::vector<std::string>& command, int& s
 
 void RelayBed::startRelay(const std::string& program, const RelayTimes& times) {
     std::vector<std::string> argv = under(Ns::inet);
-    argv.insert(argv.end(), {program, "--bind", bed::relay, "--port", std::to_string(bed::controlPort), "--room-ports",
-                             std::to_string(bed::firstRoomPort) + "-" + std::to_string(bed::lastRoomPort),
-                             "--line-seconds", std::to_string(times.lineSeconds), "--probe-seconds",
-                             std::to_string(times.probeSeconds)});
+    argv.insert(argv.end(),
+                {program, "--bind", bed::relay, "--port", std::to_string(bed::controlPort), "--room-ports",
+                 std::to_string(bed::firstRoomPort) + "-" + std::to_string(bed::lastRoomPort), "--line-seconds",
+                 std::to_string(times.lineSeconds), "--probe-seconds", std::to_string(times.probeSeconds)});
     int error = 0;
     relay_ = startLogged(argv, files_.pathOf("relay.log"), {}, error);
     if (relay_ < 0) throw std::runtime_error(std::string("cannot start the relay: ") + std::strerror(error));

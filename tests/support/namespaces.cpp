@@ -123,7 +123,8 @@ int startGuard(const std::vector<std::string>& names, int& writeEnd) {
 std::string NetworkNamespaces::ipProgram() { return findProgram("ip", "/usr/sbin:/sbin:/usr/bin:/bin"); }
 
 std::string NetworkNamespaces::unavailable(const std::string& prefix, const std::vector<std::string>& tools) {
-    if (::geteuid() != 0) return "not root (uid " + std::to_string(::geteuid()) + "): network namespaces cannot be made";
+    if (::geteuid() != 0)
+        return "not root (uid " + std::to_string(::geteuid()) + "): network namespaces cannot be made";
     if (ipProgram().empty()) return "no `ip` program (iproute2) to make network namespaces with";
     for (const std::string& tool : tools)
         if (findProgram(tool).empty()) return tool + " is not installed (tools/deps.sh test)";

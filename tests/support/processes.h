@@ -31,8 +31,7 @@ struct StartLogged {
 // Starts `argv` (looked up on PATH) with standard input /dev/null and
 // standard output and error to `logFile`; its pid, or -1 with the reason
 // in `error` (an errno value).
-pid_t startLogged(const std::vector<std::string>& argv, const std::string& logFile, const StartLogged& how,
-                  int& error);
+pid_t startLogged(const std::vector<std::string>& argv, const std::string& logFile, const StartLogged& how, int& error);
 
 // Waits at most `timeoutMs` for `pid` to end, looking every 50 ms; when it
 // does not, kills it (its group with `group`) with SIGKILL, reaps it and

@@ -21,6 +21,7 @@
 
 #include "dos/play/play_support.h"
 #include "e2e/launcher_support.h"
+#include "support/ci.h"
 #include "support/namespaces.h"
 #include "support/wait.h"
 #include "upnp/router_bed.h"
@@ -55,16 +56,13 @@ bool runsIn(const std::string& ns, const std::string& name) {
     return false;
 }
 
-class UpnpE2e : public ::testing::Test {
+class UpnpE2e : public PlayE2e {
 protected:
     void SetUp() override {
-        const bool missing = std::string(KALT_PLAY_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty();
-        const char* ci = std::getenv("CI");
-        const bool inCi = ci != nullptr && std::string(ci) == "true";
-        if (missing && inCi) FAIL() << "CI must run these tests: install dosbox and nasm";
-        if (missing) GTEST_SKIP() << "dosbox or nasm was not found when the build was configured";
+        PlayE2e::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const std::string why = RouterBed::unavailable();
-        if (!why.empty() && inCi) FAIL() << "CI must run the router tests as root: " << why;
+        if (!why.empty() && kalt::test::underCi()) FAIL() << "CI must run the router tests as root: " << why;
         if (!why.empty()) GTEST_SKIP() << "no router bed: " << why;
     }
 
