@@ -39,6 +39,38 @@ const std::string staleScript = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
 // A stand-in emulator that records that it ran.
 void writeRecordingEmulator(const GameDir& game) { writeStandInEmulator(game, "touch \"$0.ran\"\n"); }
 
+// A single player's launch with --play and the stand-in emulator of
+// `game` on an 80x25 terminal: phoneBook and the game's program in `game`.
+PtyOptions singlePlayer(const GameDir& game, const Home& home) {
+    game.write("PNUMBERS.DAT", phoneBook);
+    game.write("DOOM.EXE", "");
+    return playerOptions(game, home, withStandIn(game));
+}
+
+// A joiner of 127.0.0.1:`port` with the recording stand-in emulator on a
+// terminal of `rows` x 80: phoneBook and the game's `program` in its game
+// directory, and a throw-away HOME.
+struct Joiner {
+    GameDir game;
+    Home home;
+    PtySession session;
+
+    Joiner(const char* program, int port, int rows = 25, std::optional<std::string> joinWait = std::nullopt)
+        : session(options(game, home, program, port, rows, joinWait)) {}
+
+private:
+    static PtyOptions options(const GameDir& game, const Home& home, const char* program, int port, int rows,
+                              const std::optional<std::string>& joinWait) {
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write(program, "");
+        writeRecordingEmulator(game);
+        PtyOptions o =
+            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(port)}), rows);
+        if (joinWait) o.env.push_back({"KALT_JOIN_WAIT", *joinWait});
+        return o;
+    }
+};
+
 TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
     struct Case {
         const char* name;
@@ -399,14 +431,8 @@ TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
         const int port = closedPort(c.udp);
-        GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write(c.program, "");
-        writeRecordingEmulator(game);
-        Home home;
-        PtyOptions o =
-            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(port)}), 30);
-        PtySession s(o);
+        Joiner joiner(c.program, port, 30);
+        PtySession& s = joiner.session;
         std::vector<std::string> picture;
         ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
         s.send("\r");
@@ -418,7 +444,7 @@ TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
         expectPictureIntact(s, picture);
         s.send("\x03");
         EXPECT_TRUE(s.waitExit().killedBy(SIGINT));
-        EXPECT_FALSE(game.exists("emulator.ran"));
+        EXPECT_FALSE(joiner.game.exists("emulator.ran"));
     }
 }
 
@@ -441,15 +467,8 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.headline) + " port " + std::to_string(c.port));
-        GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write(c.program, "");
-        writeRecordingEmulator(game);
-        Home home;
-        PtyOptions o =
-            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(c.port)}));
-        o.env.push_back({"KALT_JOIN_WAIT", "1"});
-        PtySession s(o);
+        Joiner joiner(c.program, c.port, 25, "1");
+        PtySession& s = joiner.session;
         std::vector<std::string> picture;
         ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
         s.send("\r");
@@ -459,7 +478,7 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
                                   "; the host starts first (kaltstartbord --play --host)"),
                   std::string::npos)
             << s.output();
-        EXPECT_FALSE(game.exists("emulator.ran"));
+        EXPECT_FALSE(joiner.game.exists("emulator.ran"));
         expectTerminalGivenBack(s);
     }
 }
@@ -485,13 +504,8 @@ TEST(PlayOptionsE2e, AJoinerWhoPickedTheOtherGameIsToldWhatToPick) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
-        GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write(c.program, "");
-        writeRecordingEmulator(game);
-        Home home;
-        PtySession s(
-            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(c.port)})));
+        Joiner joiner(c.program, c.port);
+        PtySession& s = joiner.session;
         std::vector<std::string> picture;
         ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
         s.send("\r");
@@ -501,7 +515,7 @@ TEST(PlayOptionsE2e, AJoinerWhoPickedTheOtherGameIsToldWhatToPick) {
         EXPECT_NE(s.output().find("kaltstartbord: the host at 127.0.0.1:" + std::to_string(c.port) + c.said + "\r\n"),
                   std::string::npos)
             << s.output();
-        EXPECT_FALSE(game.exists("emulator.ran"));
+        EXPECT_FALSE(joiner.game.exists("emulator.ran"));
         expectTerminalGivenBack(s);
     }
 }
@@ -655,13 +669,11 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
 // as it likes, and the program stays to hand its exit status on.
 TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     GameDir game;
-    game.write("PNUMBERS.DAT", phoneBook);
-    game.write("DOOM.EXE", "");
     writeStandInEmulator(game,
                          "[ \"$1\" = --version ] && exit 0\ntrap 'echo INTERRUPTED; exit 5' INT\ntouch \"$0.ready\"\n"
                          "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");
     Home home;
-    PtySession s(playerOptions(game, home, withStandIn(game)));
+    PtySession s(singlePlayer(game, home));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("4\r");
     ASSERT_TRUE(lookUntil(s, [&game] { return game.exists("emulator.ready"); })) << s.output();
@@ -683,13 +695,11 @@ TEST(PlayOptionsE2e, ASignalDuringTheVersionQuestionLeavesNoEmulatorBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write("DOOM.EXE", "");
         writeStandInEmulator(game,
                              "if [ \"$1\" = --version ]; then echo $$ > \"$0.new\"; mv \"$0.new\" \"$0.pid\"; "
                              "exec sleep 30; fi\ntouch \"$0.ran\"\n");
         Home home;
-        PtySession s(playerOptions(game, home, withStandIn(game)));
+        PtySession s(singlePlayer(game, home));
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("4\r");
         ASSERT_TRUE(test::waitUntil([&] { return game.exists("emulator.pid"); }, 10000)) << s.output();
@@ -787,11 +797,9 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
 // status is the program's.
 TEST(PlayOptionsE2e, StartedWithSigchldIgnoredTheEmulatorsStatusStillComesBack) {
     GameDir game;
-    game.write("PNUMBERS.DAT", phoneBook);
-    game.write("DOOM.EXE", "");
     writeDosboxEmulator(game, "echo EMULATOR RAN\nexit 3\n");
     Home home;
-    PtyOptions o = playerOptions(game, home, withStandIn(game));
+    PtyOptions o = singlePlayer(game, home);
     o.ignoredSignals = {SIGCHLD};
     PtySession s(o);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -833,12 +841,10 @@ TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write("DOOM.EXE", "");
         // The stand-in's own core is not the point: it writes none.
         writeDosboxEmulator(game, "ulimit -c 0\necho EMULATOR CRASHES\nkill -SEGV $$\n");
         Home home;
-        PtyOptions o = playerOptions(game, home, withStandIn(game));
+        PtyOptions o = singlePlayer(game, home);
         o.coreFiles = true;
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -877,13 +883,6 @@ std::vector<std::string> screenLines(const PtySession& s) {
 // Whether `block` stands on consecutive rows of `lines`.
 bool showsBlock(const std::vector<std::string>& lines, const std::vector<std::string>& block) {
     return std::search(lines.begin(), lines.end(), block.begin(), block.end()) != lines.end();
-}
-
-// A single player's launch with --play on an 80x25 terminal.
-PtyOptions singlePlayer(const GameDir& game, const Home& home) {
-    game.write("PNUMBERS.DAT", phoneBook);
-    game.write("DOOM.EXE", "");
-    return playerOptions(game, home, withStandIn(game));
 }
 
 // An emulator that fails: its last ten lines (standard output and error,
