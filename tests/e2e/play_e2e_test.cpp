@@ -47,30 +47,6 @@ PtyOptions singlePlayer(const GameDir& game, const Home& home) {
     return playerOptions(game, home, withStandIn(game));
 }
 
-// A joiner of 127.0.0.1:`port` with the recording stand-in emulator on a
-// terminal of `rows` x 80: phoneBook and the game's `program` in its game
-// directory, and a throw-away HOME.
-struct Joiner {
-    GameDir game;
-    Home home;
-    PtySession session;
-
-    Joiner(const char* program, int port, int rows = 25, std::optional<std::string> joinWait = std::nullopt)
-        : session(options(game, home, program, port, rows, joinWait)) {}
-
-private:
-    static PtyOptions options(const GameDir& game, const Home& home, const char* program, int port, int rows,
-                              const std::optional<std::string>& joinWait) {
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write(program, "");
-        writeRecordingEmulator(game);
-        PtyOptions o =
-            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(port)}), rows);
-        if (joinWait) o.env.push_back({"KALT_JOIN_WAIT", *joinWait});
-        return o;
-    }
-};
-
 TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
     struct Case {
         const char* name;
@@ -418,6 +394,50 @@ void expectPictureIntact(const PtySession& s, const std::vector<std::string>& pi
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.rowText(row), picture[row - 1]) << "row " << row;
 }
 
+// A joiner of 127.0.0.1:`port` with the recording stand-in emulator on a
+// terminal of `rows` x 80: phoneBook and the game's `program` in its game
+// directory, and a throw-away HOME.
+struct Joiner {
+    GameDir game;
+    Home home;
+    PtySession session;
+
+    std::vector<std::string> picture;  // the setup screen's, at the launch
+
+    Joiner(const char* program, int port, int rows = 25, std::optional<std::string> joinWait = std::nullopt)
+        : session(options(game, home, program, port, rows, joinWait)) {}
+
+    // Opens the setup screen of `menuKey` (its headline `headline`), keeps
+    // its picture and launches.
+    ::testing::AssertionResult launch(const std::string& menuKey, const char* headline) {
+        ::testing::AssertionResult drawn = drawnSetupScreen(session, menuKey, headline, "", picture);
+        if (drawn) session.send("\r");
+        return drawn;
+    }
+
+    // The end of a joiner that gave up within `timeoutMs`: exit status 1,
+    // `said` in its output, no emulator started, the terminal given back.
+    void expectGaveUp(const std::string& said, int timeoutMs = defaultTimeoutMs) {
+        const ExitStatus st = session.waitExit(timeoutMs);
+        EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << session.output();
+        EXPECT_NE(session.output().find(said), std::string::npos) << session.output();
+        EXPECT_FALSE(game.exists("emulator.ran"));
+        expectTerminalGivenBack(session);
+    }
+
+private:
+    static PtyOptions options(const GameDir& game, const Home& home, const char* program, int port, int rows,
+                              const std::optional<std::string>& joinWait) {
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write(program, "");
+        writeRecordingEmulator(game);
+        PtyOptions o =
+            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(port)}), rows);
+        if (joinWait) o.env.push_back({"KALT_JOIN_WAIT", *joinWait});
+        return o;
+    }
+};
+
 // What follows the launch goes below the picture, which stays whole: here
 // the status line of a joiner waiting for its host, IPX or null-modem;
 // Ctrl-C gives the wait up and starts nothing.
@@ -433,15 +453,13 @@ TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
         const int port = closedPort(c.udp);
         Joiner joiner(c.program, port, 30);
         PtySession& s = joiner.session;
-        std::vector<std::string> picture;
-        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
-        s.send("\r");
+        ASSERT_TRUE(joiner.launch(c.menuKey, c.headline));
         const std::string waiting = "Waiting for 127.0.0.1:" + std::to_string(port) + " ... ";
         ASSERT_TRUE(s.waitForRowText(26, waiting + "120 s left (Ctrl-C gives up)")) << s.screenDump();
         // Counted down in place, once a second.
         ASSERT_TRUE(s.waitForRowText(26, waiting + "118 s left (Ctrl-C gives up)", 5000)) << s.screenDump();
         EXPECT_EQ(s.rowText(27), std::string(80, ' '));
-        expectPictureIntact(s, picture);
+        expectPictureIntact(s, joiner.picture);
         s.send("\x03");
         EXPECT_TRUE(s.waitExit().killedBy(SIGINT));
         EXPECT_FALSE(joiner.game.exists("emulator.ran"));
@@ -468,18 +486,9 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.headline) + " port " + std::to_string(c.port));
         Joiner joiner(c.program, c.port, 25, "1");
-        PtySession& s = joiner.session;
-        std::vector<std::string> picture;
-        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
-        s.send("\r");
-        const ExitStatus st = s.waitExit();
-        EXPECT_TRUE(st.exitedWith(1)) << st;
-        EXPECT_NE(s.output().find("127.0.0.1:" + std::to_string(c.port) + c.said +
-                                  "; the host starts first (kaltstartbord --play --host)"),
-                  std::string::npos)
-            << s.output();
-        EXPECT_FALSE(joiner.game.exists("emulator.ran"));
-        expectTerminalGivenBack(s);
+        ASSERT_TRUE(joiner.launch(c.menuKey, c.headline));
+        joiner.expectGaveUp("127.0.0.1:" + std::to_string(c.port) + c.said +
+                            "; the host starts first (kaltstartbord --play --host)");
     }
 }
 
@@ -505,18 +514,9 @@ TEST(PlayOptionsE2e, AJoinerWhoPickedTheOtherGameIsToldWhatToPick) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
         Joiner joiner(c.program, c.port);
-        PtySession& s = joiner.session;
-        std::vector<std::string> picture;
-        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
-        s.send("\r");
+        ASSERT_TRUE(joiner.launch(c.menuKey, c.headline));
         // The whole wait would be two minutes; the test's bound is far less.
-        const ExitStatus st = s.waitExit(10000);
-        EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << s.output();
-        EXPECT_NE(s.output().find("kaltstartbord: the host at 127.0.0.1:" + std::to_string(c.port) + c.said + "\r\n"),
-                  std::string::npos)
-            << s.output();
-        EXPECT_FALSE(joiner.game.exists("emulator.ran"));
-        expectTerminalGivenBack(s);
+        joiner.expectGaveUp("kaltstartbord: the host at 127.0.0.1:" + std::to_string(c.port) + c.said + "\r\n", 10000);
     }
 }
 
