@@ -20,6 +20,7 @@
 #include "batch/script_file.h"
 #include "settings/settings.h"
 #include "support/ci.h"
+#include "support/dosbox_settings.h"
 #include "support/game_dir.h"
 #include "support/settings.h"
 
@@ -114,13 +115,8 @@ protected:
     // Mounts the drive as C:, runs DSTART.BAT there and leaves DOSBox.
     fs::path writeConf() const {
         const fs::path conf = dir_ / "dosbox.conf";
-        std::ofstream(conf) << "[sdl]\nfullscreen=false\noutput=surface\n"
-                               "[mixer]\nnosound=true\n"
-                               "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-                               "[sblaster]\nsbtype=none\n"
-                               "[gus]\ngus=false\n"
-                               "[midi]\nmpu401=none\nmididevice=none\n"
-                               "[serial]\nserial1=disabled\nserial2=disabled\n"
+        std::ofstream(conf) << kalt::test::quietDosbox
+                            << "[serial]\nserial1=disabled\nserial2=disabled\n"
                                "[autoexec]\n"
                             << "mount c \"" << drive_.string() << "\"\n"
                             << "c:\ncall DSTART.BAT\nexit\n";

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "dos/play/play_support.h"
+#include "support/dosbox_settings.h"
 #include "support/processes.h"
 
 namespace kalt::test {
@@ -24,24 +25,18 @@ DosNode::DosNode(const RelayBed& bed, RelayBed::Ns ns, const std::string& serial
                  const std::vector<std::string>& lines) {
     for (const char* program : {"DOOM.EXE", "IPXSETUP.EXE", "SERSETUP.EXE"})
         fs::copy_file(fs::path(KALT_PLAY_IMAGE_DIR) / program, fs::path(game_.path()) / program);
-    std::string conf =
-        "[sdl]\nfullscreen=false\noutput=surface\n"
-        "[dosbox]\nmachine=svga_s3\n"
-        "[cpu]\ncycles=max\n"
-        "[mixer]\nnosound=true\n"
-        "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-        "[sblaster]\nsbtype=none\n"
-        "[gus]\ngus=false\n"
-        "[midi]\nmpu401=none\nmididevice=none\n"
-        "[serial]\nserial1=" +
-        (serial.empty() ? std::string("disabled") : serial) +
-        "\nserial2=disabled\n"
-        "[ipx]\nipx=" +
-        (ipxServer.empty() ? "false" : "true") +
-        "\n"
-        "[autoexec]\n"
-        "mount c \"" +
-        game_.path() + "\"\nc:\n";
+    std::string conf = std::string(quietDosbox) +
+                       "[dosbox]\nmachine=svga_s3\n"
+                       "[cpu]\ncycles=max\n"
+                       "[serial]\nserial1=" +
+                       (serial.empty() ? std::string("disabled") : serial) +
+                       "\nserial2=disabled\n"
+                       "[ipx]\nipx=" +
+                       (ipxServer.empty() ? "false" : "true") +
+                       "\n"
+                       "[autoexec]\n"
+                       "mount c \"" +
+                       game_.path() + "\"\nc:\n";
     if (!ipxServer.empty()) conf += "ipxnet connect " + ipxServer + "\n";
     for (const std::string& line : lines) conf += line + "\n";
     conf += "exit\n";
