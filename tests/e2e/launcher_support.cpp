@@ -1,6 +1,7 @@
 #include "e2e/launcher_support.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <sstream>
 
@@ -198,6 +199,16 @@ void expectQuitFromMenu(PtySession& s) {
     EXPECT_TRUE(st.exitedWith(0)) << st;
     EXPECT_EQ(s.cursor(), (CursorPos{12, 1}));
     expectTerminalGivenBack(s);
+}
+
+std::vector<std::string> emulatorLogs(const Home& home) {
+    std::vector<std::string> names;
+    const std::filesystem::path directory = home.dir.pathOf(".local/state/kaltstartbord");
+    if (!std::filesystem::is_directory(directory)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments, int rows) {

@@ -149,6 +149,10 @@ struct Home {
     }
 };
 
+// The names of the emulator's logs in the throw-away `home`
+// (.local/state/kaltstartbord), sorted.
+std::vector<std::string> emulatorLogs(const Home& home);
+
 // kaltstartbord ARGUMENTS started in the game directory `game` with the
 // throw-away `home`, on a terminal of `rows` x 80.
 PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments,

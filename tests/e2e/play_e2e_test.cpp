@@ -857,17 +857,7 @@ TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
     }
 }
 
-// The emulator's log, and the status line that names it: what its logs'
-// directory holds (names, sorted) in `home`.
-std::vector<std::string> logsIn(const Home& home) {
-    std::vector<std::string> names;
-    const std::filesystem::path directory = home.dir.pathOf(".local/state/kaltstartbord");
-    if (!std::filesystem::is_directory(directory)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// The emulator's log, and the status line that names it.
 
 // The rows of the screen, each without the blanks at its end.
 std::vector<std::string> screenLines(const PtySession& s) {
@@ -899,7 +889,7 @@ TEST(PlayOptionsE2e, AFailingEmulatorShowsItsLastLinesAndKeepsItsLog) {
     s.send("4\r");
     const ExitStatus st = s.waitExit(15000);
     EXPECT_TRUE(st.exitedWith(3)) << st;
-    const std::vector<std::string> logs = logsIn(home);
+    const std::vector<std::string> logs = emulatorLogs(home);
     ASSERT_EQ(logs.size(), 1u) << s.screenDump();
     EXPECT_TRUE(std::regex_match(logs[0], std::regex("emulator-[0-9]{8}-[0-9]{6}-[0-9]+\\.log"))) << logs[0];
     const std::string file = ".local/state/kaltstartbord/" + logs[0];
@@ -935,7 +925,7 @@ TEST(PlayOptionsE2e, ALongRunThatEndsWellRemovesItsLog) {
     s.send("4\r");
     ASSERT_TRUE(lookUntil(s, [&game] { return game.exists("emulator.running"); })) << s.screenDump();
     ASSERT_TRUE(s.settle(150));
-    const std::vector<std::string> logs = logsIn(home);
+    const std::vector<std::string> logs = emulatorLogs(home);
     ASSERT_EQ(logs.size(), 1u);
     const std::string file = ".local/state/kaltstartbord/" + logs[0];
     EXPECT_EQ(home.dir.read(file), "BANNER OF THE EMULATOR\nSOUND LIBRARY NOISE\n");
@@ -945,7 +935,7 @@ TEST(PlayOptionsE2e, ALongRunThatEndsWellRemovesItsLog) {
         << s.screenDump();
     const ExitStatus st = s.waitExit(20000);
     EXPECT_TRUE(st.exitedWith(0)) << st;
-    EXPECT_EQ(logsIn(home), std::vector<std::string>{});
+    EXPECT_EQ(emulatorLogs(home), std::vector<std::string>{});
     EXPECT_EQ(s.output().find("BANNER"), std::string::npos) << s.output();
     EXPECT_EQ(s.output().find("NOISE"), std::string::npos) << s.output();
     EXPECT_EQ(s.output().find("The emulator ended"), std::string::npos) << s.output();

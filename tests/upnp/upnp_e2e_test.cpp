@@ -261,7 +261,7 @@ TEST_F(UpnpE2e, NoRouteOnlyTheProgramsOwnLines) {
     }
     ASSERT_EQ(ns->routes().find("default"), std::string::npos) << ns->routes();
     GameDir game;
-    GameDir home;
+    Home home;
     GameDir tmp;
     GameDir files;
     fillGameDirectory(game, "", phoneBook);

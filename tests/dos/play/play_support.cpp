@@ -62,7 +62,7 @@ void fillGameDirectory(const GameDir& game, const std::string& where, std::strin
 }
 
 PtyOptions playerRun(const std::string& directory, const std::vector<std::string>& under,
-                     const std::vector<std::string>& arguments, const GameDir& home, const GameDir& tmp) {
+                     const std::vector<std::string>& arguments, const Home& home, const GameDir& tmp) {
     PtyOptions o = kaltOptions(directory);
     std::vector<std::string> argv = under;
     argv.insert(argv.end(), o.argv.begin(), o.argv.end());
@@ -71,10 +71,8 @@ PtyOptions playerRun(const std::string& directory, const std::vector<std::string
     o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
     const char* path = std::getenv("PATH");
     o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
-    o.env.push_back({"HOME", home.path()});
-    o.env.push_back({"XDG_CONFIG_HOME", home.pathOf(".config")});
+    home.apply(o);
     o.env.push_back({"TMPDIR", tmp.path()});
-    o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
     o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
     return o;
 }
@@ -136,11 +134,7 @@ Player::Player(const std::vector<std::string>& arguments, const Player& sameDire
 Player::Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments, std::string_view book,
                const std::string& settings)
     : game_(std::make_shared<GameDir>()) {
-    if (!settings.empty()) {
-        home_.makeDir(".config");
-        home_.makeDir(".config/kaltstartbord");
-        home_.write(".config/kaltstartbord/config", settings);
-    }
+    if (!settings.empty()) home_.settings(settings);
     fillGameDirectory(*game_, where_, book);
     run(under, arguments);
 }
@@ -180,14 +174,7 @@ std::string Player::terminal() {
 
 std::string Player::record() const { return standInRecord(directory(), *session_); }
 
-std::vector<std::string> Player::logs() const {
-    std::vector<std::string> names;
-    const fs::path logDirectory = home_.pathOf(".local/state/kaltstartbord");
-    if (!fs::is_directory(logDirectory)) return names;
-    for (const auto& entry : fs::directory_iterator(logDirectory)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> Player::logs() const { return emulatorLogs(home_); }
 
 void PlayE2e::SetUp() {
     // CI installs both tools, so there a missing one is a failure, not a skip.

@@ -51,9 +51,9 @@ void fillGameDirectory(const GameDir& game, const std::string& where, std::strin
 
 // kaltstartbord --play in `directory`, run under `under` (nothing, or a
 // namespace's `ip netns exec NAME`), with the real DOSBox on PATH, headless,
-// and HOME, XDG_CONFIG_HOME and TMPDIR in `home` and `tmp`.
+// the throw-away `home` and TMPDIR in `tmp`.
 PtyOptions playerRun(const std::string& directory, const std::vector<std::string>& under,
-                     const std::vector<std::string>& arguments, const GameDir& home, const GameDir& tmp);
+                     const std::vector<std::string>& arguments, const Home& home, const GameDir& tmp);
 
 // Opens the setup screen of `menuKey` and types `keys` on it.
 ::testing::AssertionResult chooseSetup(PtySession& session, const std::string& menuKey, const char* headline,
@@ -110,7 +110,7 @@ public:
     const GameDir& game() const { return *game_; }
     // The throw-away HOME, where the emulator's logs go
     // (.local/state/kaltstartbord), and the names of those there, sorted.
-    const GameDir& home() const { return home_; }
+    const GameDir& home() const { return home_.dir; }
     std::vector<std::string> logs() const;
     std::string directory() const { return where_.empty() ? game_->path() : game_->pathOf(where_); }
     // The name of a file of the game directory inside game().
@@ -121,7 +121,7 @@ private:
 
     std::shared_ptr<GameDir> game_;
     std::string where_;
-    GameDir home_;
+    Home home_;
     GameDir tmp_;
     std::unique_ptr<PtySession> session_;
 };
