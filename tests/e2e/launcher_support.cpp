@@ -173,6 +173,15 @@ PtySession startLauncher(const GameDir& dir, const Start& start) {
     return spanShown(s, row, col, utf8, fg, bg) << "\n" << s.screenDump();
 }
 
+std::vector<std::string> rowsShown(const PtySession& s, int first, int last) {
+    std::vector<std::string> rows;
+    for (int row = first; row <= last; ++row) {
+        const std::string text = s.rowText(row);
+        rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    return rows;
+}
+
 char lastPrivateMode(const std::string& output, std::string_view mode) {
     const std::string set = "\x1b[?" + std::string(mode) + "h";
     const std::string reset = "\x1b[?" + std::string(mode) + "l";

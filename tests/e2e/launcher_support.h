@@ -126,6 +126,9 @@ void expectQuitFromMenu(PtySession& s);
 // bracketed paste not left on.
 void expectTerminalGivenBack(const PtySession& s);
 
+// The text of rows `first` to `last`, each without the blanks at its end.
+std::vector<std::string> rowsShown(const PtySession& s, int first, int last);
+
 // The final letter of the last "CSI ? <mode> h/l" in the output, or 0.
 char lastPrivateMode(const std::string& output, std::string_view mode);
 

@@ -618,9 +618,7 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(0)) << st;
         expectPictureIntact(s, picture);
-        std::vector<std::string> below;
-        for (int row = 26; row <= 45; ++row)
-            below.push_back(s.rowText(row).substr(0, s.rowText(row).find_last_not_of(' ') + 1));
+        const std::vector<std::string> below = rowsShown(s, 26, 45);
         const auto rowOf = [&below](const std::string& line) {
             return static_cast<int>(std::find(below.begin(), below.end(), line) - below.begin());
         };
@@ -857,18 +855,9 @@ TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
     }
 }
 
-// The emulator's log, and the status line that names it.
-
-// The rows of the screen, each without the blanks at its end.
-std::vector<std::string> screenLines(const PtySession& s) {
-    std::vector<std::string> lines;
-    for (int row = 1; row <= s.rows(); ++row) {
-        const std::string text = s.rowText(row);
-        const std::size_t end = text.find_last_not_of(' ');
-        lines.push_back(end == std::string::npos ? "" : text.substr(0, end + 1));
-    }
-    return lines;
-}
+// The emulator's log, and the status line that names it: the rows of the
+// screen, each without the blanks at its end.
+std::vector<std::string> screenLines(const PtySession& s) { return rowsShown(s, 1, s.rows()); }
 
 // Whether `block` stands on consecutive rows of `lines`.
 bool showsBlock(const std::vector<std::string>& lines, const std::vector<std::string>& block) {

@@ -43,15 +43,6 @@ void writeRecordingEmulator(const GameDir& game) {
                         "echo EMULATOR RAN\n");
 }
 
-std::vector<std::string> rowsBelowPicture(const PtySession& s, int rows) {
-    std::vector<std::string> below;
-    for (int row = 26; row <= rows; ++row) {
-        const std::string text = s.rowText(row);
-        below.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
-    }
-    return below;
-}
-
 TEST(RelayE2e, AHostPlaysInTheRelaysRoomAndIsShownWhatItsFriendsType) {
     struct Case {
         const char* menuKey;
@@ -103,7 +94,7 @@ TEST(RelayE2e, AHostPlaysInTheRelaysRoomAndIsShownWhatItsFriendsType) {
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(0)) << st << s.screenDump();
         const std::string room = std::to_string(relay.firstRoom);
-        std::vector<std::string> below = rowsBelowPicture(s, 45);
+        std::vector<std::string> below = rowsShown(s, 26, 45);
         for (std::string want : c.panel) {
             for (std::size_t at; (at = want.find("ROOM")) != std::string::npos;) want.replace(at, 4, room);
             EXPECT_NE(std::find(below.begin(), below.end(), want), below.end()) << want << "\n" << s.screenDump();
