@@ -19,6 +19,8 @@
 #include "batch/game_line.h"
 #include "batch/script_file.h"
 #include "settings/settings.h"
+#include "support/ci.h"
+#include "support/dosbox_settings.h"
 #include "support/game_dir.h"
 #include "support/settings.h"
 
@@ -97,9 +99,7 @@ class BatchInDos : public ::testing::Test {
 protected:
     void SetUp() override {
         // CI installs both tools, so there a missing one is a failure, not a skip.
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true" &&
-            (std::string(KALT_DOS_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty()))
+        if (kalt::test::underCi() && (std::string(KALT_DOS_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty()))
             FAIL() << "CI must run the DOS tests: install dosbox and nasm";
         if (std::string(KALT_DOS_IMAGE_DIR).empty())
             GTEST_SKIP() << "nasm was not found when the build was configured; install nasm to run the DOS tests";
@@ -115,13 +115,8 @@ protected:
     // Mounts the drive as C:, runs DSTART.BAT there and leaves DOSBox.
     fs::path writeConf() const {
         const fs::path conf = dir_ / "dosbox.conf";
-        std::ofstream(conf) << "[sdl]\nfullscreen=false\noutput=surface\n"
-                               "[mixer]\nnosound=true\n"
-                               "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-                               "[sblaster]\nsbtype=none\n"
-                               "[gus]\ngus=false\n"
-                               "[midi]\nmpu401=none\nmididevice=none\n"
-                               "[serial]\nserial1=disabled\nserial2=disabled\n"
+        std::ofstream(conf) << kalt::test::quietDosbox
+                            << "[serial]\nserial1=disabled\nserial2=disabled\n"
                                "[autoexec]\n"
                             << "mount c \"" << drive_.string() << "\"\n"
                             << "c:\ncall DSTART.BAT\nexit\n";

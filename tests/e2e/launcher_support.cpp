@@ -1,6 +1,7 @@
 #include "e2e/launcher_support.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <sstream>
 
@@ -172,6 +173,15 @@ PtySession startLauncher(const GameDir& dir, const Start& start) {
     return spanShown(s, row, col, utf8, fg, bg) << "\n" << s.screenDump();
 }
 
+std::vector<std::string> rowsShown(const PtySession& s, int first, int last) {
+    std::vector<std::string> rows;
+    for (int row = first; row <= last; ++row) {
+        const std::string text = s.rowText(row);
+        rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    return rows;
+}
+
 char lastPrivateMode(const std::string& output, std::string_view mode) {
     const std::string set = "\x1b[?" + std::string(mode) + "h";
     const std::string reset = "\x1b[?" + std::string(mode) + "l";
@@ -198,6 +208,38 @@ void expectQuitFromMenu(PtySession& s) {
     EXPECT_TRUE(st.exitedWith(0)) << st;
     EXPECT_EQ(s.cursor(), (CursorPos{12, 1}));
     expectTerminalGivenBack(s);
+}
+
+std::vector<std::string> emulatorLogs(const Home& home) {
+    std::vector<std::string> names;
+    const std::filesystem::path directory = home.dir.pathOf(".local/state/kaltstartbord");
+    if (!std::filesystem::is_directory(directory)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments, int rows) {
+    PtyOptions o = kaltOptions(game.path(), rows, 80);
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    home.apply(o);
+    return o;
+}
+
+void writeStandInEmulator(const GameDir& game, const std::string& script) {
+    game.write("emulator", "#!/bin/sh\n" + script);
+    game.setMode("emulator", 0755);
+}
+
+void writeDosboxEmulator(const GameDir& game, const std::string& body) {
+    writeStandInEmulator(game, "[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n" + body);
+}
+
+std::vector<std::string> withStandIn(const GameDir& game, const std::vector<std::string>& more) {
+    std::vector<std::string> arguments{"--play", "--emulator", game.pathOf("emulator")};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
 }
 
 }  // namespace kalt::e2e

@@ -126,6 +126,9 @@ void expectQuitFromMenu(PtySession& s);
 // bracketed paste not left on.
 void expectTerminalGivenBack(const PtySession& s);
 
+// The text of rows `first` to `last`, each without the blanks at its end.
+std::vector<std::string> rowsShown(const PtySession& s, int first, int last);
+
 // The final letter of the last "CSI ? <mode> h/l" in the output, or 0.
 char lastPrivateMode(const std::string& output, std::string_view mode);
 
@@ -148,5 +151,23 @@ struct Home {
         o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
     }
 };
+
+// The names of the emulator's logs in the throw-away `home`
+// (.local/state/kaltstartbord), sorted.
+std::vector<std::string> emulatorLogs(const Home& home);
+
+// kaltstartbord ARGUMENTS started in the game directory `game` with the
+// throw-away `home`, on a terminal of `rows` x 80.
+PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments,
+                         int rows = 25);
+
+// A stand-in for the emulator: the shell script `emulator` in `game`,
+// "#!/bin/sh" followed by `script`.
+void writeStandInEmulator(const GameDir& game, const std::string& script);
+// One that answers --version as DOSBox 0.74 and otherwise runs the shell
+// commands `body`.
+void writeDosboxEmulator(const GameDir& game, const std::string& body);
+// --play with the stand-in emulator of `game`, then `more`.
+std::vector<std::string> withStandIn(const GameDir& game, const std::vector<std::string>& more = {});
 
 }  // namespace kalt::e2e

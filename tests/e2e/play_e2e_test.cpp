@@ -36,11 +36,15 @@ using kalt::test::ServerStandIn;
 
 const std::string staleScript = "doom.exe -devparm -warp 1 1 -skill 3\r\n";
 
-PtyOptions playerOptions(const GameDir& game, const Home& home, const std::vector<std::string>& arguments) {
-    PtyOptions o = kaltOptions(game.path());
-    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
-    home.apply(o);
-    return o;
+// A stand-in emulator that records that it ran.
+void writeRecordingEmulator(const GameDir& game) { writeStandInEmulator(game, "touch \"$0.ran\"\n"); }
+
+// A single player's launch with --play and the stand-in emulator of
+// `game` on an 80x25 terminal: phoneBook and the game's program in `game`.
+PtyOptions singlePlayer(const GameDir& game, const Home& home) {
+    game.write("PNUMBERS.DAT", phoneBook);
+    game.write("DOOM.EXE", "");
+    return playerOptions(game, home, withStandIn(game));
 }
 
 TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
@@ -185,11 +189,9 @@ TEST(PlayOptionsE2e, TakenPortEndsWithStatusOneAndTheBatchFileWritten) {
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("SERSETUP.EXE", "");
-    game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
-    game.setMode("emulator", 0755);
+    writeRecordingEmulator(game);
     Home home;
-    PtySession s(playerOptions(
-        game, home, {"--play", "--emulator", game.pathOf("emulator"), "--port", std::to_string(taken.port)}));
+    PtySession s(playerOptions(game, home, withStandIn(game, {"--port", std::to_string(taken.port)})));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("3");
     ASSERT_TRUE(waitForSpan(s, 5, 20, "NULL-MODEM SETUP:", dos::yellow, dos::blue));
@@ -214,10 +216,9 @@ TEST(PlayOptionsE2e, SettingsFileSwitchesPlayOnAndTheEmulatorsStatusComesBack) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write("doom.exe", "");  // the game's own program, in any case
-        game.write("emulator",
-                   "#!/bin/sh\n[ -t 0 ] && ! [ -t 1 ] && echo \"EMULATOR READS THE TERMINAL $1 $2\"\n"
-                   "cat \"$3\" > \"$0.conf\"\nexit 3\n");
-        game.setMode("emulator", 0755);
+        writeStandInEmulator(game,
+                             "[ -t 0 ] && ! [ -t 1 ] && echo \"EMULATOR READS THE TERMINAL $1 $2\"\n"
+                             "cat \"$3\" > \"$0.conf\"\nexit 3\n");
         Home home;
         home.settings("# mine\nplay = yes\nemulator = " + game.pathOf("emulator") + "\n");
         PtySession s(
@@ -251,19 +252,6 @@ bool lookUntil(PtySession& s, const std::function<bool()>& done, int timeoutMs =
     return true;
 }
 
-// A stand-in emulator that answers --version as DOSBox 0.74 and otherwise
-// runs the shell commands `body`.
-void writeDosboxEmulator(const GameDir& game, const std::string& body) {
-    game.write("emulator", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n" + body);
-    game.setMode("emulator", 0755);
-}
-
-// A stand-in emulator that records that it ran.
-void writeRecordingEmulator(const GameDir& game) {
-    game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
-    game.setMode("emulator", 0755);
-}
-
 // ESC on the menu and a fatal error start nothing; a dial number the
 // emulator's modem could not dial is refused on row 24 and the screen goes
 // on, until a host is dialled.
@@ -274,7 +262,7 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         writeRecordingEmulator(game);
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         expectQuitFromMenu(s);
         EXPECT_FALSE(game.exists("emulator.ran"));
     }
@@ -282,7 +270,7 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
         SCOPED_TRACE("a fatal error: no phone book");
         GameDir game;
         writeRecordingEmulator(game);
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         EXPECT_TRUE(s.waitExit().exitedWith(1));
         EXPECT_TRUE(s.waitForText("Error 53 at pgm-ctr: 6")) << s.screenDump();
         EXPECT_FALSE(game.exists("emulator.ran"));
@@ -296,7 +284,7 @@ TEST(PlayOptionsE2e, OnlyALaunchStartsTheEmulator) {
         game.write("PNUMBERS.DAT", "Ada Quist          555-0199\r\nNodebox BBS        " + target + "\r\n");
         game.write("SERSETUP.EXE", "");
         writeRecordingEmulator(game);
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         ASSERT_TRUE(openFromMenu(s, "2", modemScreen()));
         s.send("\r");
         ASSERT_TRUE(
@@ -323,7 +311,7 @@ TEST(PlayOptionsE2e, ADiallingModemWaitsForItsAnswererAndStartsNothingWithoutOne
     game.write("SERSETUP.EXE", "");
     writeRecordingEmulator(game);
     Home home;
-    PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+    PtyOptions o = playerOptions(game, home, withStandIn(game));
     o.env.push_back({"KALT_JOIN_WAIT", "2"});
     PtySession s(o);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -362,7 +350,7 @@ TEST(PlayOptionsE2e, MissingGameProgramStartsNoEmulator) {
         game.write("PNUMBERS.DAT", phoneBook);
         game.makeDir(c.decoy);
         writeRecordingEmulator(game);
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(playerOptions(game, home, withStandIn(game)));
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send(c.menuKey);
         ASSERT_TRUE(s.waitForText(c.headline)) << s.screenDump();
@@ -406,6 +394,50 @@ void expectPictureIntact(const PtySession& s, const std::vector<std::string>& pi
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.rowText(row), picture[row - 1]) << "row " << row;
 }
 
+// A joiner of 127.0.0.1:`port` with the recording stand-in emulator on a
+// terminal of `rows` x 80: phoneBook and the game's `program` in its game
+// directory, and a throw-away HOME.
+struct Joiner {
+    GameDir game;
+    Home home;
+    PtySession session;
+
+    std::vector<std::string> picture;  // the setup screen's, at the launch
+
+    Joiner(const char* program, int port, int rows = 25, std::optional<std::string> joinWait = std::nullopt)
+        : session(options(game, home, program, port, rows, joinWait)) {}
+
+    // Opens the setup screen of `menuKey` (its headline `headline`), keeps
+    // its picture and launches.
+    ::testing::AssertionResult launch(const std::string& menuKey, const char* headline) {
+        ::testing::AssertionResult drawn = drawnSetupScreen(session, menuKey, headline, "", picture);
+        if (drawn) session.send("\r");
+        return drawn;
+    }
+
+    // The end of a joiner that gave up within `timeoutMs`: exit status 1,
+    // `said` in its output, no emulator started, the terminal given back.
+    void expectGaveUp(const std::string& said, int timeoutMs = defaultTimeoutMs) {
+        const ExitStatus st = session.waitExit(timeoutMs);
+        EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << session.output();
+        EXPECT_NE(session.output().find(said), std::string::npos) << session.output();
+        EXPECT_FALSE(game.exists("emulator.ran"));
+        expectTerminalGivenBack(session);
+    }
+
+private:
+    static PtyOptions options(const GameDir& game, const Home& home, const char* program, int port, int rows,
+                              const std::optional<std::string>& joinWait) {
+        game.write("PNUMBERS.DAT", phoneBook);
+        game.write(program, "");
+        writeRecordingEmulator(game);
+        PtyOptions o =
+            playerOptions(game, home, withStandIn(game, {"--join", "127.0.0.1", "--port", std::to_string(port)}), rows);
+        if (joinWait) o.env.push_back({"KALT_JOIN_WAIT", *joinWait});
+        return o;
+    }
+};
+
 // What follows the launch goes below the picture, which stays whole: here
 // the status line of a joiner waiting for its host, IPX or null-modem;
 // Ctrl-C gives the wait up and starts nothing.
@@ -419,28 +451,18 @@ TEST(PlayOptionsE2e, AJoinersWaitGoesBelowThePictureAndCtrlCGivesItUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
         const int port = closedPort(c.udp);
-        GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write(c.program, "");
-        writeRecordingEmulator(game);
-        Home home;
-        PtyOptions o = kaltOptions(game.path(), 30, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port",
-                                     std::to_string(port)});
-        home.apply(o);
-        PtySession s(o);
-        std::vector<std::string> picture;
-        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
-        s.send("\r");
+        Joiner joiner(c.program, port, 30);
+        PtySession& s = joiner.session;
+        ASSERT_TRUE(joiner.launch(c.menuKey, c.headline));
         const std::string waiting = "Waiting for 127.0.0.1:" + std::to_string(port) + " ... ";
         ASSERT_TRUE(s.waitForRowText(26, waiting + "120 s left (Ctrl-C gives up)")) << s.screenDump();
         // Counted down in place, once a second.
         ASSERT_TRUE(s.waitForRowText(26, waiting + "118 s left (Ctrl-C gives up)", 5000)) << s.screenDump();
         EXPECT_EQ(s.rowText(27), std::string(80, ' '));
-        expectPictureIntact(s, picture);
+        expectPictureIntact(s, joiner.picture);
         s.send("\x03");
         EXPECT_TRUE(s.waitExit().killedBy(SIGINT));
-        EXPECT_FALSE(game.exists("emulator.ran"));
+        EXPECT_FALSE(joiner.game.exists("emulator.ran"));
     }
 }
 
@@ -463,27 +485,10 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.headline) + " port " + std::to_string(c.port));
-        GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write(c.program, "");
-        writeRecordingEmulator(game);
-        Home home;
-        PtyOptions o = playerOptions(
-            game, home,
-            {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port", std::to_string(c.port)});
-        o.env.push_back({"KALT_JOIN_WAIT", "1"});
-        PtySession s(o);
-        std::vector<std::string> picture;
-        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
-        s.send("\r");
-        const ExitStatus st = s.waitExit();
-        EXPECT_TRUE(st.exitedWith(1)) << st;
-        EXPECT_NE(s.output().find("127.0.0.1:" + std::to_string(c.port) + c.said +
-                                  "; the host starts first (kaltstartbord --play --host)"),
-                  std::string::npos)
-            << s.output();
-        EXPECT_FALSE(game.exists("emulator.ran"));
-        expectTerminalGivenBack(s);
+        Joiner joiner(c.program, c.port, 25, "1");
+        ASSERT_TRUE(joiner.launch(c.menuKey, c.headline));
+        joiner.expectGaveUp("127.0.0.1:" + std::to_string(c.port) + c.said +
+                            "; the host starts first (kaltstartbord --play --host)");
     }
 }
 
@@ -508,25 +513,10 @@ TEST(PlayOptionsE2e, AJoinerWhoPickedTheOtherGameIsToldWhatToPick) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headline);
-        GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write(c.program, "");
-        writeRecordingEmulator(game);
-        Home home;
-        PtySession s(playerOptions(
-            game, home,
-            {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1", "--port", std::to_string(c.port)}));
-        std::vector<std::string> picture;
-        ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, "", picture));
-        s.send("\r");
+        Joiner joiner(c.program, c.port);
+        ASSERT_TRUE(joiner.launch(c.menuKey, c.headline));
         // The whole wait would be two minutes; the test's bound is far less.
-        const ExitStatus st = s.waitExit(10000);
-        EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << s.output();
-        EXPECT_NE(s.output().find("kaltstartbord: the host at 127.0.0.1:" + std::to_string(c.port) + c.said + "\r\n"),
-                  std::string::npos)
-            << s.output();
-        EXPECT_FALSE(game.exists("emulator.ran"));
-        expectTerminalGivenBack(s);
+        joiner.expectGaveUp("kaltstartbord: the host at 127.0.0.1:" + std::to_string(c.port) + c.said + "\r\n", 10000);
     }
 }
 
@@ -558,7 +548,7 @@ TEST(PlayOptionsE2e, WithoutADisplayPlayIsRefusedBeforeTheMenu) {
         game.write("DSTART.BAT", staleScript);
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+        PtyOptions o = playerOptions(game, home, withStandIn(game));
         o.env.push_back({"DISPLAY", c.display});
         o.env.push_back({"WAYLAND_DISPLAY", c.wayland});
         o.env.push_back({"SDL_VIDEODRIVER", c.driver});
@@ -620,9 +610,7 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         game.write(c.program, "");
         writeDosboxEmulator(game, "echo EMULATOR STARTED\n");
         Home home;
-        PtyOptions o = kaltOptions(game.path(), 45, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--port", p});
-        home.apply(o);
+        PtyOptions o = playerOptions(game, home, withStandIn(game, {"--port", p}), 45);
         PtySession s(o);
         std::vector<std::string> picture;
         ASSERT_TRUE(drawnSetupScreen(s, c.menuKey, c.headline, c.keys, picture));
@@ -630,9 +618,7 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(0)) << st;
         expectPictureIntact(s, picture);
-        std::vector<std::string> below;
-        for (int row = 26; row <= 45; ++row)
-            below.push_back(s.rowText(row).substr(0, s.rowText(row).find_last_not_of(' ') + 1));
+        const std::vector<std::string> below = rowsShown(s, 26, 45);
         const auto rowOf = [&below](const std::string& line) {
             return static_cast<int>(std::find(below.begin(), below.end(), line) - below.begin());
         };
@@ -681,14 +667,11 @@ TEST(PlayOptionsE2e, AHostIsShownWhatItsFriendsTypeBelowThePicture) {
 // as it likes, and the program stays to hand its exit status on.
 TEST(PlayOptionsE2e, CtrlCWhileTheEmulatorRunsIsTheEmulators) {
     GameDir game;
-    game.write("PNUMBERS.DAT", phoneBook);
-    game.write("DOOM.EXE", "");
-    game.write("emulator",
-               "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ntrap 'echo INTERRUPTED; exit 5' INT\ntouch \"$0.ready\"\n"
-               "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");
-    game.setMode("emulator", 0755);
+    writeStandInEmulator(game,
+                         "[ \"$1\" = --version ] && exit 0\ntrap 'echo INTERRUPTED; exit 5' INT\ntouch \"$0.ready\"\n"
+                         "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexit 9\n");
     Home home;
-    PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+    PtySession s(singlePlayer(game, home));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("4\r");
     ASSERT_TRUE(lookUntil(s, [&game] { return game.exists("emulator.ready"); })) << s.output();
@@ -710,14 +693,11 @@ TEST(PlayOptionsE2e, ASignalDuringTheVersionQuestionLeavesNoEmulatorBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write("DOOM.EXE", "");
-        game.write("emulator",
-                   "#!/bin/sh\nif [ \"$1\" = --version ]; then echo $$ > \"$0.new\"; mv \"$0.new\" \"$0.pid\"; "
-                   "exec sleep 30; fi\ntouch \"$0.ran\"\n");
-        game.setMode("emulator", 0755);
+        writeStandInEmulator(game,
+                             "if [ \"$1\" = --version ]; then echo $$ > \"$0.new\"; mv \"$0.new\" \"$0.pid\"; "
+                             "exec sleep 30; fi\ntouch \"$0.ran\"\n");
         Home home;
-        PtySession s(playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")}));
+        PtySession s(singlePlayer(game, home));
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("4\r");
         ASSERT_TRUE(test::waitUntil([&] { return game.exists("emulator.pid"); }, 10000)) << s.output();
@@ -772,14 +752,11 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
         GameDir game;
         game.write("PNUMBERS.DAT", phoneBook);
         game.write("SERSETUP.EXE", "");
-        game.write("emulator", "#!/bin/sh\nif [ \"$1\" = --version ]; then " + c.version +
-                                   "; fi\n"
-                                   "printf '%s\\n' \"$@\" > \"$0.args\"\n"
-                                   "for a; do [ \"$prev\" = -conf ] && cat \"$a\" > \"$0.conf\"; prev=$a; done\n");
-        game.setMode("emulator", 0755);
-        PtyOptions o = kaltOptions(game.path(), 45, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--port", std::to_string(port)});
-        home.apply(o);
+        writeStandInEmulator(game, "if [ \"$1\" = --version ]; then " + c.version +
+                                       "; fi\n"
+                                       "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                                       "for a; do [ \"$prev\" = -conf ] && cat \"$a\" > \"$0.conf\"; prev=$a; done\n");
+        PtyOptions o = playerOptions(game, home, withStandIn(game, {"--port", std::to_string(port)}), 45);
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("3");
@@ -818,11 +795,9 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
 // status is the program's.
 TEST(PlayOptionsE2e, StartedWithSigchldIgnoredTheEmulatorsStatusStillComesBack) {
     GameDir game;
-    game.write("PNUMBERS.DAT", phoneBook);
-    game.write("DOOM.EXE", "");
     writeDosboxEmulator(game, "echo EMULATOR RAN\nexit 3\n");
     Home home;
-    PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+    PtyOptions o = singlePlayer(game, home);
     o.ignoredSignals = {SIGCHLD};
     PtySession s(o);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -864,12 +839,10 @@ TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameDir game;
-        game.write("PNUMBERS.DAT", phoneBook);
-        game.write("DOOM.EXE", "");
         // The stand-in's own core is not the point: it writes none.
         writeDosboxEmulator(game, "ulimit -c 0\necho EMULATOR CRASHES\nkill -SEGV $$\n");
         Home home;
-        PtyOptions o = playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
+        PtyOptions o = singlePlayer(game, home);
         o.coreFiles = true;
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -882,39 +855,13 @@ TEST(PlayOptionsE2e, AnEmulatorThatCrashesLeavesNoCoreOfOurs) {
     }
 }
 
-// The emulator's log, and the status line that names it: what its logs'
-// directory holds (names, sorted) in `home`.
-std::vector<std::string> logsIn(const Home& home) {
-    std::vector<std::string> names;
-    const std::filesystem::path directory = home.dir.pathOf(".local/state/kaltstartbord");
-    if (!std::filesystem::is_directory(directory)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The rows of the screen, each without the blanks at its end.
-std::vector<std::string> screenLines(const PtySession& s) {
-    std::vector<std::string> lines;
-    for (int row = 1; row <= s.rows(); ++row) {
-        const std::string text = s.rowText(row);
-        const std::size_t end = text.find_last_not_of(' ');
-        lines.push_back(end == std::string::npos ? "" : text.substr(0, end + 1));
-    }
-    return lines;
-}
+// The emulator's log, and the status line that names it: the rows of the
+// screen, each without the blanks at its end.
+std::vector<std::string> screenLines(const PtySession& s) { return rowsShown(s, 1, s.rows()); }
 
 // Whether `block` stands on consecutive rows of `lines`.
 bool showsBlock(const std::vector<std::string>& lines, const std::vector<std::string>& block) {
     return std::search(lines.begin(), lines.end(), block.begin(), block.end()) != lines.end();
-}
-
-// A single player's launch with --play on an 80x25 terminal.
-PtyOptions singlePlayer(const GameDir& game, const Home& home) {
-    game.write("PNUMBERS.DAT", phoneBook);
-    game.write("DOOM.EXE", "");
-    return playerOptions(game, home, {"--play", "--emulator", game.pathOf("emulator")});
 }
 
 // An emulator that fails: its last ten lines (standard output and error,
@@ -931,7 +878,7 @@ TEST(PlayOptionsE2e, AFailingEmulatorShowsItsLastLinesAndKeepsItsLog) {
     s.send("4\r");
     const ExitStatus st = s.waitExit(15000);
     EXPECT_TRUE(st.exitedWith(3)) << st;
-    const std::vector<std::string> logs = logsIn(home);
+    const std::vector<std::string> logs = emulatorLogs(home);
     ASSERT_EQ(logs.size(), 1u) << s.screenDump();
     EXPECT_TRUE(std::regex_match(logs[0], std::regex("emulator-[0-9]{8}-[0-9]{6}-[0-9]+\\.log"))) << logs[0];
     const std::string file = ".local/state/kaltstartbord/" + logs[0];
@@ -957,17 +904,17 @@ TEST(PlayOptionsE2e, AFailingEmulatorShowsItsLastLinesAndKeepsItsLog) {
 // removed without a word.
 TEST(PlayOptionsE2e, ALongRunThatEndsWellRemovesItsLog) {
     GameDir game;
-    game.write("emulator",
-               "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'dosbox-staging, version 0.82.2 (f8c24)'; exit 0; fi\n"
-               "echo 'BANNER OF THE EMULATOR'\necho 'SOUND LIBRARY NOISE' >&2\ntouch \"$0.running\"\nsleep 6\n");
-    game.setMode("emulator", 0755);
+    writeStandInEmulator(
+        game,
+        "if [ \"$1\" = --version ]; then echo 'dosbox-staging, version 0.82.2 (f8c24)'; exit 0; fi\n"
+        "echo 'BANNER OF THE EMULATOR'\necho 'SOUND LIBRARY NOISE' >&2\ntouch \"$0.running\"\nsleep 6\n");
     Home home;
     PtySession s(singlePlayer(game, home));
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
     s.send("4\r");
     ASSERT_TRUE(lookUntil(s, [&game] { return game.exists("emulator.running"); })) << s.screenDump();
     ASSERT_TRUE(s.settle(150));
-    const std::vector<std::string> logs = logsIn(home);
+    const std::vector<std::string> logs = emulatorLogs(home);
     ASSERT_EQ(logs.size(), 1u);
     const std::string file = ".local/state/kaltstartbord/" + logs[0];
     EXPECT_EQ(home.dir.read(file), "BANNER OF THE EMULATOR\nSOUND LIBRARY NOISE\n");
@@ -977,7 +924,7 @@ TEST(PlayOptionsE2e, ALongRunThatEndsWellRemovesItsLog) {
         << s.screenDump();
     const ExitStatus st = s.waitExit(20000);
     EXPECT_TRUE(st.exitedWith(0)) << st;
-    EXPECT_EQ(logsIn(home), std::vector<std::string>{});
+    EXPECT_EQ(emulatorLogs(home), std::vector<std::string>{});
     EXPECT_EQ(s.output().find("BANNER"), std::string::npos) << s.output();
     EXPECT_EQ(s.output().find("NOISE"), std::string::npos) << s.output();
     EXPECT_EQ(s.output().find("The emulator ended"), std::string::npos) << s.output();

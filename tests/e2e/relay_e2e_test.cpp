@@ -38,20 +38,9 @@ struct Relay {
 // settings file it is given (the argument after -conf) to emulator.conf
 // beside itself.
 void writeRecordingEmulator(const GameDir& game) {
-    game.write("emulator",
-               "#!/bin/sh\n[ \"$1\" = --version ] && echo 'DOSBox version 0.74-3' && exit 0\n"
-               "while [ $# -gt 0 ]; do [ \"$1\" = -conf ] && cp \"$2\" \"$0.conf\"; shift; done\n"
-               "echo EMULATOR RAN\n");
-    game.setMode("emulator", 0755);
-}
-
-std::vector<std::string> rowsBelowPicture(const PtySession& s, int rows) {
-    std::vector<std::string> below;
-    for (int row = 26; row <= rows; ++row) {
-        const std::string text = s.rowText(row);
-        below.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
-    }
-    return below;
+    writeDosboxEmulator(game,
+                        "while [ $# -gt 0 ]; do [ \"$1\" = -conf ] && cp \"$2\" \"$0.conf\"; shift; done\n"
+                        "echo EMULATOR RAN\n");
 }
 
 TEST(RelayE2e, AHostPlaysInTheRelaysRoomAndIsShownWhatItsFriendsType) {
@@ -93,10 +82,8 @@ TEST(RelayE2e, AHostPlaysInTheRelaysRoomAndIsShownWhatItsFriendsType) {
         game.write(c.program, "");
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = kaltOptions(game.path(), 45, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay",
-                                     "127.0.0.1:" + std::to_string(relay.control)});
-        home.apply(o);
+        PtyOptions o =
+            playerOptions(game, home, withStandIn(game, {"--relay", "127.0.0.1:" + std::to_string(relay.control)}), 45);
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send(c.menuKey);
@@ -107,7 +94,7 @@ TEST(RelayE2e, AHostPlaysInTheRelaysRoomAndIsShownWhatItsFriendsType) {
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(0)) << st << s.screenDump();
         const std::string room = std::to_string(relay.firstRoom);
-        std::vector<std::string> below = rowsBelowPicture(s, 45);
+        std::vector<std::string> below = rowsShown(s, 26, 45);
         for (std::string want : c.panel) {
             for (std::size_t at; (at = want.find("ROOM")) != std::string::npos;) want.replace(at, 4, room);
             EXPECT_NE(std::find(below.begin(), below.end(), want), below.end()) << want << "\n" << s.screenDump();
@@ -148,9 +135,7 @@ TEST(RelayE2e, NoRelayOrNoRoomStartsNothing) {
         game.write("SERSETUP.EXE", "");
         writeRecordingEmulator(game);
         Home home;
-        PtyOptions o = kaltOptions(game.path(), 30, 80);
-        o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay", c.relay});
-        home.apply(o);
+        PtyOptions o = playerOptions(game, home, withStandIn(game, {"--relay", c.relay}), 30);
         PtySession s(o);
         ASSERT_TRUE(waitForScreen(s, connectMenu()));
         s.send("3");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "dos/play/play_support.h"
 #include "e2e/launcher_support.h"
 #include "relay_bed/bed_net.h"
 #include "relay_bed/relay_bed.h"
@@ -38,35 +39,20 @@ protected:
 // What an IPXSETUP stand-in records: its tail, the driver found, and the
 // tails of the others in the order heard (compared sorted: see peersOf).
 std::string ipxHead(const std::string& tail);
-// The PEER lines of a record after its head, sorted; the whole record
-// when its head is not `head`.
-std::vector<std::string> peersOf(const std::string& record, const std::string& head);
+using e2e::peersOf;
 
 // kaltstartbord --play ARGUMENTS run in namespace `ns` of the bed, on a
-// pseudo-terminal: a game directory of the talking stand-ins, a throw-away
+// pseudo-terminal (the --play tests' Player): a game directory of the talking stand-ins, a throw-away
 // HOME, XDG_CONFIG_HOME and TMPDIR, DOSBox on PATH, headless. This is how
 // a player behind the bed's NAT runs the launcher (kaltstartbord --play
 // --relay 203.0.113.10 on the host, --join 203.0.113.10 --port P on a
 // joiner).
-class LauncherPlayer {
+class LauncherPlayer : public e2e::Player {
 public:
     // `book`: the game directory's PNUMBERS.DAT.
     LauncherPlayer(const RelayBed& bed, Ns ns, const std::vector<std::string>& arguments,
-                   const std::string& book = std::string(e2e::phoneBook));
-    e2e::PtySession& session() { return *session_; }
-    // Opens the setup screen of `menuKey`, types `keys` and RETURN.
-    ::testing::AssertionResult launch(const std::string& menuKey, const char* headline, const std::string& keys);
-    // Waits until the terminal has shown `text`.
-    ::testing::AssertionResult said(const std::string& text, int timeoutMs = 10000);
-    // Waits for the end (exit status 0, nothing left in TMPDIR).
-    void expectCleanEnd();
-    std::string record() const;
-
-private:
-    GameDir game_;
-    GameDir home_;
-    GameDir tmp_;
-    std::unique_ptr<e2e::PtySession> session_;
+                   const std::string& book = std::string(e2e::phoneBook))
+        : Player(bed.under(ns), arguments, book, "") {}
 };
 
 }  // namespace kalt::test

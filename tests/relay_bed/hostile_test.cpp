@@ -98,6 +98,30 @@ char stateOf(int fd) {
     return 'X';
 }
 
+// The game beside the hostile peers: plain DOSBox's IPXSETUP for two, the
+// host's and joiner 1's, in the relay's room on `port`.
+struct GameBeside {
+    static constexpr const char* hostTail = " -nodes2 -skill 3 -warp 1 1";
+    static constexpr const char* joinTail = " -nodes2 -skill 3 -warp 1 2";
+    DosNode host;
+    DosNode join;
+
+    GameBeside(const RelayBed& bed, int port)
+        : host(bed, Ns::host, "", server(port), {std::string("IPXSETUP.EXE") + hostTail}),
+          join(bed, Ns::join1, "", server(port), {std::string("IPXSETUP.EXE") + joinTail}) {}
+    // Waits for both to end; each that does not end cleanly is a failure.
+    void finish() {
+        EXPECT_TRUE(host.finish(gameMs)) << host.log();
+        EXPECT_TRUE(join.finish(gameMs)) << join.log();
+    }
+    // What each stand-in records when it heard the other.
+    static std::string hostRecord() { return ipxHead(hostTail) + "PEER:" + joinTail + "\r\n"; }
+    static std::string joinRecord() { return ipxHead(joinTail) + "PEER:" + hostTail + "\r\n"; }
+
+private:
+    static std::string server(int port) { return std::string(bed::relay) + " " + std::to_string(port); }
+};
+
 struct Findings {
     std::vector<std::string> failures;
     void expect(bool holds, const std::string& what) {
@@ -244,19 +268,14 @@ TEST_F(RelayBedTest, HostilePeersBesideAGameThatStillCompletes) {
         return found;
     });
 
-    const std::string hostTail = " -nodes2 -skill 3 -warp 1 1";
-    const std::string joinTail = " -nodes2 -skill 3 -warp 1 2";
-    const std::string server = std::string(bed::relay) + " " + std::to_string(game.port());
-    DosNode host(bed(), Ns::host, "", server, {"IPXSETUP.EXE" + hostTail});
-    DosNode join(bed(), Ns::join1, "", server, {"IPXSETUP.EXE" + joinTail});
-    EXPECT_TRUE(host.finish(gameMs)) << host.log();
-    EXPECT_TRUE(join.finish(gameMs)) << join.log();
+    GameBeside played(bed(), game.port());
+    played.finish();
     const Findings found = streams.get();
     stop = true;
     const long rounds = datagrams.get();
 
-    EXPECT_EQ(host.record(), ipxHead(hostTail) + "PEER:" + joinTail + "\r\n");
-    EXPECT_EQ(join.record(), ipxHead(joinTail) + "PEER:" + hostTail + "\r\n");
+    EXPECT_EQ(played.host.record(), GameBeside::hostRecord());
+    EXPECT_EQ(played.join.record(), GameBeside::joinRecord());
     for (const std::string& failure : found.failures) ADD_FAILURE() << failure;
     EXPECT_GT(rounds, 10) << "the hostile datagrams hardly ran";
     EXPECT_GT(floodAnswers.load(), 64) << "the flood was never answered: it did not reach the relay";
@@ -295,16 +314,11 @@ TEST_F(RelayBedTest, AForgedRegistrationTurnsNoGameTowardsTheForgedAddress) {
         }
         return sent;
     });
-    const std::string hostTail = " -nodes2 -skill 3 -warp 1 1";
-    const std::string joinTail = " -nodes2 -skill 3 -warp 1 2";
-    const std::string server = std::string(bed::relay) + " " + std::to_string(game.port());
-    DosNode host(bed(), Ns::host, "", server, {"IPXSETUP.EXE" + hostTail});
-    DosNode join(bed(), Ns::join1, "", server, {"IPXSETUP.EXE" + joinTail});
-    EXPECT_TRUE(host.finish(gameMs)) << host.log();
-    EXPECT_TRUE(join.finish(gameMs)) << join.log();
+    GameBeside played(bed(), game.port());
+    played.finish();
     stop = true;
     const long sent = forging.get();
-    EXPECT_EQ(join.record(), ipxHead(joinTail) + "PEER:" + hostTail + "\r\n");
+    EXPECT_EQ(played.join.record(), GameBeside::joinRecord());
 
     long answers = 0;
     long longer = 0;

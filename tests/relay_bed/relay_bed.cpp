@@ -1,32 +1,26 @@
 #include "relay_bed/relay_bed.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
-#include "support/namespaces.h"
-
-extern char** environ;
+#include "support/processes.h"
 
 namespace kalt::test {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char* namePrefix = "krelay-";
-constexpr auto startLimit = std::chrono::seconds(20);
-constexpr auto stopLimit = std::chrono::seconds(5);
+constexpr int startLimitMs = 20000;
+constexpr int stopLimitMs = 5000;
 constexpr auto pollPause = std::chrono::milliseconds(50);
 
 using Ns = RelayBed::Ns;
@@ -84,60 +78,36 @@ const char* RelayBed::shortName(Ns ns) {
     return "?";
 }
 
-std::string RelayBed::name(Ns ns) const { return prefix_ + shortName(ns); }
+std::string RelayBed::name(Ns ns) const { return namespaces_.name(shortName(ns)); }
 
 std::string RelayBed::unavailable(const std::string& relayProgram) {
     if (relayProgram.empty()) return "kaltstartbord-relay is not part of this build";
     if (::access(relayProgram.c_str(), X_OK) != 0) return relayProgram + " cannot be run";
-    if (::geteuid() != 0) return "not root: network namespaces cannot be made";
-    for (const char* tool : {"ip", "nft", "timeout"}) {
-        int status = 0;
-        runCapture({"sh", "-c", std::string("command -v ") + tool}, status);
-        if (status != 0) return std::string(tool) + " is not installed (tools/deps.sh test)";
-    }
-    int status = 0;
-    const std::string probe = std::string(namePrefix) + "probe-" + std::to_string(::getpid());
-    runCapture({"ip", "netns", "add", probe}, status);
-    if (status != 0) return "network namespaces cannot be made here (ip netns add failed)";
-    runCapture({"ip", "netns", "del", probe}, status);
-    return {};
+    return NetworkNamespaces::unavailable(namePrefix, {"nft", "timeout"});
 }
 
-RelayBed::RelayBed() {
+// Every namespace of the bed, by its short name.
+std::vector<std::string> RelayBed::shortNames() {
+    std::vector<std::string> names;
+    for (Ns ns : allNamespaces) names.emplace_back(shortName(ns));
+    return names;
+}
+
+RelayBed::RelayBed() : namespaces_(namePrefix, shortNames()) {
     // A peer that goes mid-write is an error to see, not the end of the tests.
     std::signal(SIGPIPE, SIG_IGN);
-    removeStaleNamespaces("ip", namePrefix);
-    prefix_ = std::string(namePrefix) + std::to_string(::getpid()) + "-";
-    try {
-        build();
-    } catch (...) {
-        removeAll();
-        throw;
-    }
+    build();
 }
 
-RelayBed::~RelayBed() { removeAll(); }
+// The namespaces go after this, with the member that holds them.
+RelayBed::~RelayBed() { stopRelay(); }
 
 void RelayBed::build() {
-    const auto ip = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "ip");
-        int status = 0;
-        const std::string output = runCaptureAll(arguments, status);
-        if (status != 0) {
-            std::string command;
-            for (const std::string& a : arguments) command += a + " ";
-            throw std::runtime_error(command + "failed: " + output);
-        }
-    };
+    const auto ip = [](const std::vector<std::string>& arguments) { NetworkNamespaces::ip(arguments); };
     const auto in = [&](Ns ns, std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"-n", name(ns)});
         ip(arguments);
     };
-    for (Ns ns : allNamespaces) {
-        ip({"netns", "add", name(ns)});
-        made_.push_back(name(ns));
-        in(ns, {"link", "set", "lo", "up"});
-    }
     // A link between two namespaces: `aLink` in a, `bLink` in b.
     const auto link = [&](Ns a, const std::string& aLink, Ns b, const std::string& bLink) {
         ip({"link", "add", aLink, "netns", name(a), "type", "veth", "peer", "name", bLink, "netns", name(b)});
@@ -221,53 +191,22 @@ void RelayBed::build() {
     }
 }
 
-void RelayBed::removeAll() {
-    stopRelay();
-    for (const std::string& ns : made_) removeNamespace("ip", ns);
-    made_.clear();
-}
-
 std::string RelayBed::run(Ns ns, const std::vector<std::string>& command, int& status) const {
-    std::vector<std::string> argv = under(ns);
-    argv.insert(argv.end(), command.begin(), command.end());
-    return runCaptureAll(argv, status);
+    return NetworkNamespaces::run(name(ns), command, status);
 }
 
 void RelayBed::startRelay(const std::string& program, const RelayTimes& times) {
-    const std::vector<std::string> argv = {"ip",
-                                           "netns",
-                                           "exec",
-                                           name(Ns::inet),
-                                           program,
-                                           "--bind",
-                                           bed::relay,
-                                           "--port",
-                                           std::to_string(bed::controlPort),
-                                           "--room-ports",
-                                           std::to_string(bed::firstRoomPort) + "-" + std::to_string(bed::lastRoomPort),
-                                           "--line-seconds",
-                                           std::to_string(times.lineSeconds),
-                                           "--probe-seconds",
-                                           std::to_string(times.probeSeconds)};
-    const std::string logPath = files_.pathOf("relay.log");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> words = argv;
-    std::vector<char*> args;
-    for (std::string& w : words) args.push_back(w.data());
-    args.push_back(nullptr);
-    const int err = posix_spawnp(&relay_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-        relay_ = -1;
-        throw std::runtime_error(std::string("cannot start the relay: ") + std::strerror(err));
-    }
-    const auto deadline = Clock::now() + startLimit;
+    std::vector<std::string> argv = under(Ns::inet);
+    argv.insert(argv.end(),
+                {program, "--bind", bed::relay, "--port", std::to_string(bed::controlPort), "--room-ports",
+                 std::to_string(bed::firstRoomPort) + "-" + std::to_string(bed::lastRoomPort), "--line-seconds",
+                 std::to_string(times.lineSeconds), "--probe-seconds", std::to_string(times.probeSeconds)});
+    int error = 0;
+    relay_ = startLogged(argv, files_.pathOf("relay.log"), {}, error);
+    if (relay_ < 0) throw std::runtime_error(std::string("cannot start the relay: ") + std::strerror(error));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startLimitMs);
     while (relayLog().find("control port") == std::string::npos) {
-        if (!relayRunning() || Clock::now() >= deadline)
+        if (!relayRunning() || std::chrono::steady_clock::now() >= deadline)
             throw std::runtime_error("the relay never served; it said:\n" + relayLog());
         std::this_thread::sleep_for(pollPause);
     }
@@ -282,21 +221,9 @@ bool RelayBed::relayRunning() const {
 int RelayBed::stopRelay() {
     if (relay_ <= 0) return -1;
     // ip netns exec hands its pid on to the relay by exec.
-    ::kill(relay_, SIGTERM);
-    const auto deadline = Clock::now() + stopLimit;
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(relay_, &status, WNOHANG)) == 0) {
-        if (Clock::now() >= deadline) {
-            ::kill(relay_, SIGKILL);
-            ::waitpid(relay_, &status, 0);
-            relay_ = -1;
-            return -1;
-        }
-        std::this_thread::sleep_for(pollPause);
-    }
+    const std::optional<int> status = terminateWithin(relay_, stopLimitMs);
     relay_ = -1;
-    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 std::string RelayBed::relayLog() const { return readFileIfThere(files_.pathOf("relay.log")).value_or(""); }
@@ -310,16 +237,6 @@ Fd RelayBed::socketIn(Ns ns, int type, int protocol) const {
     });
     if (fd < 0) throw std::runtime_error("socket in " + name(ns) + ": " + std::strerror(error));
     return Fd(fd);
-}
-
-std::string RelayBed::enter(const std::string& name) {
-    const std::string path = "/run/netns/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
-    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
-    const std::string failure = entered ? "" : "setns " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return failure;
 }
 
 }  // namespace kalt::test

@@ -25,9 +25,9 @@
 // behind the others' NAT, so that a direct try is stopped by the NAT and
 // not by a missing route.
 //
-// The namespaces are named krelay-PID-NAME after this process and removed,
-// with every program in them, when the bed goes; a new bed first removes
-// those of processes that are gone (a run that was killed).
+// The namespaces (support/namespaces.h) are named krelay-PID-NAME after
+// this process and removed, with every program in them, when the bed goes,
+// even when this process dies.
 
 #include <sys/types.h>
 
@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "support/game_dir.h"
+#include "support/namespaces.h"
 
 namespace kalt::test {
 
@@ -106,7 +107,7 @@ public:
     std::string name(Ns ns) const;
     static const char* shortName(Ns ns);
     // ip netns exec NAME: a program run after it is in that namespace.
-    std::vector<std::string> under(Ns ns) const { return {"ip", "netns", "exec", name(ns)}; }
+    std::vector<std::string> under(Ns ns) const { return NetworkNamespaces::under(name(ns)); }
 
     // Starts kaltstartbord-relay (`program`) in the internet namespace on
     // the relay's address and waits until it serves its control port;
@@ -126,15 +127,8 @@ public:
     // Runs `work` on a thread that has entered the namespace, and gives
     // its result.
     template <class Work>
-    auto inside(Ns ns, Work work) const -> decltype(work()) {
-        std::optional<decltype(work())> result;
-        std::string failure;
-        std::thread([&] {
-            failure = enter(name(ns));
-            if (failure.empty()) result = work();
-        }).join();
-        if (!result) throw std::runtime_error(failure);
-        return std::move(*result);
+    auto inside(Ns ns, Work work) const {
+        return NetworkNamespaces::inside(name(ns), work);
     }
 
     // Runs a command in the namespace; its standard output and error, and
@@ -145,13 +139,11 @@ public:
     const GameDir& files() const { return files_; }
 
 private:
-    static std::string enter(const std::string& path);
+    static std::vector<std::string> shortNames();
     void build();
-    void removeAll();
 
-    std::string prefix_;
     GameDir files_;
-    std::vector<std::string> made_;
+    NetworkNamespaces namespaces_;
     pid_t relay_ = -1;
 };
 

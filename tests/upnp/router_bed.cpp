@@ -1,65 +1,35 @@
 #include "upnp/router_bed.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
-extern char** environ;
+#include "support/processes.h"
+#include "support/wait.h"
 
 namespace kalt::test {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr const char* namePrefix = "kupnp-";
-constexpr auto startLimit = std::chrono::seconds(20);
-constexpr auto pollPause = std::chrono::milliseconds(50);
-constexpr auto stopLimit = std::chrono::seconds(5);
+constexpr int startLimitMs = 20000;
+constexpr int stopLimitMs = 5000;
 
 // Starts `argv` with its standard input /dev/null and standard output
-// and error to `output` (or /dev/null); -1 when it cannot be started.
-pid_t spawnWith(const std::vector<std::string>& argv, const std::string& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string errorPath = output.empty() ? "/dev/null" : output;
-    posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    std::vector<std::string> copy = argv;
-    std::vector<char*> args;
-    for (std::string& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return err == 0 ? pid : -1;
-}
-
-// Ends `pid` with SIGTERM, or SIGKILL when it does not end within stopLimit.
-void stopProcess(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + stopLimit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(pollPause);
-    }
+// and error to `output`; throws when it cannot be started.
+pid_t start(const std::vector<std::string>& argv, const std::string& output) {
+    int error = 0;
+    const pid_t pid = startLogged(argv, output, {}, error);
+    if (pid < 0) throw std::runtime_error("cannot start " + argv.at(4) + ": " + std::strerror(error));
+    return pid;
 }
 
 // Runs `argv`; throws with its output when it fails.
@@ -74,60 +44,42 @@ void run(const std::vector<std::string>& argv, const std::string& logFile) {
     }
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + startLimit;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(pollPause);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& condition) { return waitUntil(condition, startLimitMs, 50); }
 
 }  // namespace
 
 std::string RouterBed::unavailable() {
-    if (geteuid() != 0) return "not root: network namespaces cannot be made";
-    for (const char* tool : {"ip", "nft", "miniupnpd", "stund", "upnpc"}) {
-        int status = 0;
-        runCapture({"sh", "-c", std::string("command -v ") + tool}, status);
-        if (status != 0) return std::string(tool) + " is not installed (tools/deps.sh test)";
-    }
-    int status = 0;
-    const std::string probe = std::string(namePrefix) + "probe-" + std::to_string(getpid());
-    runCapture({"ip", "netns", "add", probe}, status);
-    if (status != 0) return "network namespaces cannot be made here (ip netns add failed)";
-    runCapture({"ip", "netns", "del", probe}, status);
-    return {};
+    return NetworkNamespaces::unavailable(namePrefix, {"nft", "miniupnpd", "stund", "upnpc"});
 }
 
-void RouterBed::removeStale() { removeStaleNamespaces("ip", namePrefix); }
-
-RouterBed::RouterBed(const Outside& outside) : outside_(outside) {
-    removeStale();
-    prefix_ = std::string(namePrefix) + std::to_string(getpid()) + "-";
+RouterBed::RouterBed(const Outside& outside) : outside_(outside), namespaces_(namePrefix, {"lan", "rtr", "wan"}) {
     const std::string log = files_.pathOf("bed.log");
+    // ip ARGUMENTS, what it says on standard error in the bed's log.
+    const auto ip = [&log](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), NetworkNamespaces::ipProgram());
+        run(arguments, log);
+    };
+    // COMMAND in namespace `ns`.
+    const auto in = [&log](const std::string& ns, const std::vector<std::string>& command) {
+        std::vector<std::string> argv = under(ns);
+        argv.insert(argv.end(), command.begin(), command.end());
+        run(argv, log);
+    };
     try {
-        for (const std::string& ns : {lan(), router(), wan()}) {
-            run({"ip", "netns", "add", ns}, log);
-            run({"ip", "-n", ns, "link", "set", "lo", "up"}, log);
-        }
-        run({"ip", "link", "add", "lan0", "netns", lan(), "type", "veth", "peer", "name", "inside0", "netns", router()},
-            log);
-        run({"ip", "link", "add", "outside0", "netns", router(), "type", "veth", "peer", "name", "wan0", "netns",
-             wan()},
-            log);
+        ip({"link", "add", "lan0", "netns", lan(), "type", "veth", "peer", "name", "inside0", "netns", router()});
+        ip({"link", "add", "outside0", "netns", router(), "type", "veth", "peer", "name", "wan0", "netns", wan()});
         const std::string wanPrefix = "/" + std::to_string(outside.prefix);
-        run({"ip", "-n", lan(), "addr", "add", std::string(hostAddress) + "/24", "dev", "lan0"}, log);
-        run({"ip", "-n", lan(), "link", "set", "lan0", "up"}, log);
-        run({"ip", "-n", lan(), "route", "add", "default", "via", "192.0.2.1"}, log);
-        run({"ip", "-n", router(), "addr", "add", "192.0.2.1/24", "dev", "inside0"}, log);
-        run({"ip", "-n", router(), "link", "set", "inside0", "up"}, log);
-        run({"ip", "-n", router(), "addr", "add", outside.router + wanPrefix, "dev", "outside0"}, log);
-        run({"ip", "-n", router(), "link", "set", "outside0", "up"}, log);
-        run({"ip", "-n", wan(), "addr", "add", outside.friendly + wanPrefix, "dev", "wan0"}, log);
-        run({"ip", "-n", wan(), "addr", "add", outside.second + wanPrefix, "dev", "wan0"}, log);
-        run({"ip", "-n", wan(), "link", "set", "wan0", "up"}, log);
-        run({"ip", "netns", "exec", router(), "sysctl", "-qw", "net.ipv4.ip_forward=1"}, log);
+        ip({"-n", lan(), "addr", "add", std::string(hostAddress) + "/24", "dev", "lan0"});
+        ip({"-n", lan(), "link", "set", "lan0", "up"});
+        ip({"-n", lan(), "route", "add", "default", "via", "192.0.2.1"});
+        ip({"-n", router(), "addr", "add", "192.0.2.1/24", "dev", "inside0"});
+        ip({"-n", router(), "link", "set", "inside0", "up"});
+        ip({"-n", router(), "addr", "add", outside.router + wanPrefix, "dev", "outside0"});
+        ip({"-n", router(), "link", "set", "outside0", "up"});
+        ip({"-n", wan(), "addr", "add", outside.friendly + wanPrefix, "dev", "wan0"});
+        ip({"-n", wan(), "addr", "add", outside.second + wanPrefix, "dev", "wan0"});
+        ip({"-n", wan(), "link", "set", "wan0", "up"});
+        in(router(), {"sysctl", "-qw", "net.ipv4.ip_forward=1"});
 
         // NAT out, nothing in but answers and what miniupnpd opens: its
         // chains are the ones its configuration below names.
@@ -152,14 +104,14 @@ RouterBed::RouterBed(const Outside& outside) : outside_(outside) {
                      "  chain prerouting_miniupnpd {\n  }\n"
                      "  chain postrouting_miniupnpd {\n  }\n"
                      "}\n");
-        run({"ip", "netns", "exec", router(), "nft", "-f", files_.pathOf("router.nft")}, log);
+        in(router(), {"nft", "-f", files_.pathOf("router.nft")});
 
-        stun_ = spawnWith({"ip", "netns", "exec", wan(), "stund", "-h", outside.friendly, "-a", outside.second},
-                          files_.pathOf("stund.log"));
-        if (stun_ < 0) throw std::runtime_error("cannot start stund");
+        std::vector<std::string> stund = under(wan());
+        stund.insert(stund.end(), {"stund", "-h", outside.friendly, "-a", outside.second});
+        stun_ = start(stund, files_.pathOf("stund.log"));
         const bool stunUp = waitFor([&] {
             int status = 0;
-            return !runCapture({"ip", "netns", "exec", wan(), "ss", "-Hlun", "sport = :3478"}, status).empty();
+            return !NetworkNamespaces::run(wan(), {"ss", "-Hlun", "sport = :3478"}, status).empty();
         });
         if (!stunUp)
             throw std::runtime_error("stund never listened: " +
@@ -189,31 +141,31 @@ RouterBed::RouterBed(const Outside& outside) : outside_(outside) {
                          "\n"
                          "allow 1024-65535 192.0.2.0/24 1024-65535\n"
                          "deny 0-65535 0.0.0.0/0 0-65535\n");
-        miniupnpd_ = spawnWith({"ip", "netns", "exec", router(), "miniupnpd", "-d", "-f",
-                                files_.pathOf("miniupnpd.conf"), "-P", files_.pathOf("miniupnpd.pid")},
-                               files_.pathOf("miniupnpd.log"));
-        if (miniupnpd_ < 0) throw std::runtime_error("cannot start miniupnpd");
+        std::vector<std::string> miniupnpd = under(router());
+        miniupnpd.insert(miniupnpd.end(), {"miniupnpd", "-d", "-f", files_.pathOf("miniupnpd.conf"), "-P",
+                                           files_.pathOf("miniupnpd.pid")});
+        miniupnpd_ = start(miniupnpd, files_.pathOf("miniupnpd.log"));
         if (!waitFor([&] { return miniupnpdLog().find("HTTP listening on port") != std::string::npos; }))
             throw std::runtime_error("miniupnpd never served: " + miniupnpdLog());
         if (miniupnpdLog().find("Port forwarding is now enabled") == std::string::npos)
             throw std::runtime_error("miniupnpd does not forward: " + miniupnpdLog());
     } catch (...) {
-        removeAll();
+        stopAll();
         throw;
     }
 }
 
-RouterBed::~RouterBed() { removeAll(); }
+// The namespaces go after this, with the member that holds them.
+RouterBed::~RouterBed() { stopAll(); }
 
-void RouterBed::removeAll() {
+void RouterBed::stopAll() {
     stopMiniupnpd();
-    stopProcess(stun_);
+    terminateWithin(stun_, stopLimitMs);
     stun_ = -1;
-    for (const std::string& ns : {lan(), router(), wan()}) removeNamespace("ip", ns);
 }
 
 void RouterBed::stopMiniupnpd() {
-    stopProcess(miniupnpd_);
+    terminateWithin(miniupnpd_, stopLimitMs);
     miniupnpd_ = -1;
 }
 
@@ -236,8 +188,9 @@ std::vector<std::string> RouterBed::mappings() const {
 
 std::string RouterBed::redirections() const {
     int status = 0;
-    return runCapture(
-        {"ip", "netns", "exec", router(), "nft", "list", "chain", "inet", "miniupnpd", "prerouting_miniupnpd"}, status);
+    std::vector<std::string> argv = under(router());
+    argv.insert(argv.end(), {"nft", "list", "chain", "inet", "miniupnpd", "prerouting_miniupnpd"});
+    return runCapture(argv, status);
 }
 
 }  // namespace kalt::test

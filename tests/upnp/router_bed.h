@@ -8,9 +8,9 @@
 // needs for the ranges kept for documentation and carrier-grade NAT;
 // nothing outside the namespaces is contacted.
 //
-// The namespaces are named after this process (kupnp-PID-lan, -rtr, -wan)
-// and removed, with the programs in them, when the bed goes; a new bed
-// first removes those of processes that are gone (a run that was killed).
+// The namespaces (support/namespaces.h) are named after this process
+// (kupnp-PID-lan, -rtr, -wan) and removed, with the programs in them, when
+// the bed goes, even when this process dies.
 
 #include <string>
 #include <sys/types.h>
@@ -48,11 +48,11 @@ public:
     RouterBed& operator=(const RouterBed&) = delete;
 
     const Outside& outside() const { return outside_; }
-    std::string lan() const { return prefix_ + "lan"; }
-    std::string router() const { return prefix_ + "rtr"; }
-    std::string wan() const { return prefix_ + "wan"; }
+    std::string lan() const { return namespaces_.name("lan"); }
+    std::string router() const { return namespaces_.name("rtr"); }
+    std::string wan() const { return namespaces_.name("wan"); }
     // ip netns exec NAME: a program run after it is in that namespace.
-    static std::vector<std::string> under(const std::string& name) { return {"ip", "netns", "exec", name}; }
+    static std::vector<std::string> under(const std::string& name) { return NetworkNamespaces::under(name); }
 
     // The router's mappings as its IGD lists them to the LAN (upnpc -l),
     // one "PROTOCOL EXTERNAL->ADDRESS:PORT 'DESCRIPTION'" each.
@@ -65,12 +65,11 @@ public:
     std::string miniupnpdLog() const;
 
 private:
-    void removeAll();
-    static void removeStale();
+    void stopAll();
 
     Outside outside_;
-    std::string prefix_;
     GameDir files_;
+    NetworkNamespaces namespaces_;
     pid_t stun_ = -1;
     pid_t miniupnpd_ = -1;
 };

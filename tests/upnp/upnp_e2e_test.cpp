@@ -21,6 +21,7 @@
 
 #include "dos/play/play_support.h"
 #include "e2e/launcher_support.h"
+#include "support/ci.h"
 #include "support/namespaces.h"
 #include "support/wait.h"
 #include "upnp/router_bed.h"
@@ -34,63 +35,19 @@ using kalt::test::RouterBed;
 constexpr int port = 19213;  // the namespaces are new: nothing else holds it there
 const std::string mappingOf = "'kaltstartbord (DOOM game)'";
 
-// One player in namespace `ns`: a game directory with the stand-ins and a
-// phone book, a throw-away HOME and TMPDIR, kaltstartbord --play on the
-// terminal.
-class Player {
+// One player in namespace `ns` of the router bed (play_support.h);
+// `settings`: the text of the player's settings file, if any.
+class RouterPlayer : public Player {
 public:
-    // `settings`: the text of the player's settings file, if any.
-    Player(const std::string& ns, const std::vector<std::string>& arguments, const std::string& settings = "")
-        : Player(RouterBed::under(ns), arguments, settings) {}
-    // Run under `under` (ip netns exec NAME, and whatever else goes before
-    // the program).
-    Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments,
-           const std::string& settings) {
-        if (!settings.empty()) {
-            home_.makeDir(".config");
-            home_.makeDir(".config/kaltstartbord");
-            home_.write(".config/kaltstartbord/config", settings);
-        }
-        fillGameDirectory(game_, "", phoneBook);
-        session_ = std::make_unique<PtySession>(playerRun(game_.path(), under, arguments, home_, tmp_));
-    }
-
-    PtySession& session() { return *session_; }
-
-    // Opens the setup screen of `menuKey`, types `keys` and RETURN.
-    ::testing::AssertionResult launch(const std::string& menuKey, const char* headline, const std::string& keys) {
-        ::testing::AssertionResult chosen = chooseSetup(*session_, menuKey, headline, keys);
-        if (chosen) session_->send("\r");
-        return chosen;
-    }
-
-    // Waits until the program has written `text` below the picture.
-    ::testing::AssertionResult said(const std::string& text, int timeoutMs = menuMs) {
-        if (session_->waitFor([&](const PtySession& p) { return p.output().find(text) != std::string::npos; },
-                              timeoutMs))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "never said '" << text << "'; the output:\n" << session_->output();
-    }
-
-    void expectCleanEnd() {
-        const ExitStatus st = session_->waitExit(gameMs);
-        EXPECT_TRUE(st.exitedWith(0)) << st << "\n" << session_->output();
-        EXPECT_TRUE(fs::is_empty(tmp_.path())) << "the emulator's settings were left behind";
-    }
-
-    std::string record() const { return standInRecord(game_.path(), *session_); }
-
-private:
-    GameDir game_;
-    GameDir home_;
-    GameDir tmp_;
-    std::unique_ptr<PtySession> session_;
+    RouterPlayer(const std::string& ns, const std::vector<std::string>& arguments, const std::string& settings = "")
+        : Player(RouterBed::under(ns), arguments, phoneBook, settings) {}
 };
 
 // Whether a program named `name` runs in namespace `ns`.
 bool runsIn(const std::string& ns, const std::string& name) {
     int status = 0;
-    std::istringstream pids(kalt::test::runCapture({"ip", "netns", "pids", ns}, status));
+    std::istringstream pids(
+        kalt::test::runCapture({kalt::test::NetworkNamespaces::ipProgram(), "netns", "pids", ns}, status));
     for (std::string pid; pids >> pid;) {
         std::string command = kalt::test::runCapture({"ps", "-o", "comm=", "-p", pid}, status);
         while (!command.empty() && (command.back() == '\n' || command.back() == ' ')) command.pop_back();
@@ -99,20 +56,13 @@ bool runsIn(const std::string& ns, const std::string& name) {
     return false;
 }
 
-std::string recorded(const std::string& program, const std::string& tail, const std::string& after = "") {
-    return program + ":" + tail + "\r\n" + after;
-}
-
-class UpnpE2e : public ::testing::Test {
+class UpnpE2e : public PlayE2e {
 protected:
     void SetUp() override {
-        const bool missing = std::string(KALT_PLAY_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty();
-        const char* ci = std::getenv("CI");
-        const bool inCi = ci != nullptr && std::string(ci) == "true";
-        if (missing && inCi) FAIL() << "CI must run these tests: install dosbox and nasm";
-        if (missing) GTEST_SKIP() << "dosbox or nasm was not found when the build was configured";
+        PlayE2e::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const std::string why = RouterBed::unavailable();
-        if (!why.empty() && inCi) FAIL() << "CI must run the router tests as root: " << why;
+        if (!why.empty() && kalt::test::underCi()) FAIL() << "CI must run the router tests as root: " << why;
         if (!why.empty()) GTEST_SKIP() << "no router bed: " << why;
     }
 
@@ -136,7 +86,7 @@ TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
     const std::string outside = bed->outside().router;
     const std::string hostTail = " -devparm -nodes2 -port 0 -skill 3 -warp 1 1";
     const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
-    Player host(bed->lan(), {"--upnp", "--port", portText});
+    RouterPlayer host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
     EXPECT_TRUE(host.said("The router forwards UDP port " + portText +
                           " to this machine for the game.\r\n"
@@ -147,7 +97,7 @@ TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
                           outside + " --port " + portText + "\r\n"));
     EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
 
-    Player friendly(bed->wan(), {"--join", outside, "--port", portText});
+    RouterPlayer friendly(bed->wan(), {"--join", outside, "--port", portText});
     ASSERT_TRUE(friendly.launch("1", "NETWORK SETUP:", "7"));
     friendly.expectCleanEnd();
     host.expectCleanEnd();
@@ -164,8 +114,8 @@ TEST_F(UpnpE2e, NullModemGameFromOutsideThroughTheMappedTcpPort) {
     const std::string hostTail = " -devparm -skill 3 -warp 1 1 -com3";
     const std::string joinTail = " -devparm -skill 4 -warp 1 1 -com2";
     // The host's settings file turns the router step on.
-    Player host(bed->lan(), {"--port", portText}, "upnp = yes\n");
-    Player friendly(bed->wan(), {"--join", outside, "--port", portText});
+    RouterPlayer host(bed->lan(), {"--port", portText}, "upnp = yes\n");
+    RouterPlayer friendly(bed->wan(), {"--join", outside, "--port", portText});
     ASSERT_TRUE(friendly.launch("3", "NULL-MODEM SETUP:", "7"));
     ASSERT_TRUE(friendly.said("Waiting for " + outside + ":" + portText));
     ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
@@ -192,7 +142,7 @@ TEST_F(UpnpE2e, EndedMidGameTheRouterHoldsNoMapping) {
         SCOPED_TRACE(ending.name);
         auto bed = makeBed(RouterBed::documentationRange());
         ASSERT_TRUE(bed);
-        Player host(bed->lan(), {"--upnp", "--port", portText});
+        RouterPlayer host(bed->lan(), {"--upnp", "--port", portText});
         ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
         ASSERT_TRUE(host.said("Its outside address is " + bed->outside().router));
         ASSERT_TRUE(test::waitUntil([&] { return runsIn(bed->lan(), "dosbox"); }, hostUpMs, 50))
@@ -220,13 +170,13 @@ TEST_F(UpnpE2e, RouterWithoutUpnpOneLineAndTheGameGoesOn) {
     bed->stopMiniupnpd();
     const std::string hostTail = " -devparm -nodes2 -port 0 -skill 3 -warp 1 1";
     const std::string joinTail = " -devparm -nodes2 -port 0 -skill 4 -warp 1 1";
-    Player host(bed->lan(), {"--upnp", "--port", portText});
+    RouterPlayer host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
     EXPECT_TRUE(
         host.said("No UPnP router answered within 2 seconds: nothing forwarded; the game goes on\r\nfor this "
                   "network.\r\nOutside this network: the router must forward UDP port " +
                   portText + " to this machine.\r\n"));
-    Player local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
+    RouterPlayer local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
     ASSERT_TRUE(local.launch("1", "NETWORK SETUP:", "7"));
     local.expectCleanEnd();
     host.expectCleanEnd();
@@ -241,14 +191,14 @@ TEST_F(UpnpE2e, BehindCarrierGradeNatTheHostIsToldAndNothingIsMapped) {
     ASSERT_TRUE(bed);
     const std::string hostTail = " -devparm -skill 3 -warp 1 1 -com3";
     const std::string joinTail = " -devparm -skill 4 -warp 1 1 -com2";
-    Player host(bed->lan(), {"--upnp", "--port", portText});
+    RouterPlayer host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
     EXPECT_TRUE(
         host.said("The router's outside address 100.64.0.1 is in your provider's carrier-grade NAT\r\n"
                   "(100.64.0.0/10):\r\nfriends outside cannot reach this machine through it; another "
                   "player may host.\r\n"));
     EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
-    Player local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
+    RouterPlayer local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
     ASSERT_TRUE(local.launch("3", "NULL-MODEM SETUP:", "7"));
     local.expectCleanEnd();
     host.expectCleanEnd();
@@ -259,44 +209,29 @@ TEST_F(UpnpE2e, BehindCarrierGradeNatTheHostIsToldAndNothingIsMapped) {
 // an address (198.51.100.1/24, on one end of a veth pair whose other end
 // is in it too) and no route beyond that network, neither a default one
 // nor one for multicast. Named like the router bed's namespaces
-// (kupnp-PID-bare), so that a bed removes it too when this process is
-// gone; removed when the object goes.
+// (kupnp-PID-bare), and removed as theirs are.
 class NoRouteNamespace {
 public:
-    NoRouteNamespace() : name_("kupnp-" + std::to_string(getpid()) + "-bare") {
-        kalt::test::removeStaleNamespaces("ip", "kupnp-");
-        kalt::test::removeNamespace("ip", name_);
-        const std::vector<std::vector<std::string>> steps = {
-            {"ip", "netns", "add", name_},
-            {"ip", "-n", name_, "link", "set", "lo", "up"},
-            {"ip", "-n", name_, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
-            {"ip", "-n", name_, "addr", "add", std::string(address) + "/24", "dev", "lan0"},
-            {"ip", "-n", name_, "link", "set", "lan0", "up"},
-            {"ip", "-n", name_, "link", "set", "lan1", "up"}};
-        for (const std::vector<std::string>& step : steps) {
-            int status = 0;
-            const std::string said = kalt::test::runCaptureAll(step, status);
-            if (status != 0) {
-                kalt::test::removeNamespace("ip", name_);
-                throw std::runtime_error(step[3] + " failed: " + said);
-            }
-        }
+    NoRouteNamespace() : namespaces_("kupnp-", {"bare"}) {
+        const std::string& ns = name();
+        kalt::test::NetworkNamespaces::ip({"-n", ns, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"});
+        kalt::test::NetworkNamespaces::ip({"-n", ns, "addr", "add", std::string(address) + "/24", "dev", "lan0"});
+        kalt::test::NetworkNamespaces::ip({"-n", ns, "link", "set", "lan0", "up"});
+        kalt::test::NetworkNamespaces::ip({"-n", ns, "link", "set", "lan1", "up"});
     }
-    ~NoRouteNamespace() { kalt::test::removeNamespace("ip", name_); }
-    NoRouteNamespace(const NoRouteNamespace&) = delete;
-    NoRouteNamespace& operator=(const NoRouteNamespace&) = delete;
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return namespaces_.names().front(); }
     // What `ip route` shows there.
     std::string routes() const {
         int status = 0;
-        return kalt::test::runCaptureAll({"ip", "-n", name_, "route", "show", "table", "all"}, status);
+        return kalt::test::runCaptureAll(
+            {kalt::test::NetworkNamespaces::ipProgram(), "-n", name(), "route", "show", "table", "all"}, status);
     }
 
     static constexpr const char* address = "198.51.100.1";
 
 private:
-    std::string name_;
+    kalt::test::NetworkNamespaces namespaces_;
 };
 
 // The lines of `text` (LF or CR LF), without their ends.
@@ -326,7 +261,7 @@ TEST_F(UpnpE2e, NoRouteOnlyTheProgramsOwnLines) {
     }
     ASSERT_EQ(ns->routes().find("default"), std::string::npos) << ns->routes();
     GameDir game;
-    GameDir home;
+    Home home;
     GameDir tmp;
     GameDir files;
     fillGameDirectory(game, "", phoneBook);

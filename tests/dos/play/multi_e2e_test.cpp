@@ -15,19 +15,6 @@
 namespace kalt::e2e {
 namespace {
 
-// The PEER lines of an IPXSETUP record after its first two lines, in order.
-std::vector<std::string> peerLines(const std::string& record, const std::string& head) {
-    std::vector<std::string> lines;
-    if (record.rfind(head, 0) != 0) return {"(no " + head + ")" + record};
-    for (std::size_t at = head.size(); at < record.size();) {
-        const std::size_t end = record.find("\r\n", at);
-        lines.push_back(record.substr(at, end - at));
-        at = end == std::string::npos ? record.size() : end + 2;
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 class NetworkGameE2e : public PlayAcrossE2e {};
 
 TEST_P(NetworkGameE2e, FourPlayersOneHostThreeJoinersAllHearEachOther) {
@@ -61,7 +48,7 @@ TEST_P(NetworkGameE2e, FourPlayersOneHostThreeJoinersAllHearEachOther) {
             if (j != i) others.push_back("PEER:" + tails[static_cast<std::size_t>(j)]);
         std::sort(others.begin(), others.end());
         const std::string record = nodes[static_cast<std::size_t>(i)]->record();
-        EXPECT_EQ(peerLines(record, recorded("IPXSETUP", tails[static_cast<std::size_t>(i)], "IPX:FF\r\n")), others)
+        EXPECT_EQ(peersOf(record, recorded("IPXSETUP", tails[static_cast<std::size_t>(i)], "IPX:FF\r\n")), others)
             << "node " << i << " recorded:\n"
             << record;
     }

@@ -1,19 +1,13 @@
 #pragma once
-// Two machines on one: two network namespaces joined by a veth pair, each
-// with an address of its own from a range kept for documentation
-// (198.51.100.1/24 and 198.51.100.2/24), made with iproute2's `ip`.
-//
-// They are named after this process (kalt-e2e-PID-a and -b) and removed
-// when the pair goes. A guard process removes them when this process dies
-// without doing so (a crash, a kill), and every new pair first removes the
-// ones whose process is gone, should the guard have died with it.
+// Two machines on one: two network namespaces (support/namespaces.h: named
+// kalt-e2e-PID-a and -b, removed when the pair goes, even when this process
+// dies) joined by a veth pair, each with an address of its own from a
+// range kept for documentation (198.51.100.1/24 and 198.51.100.2/24).
 
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <type_traits>
 #include <vector>
+
+#include "support/namespaces.h"
 
 namespace kalt::test {
 
@@ -25,39 +19,24 @@ public:
 
     // Makes the pair; throws std::runtime_error with what `ip` said when that fails.
     NamespacePair();
-    ~NamespacePair();
-    NamespacePair(const NamespacePair&) = delete;
-    NamespacePair& operator=(const NamespacePair&) = delete;
 
     // Side 0 or 1.
-    const std::string& name(int side) const { return names_.at(side); }
-    const std::string& address(int side) const { return addresses_.at(side); }
+    const std::string& name(int side) const { return namespaces_.names().at(static_cast<std::size_t>(side)); }
+    const std::string& address(int side) const { return addresses_.at(static_cast<std::size_t>(side)); }
     // The command line that runs a program in a side's namespace:
     // ip netns exec NAME, followed by the program and its arguments.
-    std::vector<std::string> under(int side) const;
+    std::vector<std::string> under(int side) const { return NetworkNamespaces::under(name(side)); }
 
     // Runs `work` on a thread of this process that has entered the side's
     // network namespace (its sockets are the side's), and gives its result.
     template <class Work>
-    std::invoke_result_t<Work&> inside(int side, Work work) const {
-        std::optional<std::invoke_result_t<Work&>> result;
-        std::string failure;
-        std::thread([&] {
-            failure = enter(name(side));
-            if (failure.empty()) result = work();
-        }).join();
-        if (!result) throw std::runtime_error(failure);
-        return std::move(*result);
+    auto inside(int side, Work work) const {
+        return NetworkNamespaces::inside(name(side), work);
     }
 
 private:
-    static std::string enter(const std::string& name);
-    void removeAll();
-
-    std::vector<std::string> names_;
+    NetworkNamespaces namespaces_;
     std::vector<std::string> addresses_{"198.51.100.1", "198.51.100.2"};
-    int guardPid_ = -1;
-    int guardFd_ = -1;  // the write end of the guard's pipe
 };
 
 }  // namespace kalt::test

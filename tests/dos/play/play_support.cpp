@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/ci.h"
 #include "support/game_dir.h"
 #include "support/ports.h"
 #include "support/wait.h"
@@ -61,7 +62,7 @@ void fillGameDirectory(const GameDir& game, const std::string& where, std::strin
 }
 
 PtyOptions playerRun(const std::string& directory, const std::vector<std::string>& under,
-                     const std::vector<std::string>& arguments, const GameDir& home, const GameDir& tmp) {
+                     const std::vector<std::string>& arguments, const Home& home, const GameDir& tmp) {
     PtyOptions o = kaltOptions(directory);
     std::vector<std::string> argv = under;
     argv.insert(argv.end(), o.argv.begin(), o.argv.end());
@@ -70,10 +71,8 @@ PtyOptions playerRun(const std::string& directory, const std::vector<std::string
     o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
     const char* path = std::getenv("PATH");
     o.env.push_back({"PATH", dosboxDirectory() + ":" + (path ? path : "/usr/bin:/bin")});
-    o.env.push_back({"HOME", home.path()});
-    o.env.push_back({"XDG_CONFIG_HOME", home.pathOf(".config")});
+    home.apply(o);
     o.env.push_back({"TMPDIR", tmp.path()});
-    o.env.push_back({"SDL_VIDEODRIVER", "dummy"});
     o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
     return o;
 }
@@ -90,14 +89,30 @@ PtyOptions playerRun(const std::string& directory, const std::vector<std::string
     return ::testing::AssertionSuccess();
 }
 
-std::string standInRecord(const std::string& directory, const PtySession& session) {
+std::optional<std::string> tailsIn(const std::string& directory) {
     for (const auto& entry : fs::directory_iterator(directory)) {
         const std::string name = entry.path().filename().string();
         std::string upper = name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (upper == "TAILS.TXT") return test::readFile((fs::path(directory) / name).string());
     }
-    return "(no TAILS.TXT; the terminal showed:)\n" + session.output();
+    return std::nullopt;
+}
+
+std::string standInRecord(const std::string& directory, const PtySession& session) {
+    return tailsIn(directory).value_or("(no TAILS.TXT; the terminal showed:)\n" + session.output());
+}
+
+std::vector<std::string> peersOf(const std::string& record, const std::string& head) {
+    if (record.rfind(head, 0) != 0) return {"(not " + head + ")" + record};
+    std::vector<std::string> lines;
+    for (std::size_t at = head.size(); at < record.size();) {
+        const std::size_t end = record.find("\r\n", at);
+        lines.push_back(record.substr(at, end - at));
+        at = end == std::string::npos ? record.size() : end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 Player::Player(const Site& site, const std::vector<std::string>& arguments, std::string_view book,
@@ -108,20 +123,40 @@ Player::Player(const Site& site, const std::vector<std::string>& arguments, std:
         fs::create_directories(game_->pathOf(where_));
     }
     fillGameDirectory(*game_, where_, book);
-    run(site, arguments);
+    run(site.under(), arguments);
 }
 
 Player::Player(const std::vector<std::string>& arguments, const Player& sameDirectoryAs)
     : game_(sameDirectoryAs.game_), where_(sameDirectoryAs.where_) {
-    run(Site{}, arguments);
+    run({}, arguments);
 }
 
-void Player::run(const Site& site, const std::vector<std::string>& arguments) {
-    session_ = std::make_unique<PtySession>(playerRun(directory(), site.under(), arguments, home_, tmp_));
+Player::Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments, std::string_view book,
+               const std::string& settings)
+    : game_(std::make_shared<GameDir>()) {
+    if (!settings.empty()) home_.settings(settings);
+    fillGameDirectory(*game_, where_, book);
+    run(under, arguments);
+}
+
+void Player::run(const std::vector<std::string>& under, const std::vector<std::string>& arguments) {
+    session_ = std::make_unique<PtySession>(playerRun(directory(), under, arguments, home_, tmp_));
 }
 
 ::testing::AssertionResult Player::choose(const std::string& menuKey, const char* headline, const std::string& keys) {
     return chooseSetup(*session_, menuKey, headline, keys);
+}
+
+::testing::AssertionResult Player::launch(const std::string& menuKey, const char* headline, const std::string& keys) {
+    ::testing::AssertionResult chosen = choose(menuKey, headline, keys);
+    if (chosen) start();
+    return chosen;
+}
+
+::testing::AssertionResult Player::said(const std::string& text, int timeoutMs) {
+    if (session_->waitFor([&](const PtySession& p) { return p.output().find(text) != std::string::npos; }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "never said '" << text << "'; the output:\n" << session_->output();
 }
 
 void Player::expectCleanEnd() {
@@ -139,21 +174,12 @@ std::string Player::terminal() {
 
 std::string Player::record() const { return standInRecord(directory(), *session_); }
 
-std::vector<std::string> Player::logs() const {
-    std::vector<std::string> names;
-    const fs::path logDirectory = home_.pathOf(".local/state/kaltstartbord");
-    if (!fs::is_directory(logDirectory)) return names;
-    for (const auto& entry : fs::directory_iterator(logDirectory)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> Player::logs() const { return emulatorLogs(home_); }
 
 void PlayE2e::SetUp() {
     // CI installs both tools, so there a missing one is a failure, not a skip.
     const bool missing = std::string(KALT_PLAY_IMAGE_DIR).empty() || std::string(KALT_DOSBOX).empty();
-    const char* ci = std::getenv("CI");
-    if (missing && ci != nullptr && std::string(ci) == "true")
-        FAIL() << "CI must run these tests: install dosbox and nasm";
+    if (missing && test::underCi()) FAIL() << "CI must run these tests: install dosbox and nasm";
     if (missing) GTEST_SKIP() << "dosbox or nasm was not found when the build was configured";
 }
 
@@ -167,8 +193,6 @@ void PlayAcrossE2e::SetUp() {
     PlayE2e::SetUp();
     if (IsSkipped() || HasFatalFailure() || GetParam() == Machines::one) return;
     // CI runs as root with iproute2 installed, so there this is a failure, not a skip.
-    const char* ci = std::getenv("CI");
-    const bool mustRun = ci != nullptr && std::string(ci) == "true";
     std::string reason = test::NamespacePair::unavailable();
     if (reason.empty()) {
         try {
@@ -178,7 +202,7 @@ void PlayAcrossE2e::SetUp() {
         }
     }
     if (reason.empty()) return;
-    if (mustRun) FAIL() << "CI must run the tests between two namespaces: " << reason;
+    if (test::underCi()) FAIL() << "CI must run the tests between two namespaces: " << reason;
     GTEST_SKIP() << reason;
 }
 

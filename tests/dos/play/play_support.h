@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,22 +51,26 @@ void fillGameDirectory(const GameDir& game, const std::string& where, std::strin
 
 // kaltstartbord --play in `directory`, run under `under` (nothing, or a
 // namespace's `ip netns exec NAME`), with the real DOSBox on PATH, headless,
-// and HOME, XDG_CONFIG_HOME and TMPDIR in `home` and `tmp`.
+// the throw-away `home` and TMPDIR in `tmp`.
 PtyOptions playerRun(const std::string& directory, const std::vector<std::string>& under,
-                     const std::vector<std::string>& arguments, const GameDir& home, const GameDir& tmp);
+                     const std::vector<std::string>& arguments, const Home& home, const GameDir& tmp);
 
 // Opens the setup screen of `menuKey` and types `keys` on it.
 ::testing::AssertionResult chooseSetup(PtySession& session, const std::string& menuKey, const char* headline,
                                        const std::string& keys);
 
-// What the stand-ins recorded in `directory`, whatever case DOSBox gave the
-// name; when nothing, what the terminal showed.
+// What the stand-ins recorded in `directory` (TAILS.TXT, whatever case
+// DOSBox gave the name); nullopt when they wrote nothing.
+std::optional<std::string> tailsIn(const std::string& directory);
+// The same; when nothing, what the terminal showed.
 std::string standInRecord(const std::string& directory, const PtySession& session);
 
-
+// A player: a game directory of the stand-ins with a phone book, a
 // throw-away HOME and TMPDIR, and kaltstartbord --play on the terminal.
 // The game directory is a fresh one, or one inside it whose absolute path
-// is `pathLength` bytes long, or the one of another player.
+// is `pathLength` bytes long, or the one of another player. The program
+// runs at a site of the --play tests, or under any command (a bed's
+// `ip netns exec NAME`).
 class Player {
 public:
     Player(const std::vector<std::string>& arguments, std::string_view book = phoneBook, std::size_t pathLength = 0)
@@ -74,12 +79,20 @@ public:
            std::size_t pathLength = 0);
     // In the game directory of `sameDirectoryAs`, on this machine.
     Player(const std::vector<std::string>& arguments, const Player& sameDirectoryAs);
+    // Run under `under`; `settings`, when not empty, is the text of the
+    // player's settings file.
+    Player(const std::vector<std::string>& under, const std::vector<std::string>& arguments, std::string_view book,
+           const std::string& settings);
 
     PtySession& session() { return *session_; }
 
     // Opens the setup screen of `menuKey` and types `keys` on it.
     ::testing::AssertionResult choose(const std::string& menuKey, const char* headline, const std::string& keys);
     void start() { session_->send("\r"); }
+    // Both: opens the setup screen, types `keys` and RETURN.
+    ::testing::AssertionResult launch(const std::string& menuKey, const char* headline, const std::string& keys);
+    // Waits until the terminal has shown `text`.
+    ::testing::AssertionResult said(const std::string& text, int timeoutMs = menuMs);
 
     // Waits for the end of the game; the emulator was told by its --version
     // as DOSBox 0.74 (no line says it is unknown), ended with exit status
@@ -97,18 +110,18 @@ public:
     const GameDir& game() const { return *game_; }
     // The throw-away HOME, where the emulator's logs go
     // (.local/state/kaltstartbord), and the names of those there, sorted.
-    const GameDir& home() const { return home_; }
+    const GameDir& home() const { return home_.dir; }
     std::vector<std::string> logs() const;
     std::string directory() const { return where_.empty() ? game_->path() : game_->pathOf(where_); }
     // The name of a file of the game directory inside game().
     std::string in(const std::string& name) const { return where_.empty() ? name : where_ + "/" + name; }
 
 private:
-    void run(const Site& site, const std::vector<std::string>& arguments);
+    void run(const std::vector<std::string>& under, const std::vector<std::string>& arguments);
 
     std::shared_ptr<GameDir> game_;
     std::string where_;
-    GameDir home_;
+    Home home_;
     GameDir tmp_;
     std::unique_ptr<PtySession> session_;
 };
@@ -134,6 +147,11 @@ protected:
 private:
     std::unique_ptr<test::NamespacePair> pair_;
 };
+
+// The PEER lines of a stand-in's record after its head (the lines of its
+// own tail and driver), sorted: the order in which the others were heard is
+// not the game's. The whole record when its head is not `head`.
+std::vector<std::string> peersOf(const std::string& record, const std::string& head);
 
 // The lines of TAILS.TXT for a program, its tail, and what followed.
 inline std::string recorded(const std::string& program, const std::string& tail, const std::string& after = "") {
