@@ -16,6 +16,7 @@
 
 #include "batch/game_link.h"
 #include "play/net/resolver.h"
+#include "wire/relay_protocol.h"
 #include "settings/play_options.h"
 
 namespace kalt {
@@ -51,6 +52,11 @@ using WaitProgress = std::function<void(int secondsLeft, bool nameNotYet)>;
 // looked up.
 bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds, std::string& error,
                    const Resolver& resolve = systemResolver(), const WaitProgress& progress = {});
+
+// The line of a joiner of `kind` whose host at `host`:`port` runs a game
+// of `hostKind`: "the host at HOST:PORT runs a null-modem game (TCP), not a
+// network game: pick (3) Null-Modem Game" and the like.
+std::string wrongPickText(LinkKind kind, const std::string& host, int port, net::RoomKind hostKind);
 
 // The host and port a modem dials for `number` (host or host:port, see
 // isDialTarget; port 23 when it names none).
