@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +130,13 @@ protected:
 const std::string portText = std::to_string(port);
 const std::string udpMapping = "UDP " + portText + "->" + RouterBed::hostAddress + ":" + portText + " " + mappingOf;
 const std::string tcpMapping = "TCP " + portText + "->" + RouterBed::hostAddress + ":" + portText + " " + mappingOf;
+// A host's game port is mapped with both protocols: the emulator's, and
+// the other, on which the host's launcher says which game it runs.
+const std::vector<std::string> bothMappings = {tcpMapping, udpMapping};
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
 
 TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
     auto bed = makeBed(RouterBed::documentationRange());
@@ -145,7 +153,7 @@ TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
                           "; a friend outside joins with:\r\n"
                           "  kaltstartbord --play --join " +
                           outside + " --port " + portText + "\r\n"));
-    EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
+    EXPECT_EQ(sorted(bed->mappings()), bothMappings);
 
     Player friendly(bed->wan(), {"--join", outside, "--port", portText});
     ASSERT_TRUE(friendly.launch("1", "NETWORK SETUP:", "7"));
@@ -170,7 +178,7 @@ TEST_F(UpnpE2e, NullModemGameFromOutsideThroughTheMappedTcpPort) {
     ASSERT_TRUE(friendly.said("Waiting for " + outside + ":" + portText));
     ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
     EXPECT_TRUE(host.said("  kaltstartbord --play --join " + outside + " --port " + portText + "\r\n"));
-    EXPECT_EQ(bed->mappings(), std::vector<std::string>{tcpMapping});
+    EXPECT_EQ(sorted(bed->mappings()), bothMappings);
     friendly.expectCleanEnd();
     host.expectCleanEnd();
     EXPECT_EQ(host.record(), recorded("SERSETUP", hostTail, "PEER:" + joinTail + "\r\n"));
@@ -197,7 +205,7 @@ TEST_F(UpnpE2e, EndedMidGameTheRouterHoldsNoMapping) {
         ASSERT_TRUE(host.said("Its outside address is " + bed->outside().router));
         ASSERT_TRUE(test::waitUntil([&] { return runsIn(bed->lan(), "dosbox"); }, hostUpMs, 50))
             << host.session().output();
-        EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
+        EXPECT_EQ(sorted(bed->mappings()), bothMappings);
         if (ending.signal != 0)
             host.session().sendSignal(ending.signal);
         else
