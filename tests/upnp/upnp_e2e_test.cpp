@@ -165,6 +165,41 @@ TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
     EXPECT_EQ(bed->redirections().find("dport " + portText), std::string::npos) << bed->redirections();
 }
 
+// A friend outside asks the host, through the router, which game it runs:
+// the IPX server's answer on the mapped UDP port, then the host's line on
+// the same port mapped for TCP. The friend's other (8) Port # is refused on
+// the setup screen; changed, the game plays.
+TEST_F(UpnpE2e, AFriendOutsideLearnsTheHostsGameThroughTheRouter) {
+    auto bed = makeBed(RouterBed::documentationRange());
+    ASSERT_TRUE(bed);
+    const std::string outside = bed->outside().router;
+    Player host(bed->lan(), {"--upnp", "--port", portText});
+    ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", "8"));
+    ASSERT_TRUE(host.said("  kaltstartbord --play --join " + outside + " --port " + portText + "\r\n"));
+    // Up once the emulator's IPX server holds the port.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            int status = 0;
+            return !kalt::test::runCapture({"ip", "netns", "exec", bed->lan(), "ss", "-Hlun", "sport = :" + portText},
+                                           status)
+                        .empty();
+        },
+        hostUpMs, 50))
+        << host.session().output();
+    EXPECT_EQ(sorted(bed->mappings()), bothMappings) << bed->redirections();
+
+    Player friendly(bed->wan(), {"--join", outside, "--port", portText});
+    ASSERT_TRUE(friendly.launch("1", "NETWORK SETUP:", ""));
+    const std::string refusal = "The host runs a Network Game for 2 players, Port # 1: set (8) to 1";
+    ASSERT_TRUE(friendly.session().waitForText(refusal, menuMs)) << friendly.session().screenDump();
+    EXPECT_TRUE(friendly.session().running());
+    friendly.session().send("8\r");
+    friendly.expectCleanEnd();
+    host.expectCleanEnd();
+    EXPECT_NE(friendly.record().find("PEER:"), std::string::npos) << friendly.record();
+    EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
+}
+
 TEST_F(UpnpE2e, NullModemGameFromOutsideThroughTheMappedTcpPort) {
     auto bed = makeBed(RouterBed::documentationRange());
     ASSERT_TRUE(bed);
