@@ -7,8 +7,12 @@
 // rings for the wait. Each also asks the way of the
 // other kind of game each round (the null-modem joiner sends one IPX
 // registration, the IPX joiner tries one TCP connection), so that a host
-// that runs the other kind is named at once. The wait is bounded, shows
-// one status line with the seconds left, and Ctrl-C gives it up.
+// that runs the other kind is named at once. What a host's launcher says
+// of its game on the way the emulator does not use (host_game_query.h)
+// counts too: a line over TCP names an IPX host (whose own server may not
+// be up yet: the IPX joiner waits on), a datagram a null-modem or a modem
+// host. The wait is bounded, shows one status line with the seconds left,
+// and Ctrl-C gives it up.
 
 #include <functional>
 #include <string>
