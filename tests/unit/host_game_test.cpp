@@ -20,6 +20,7 @@
 
 #include "menu_support.h"
 #include "play/host_check.h"
+#include "play/join_wait.h"
 #include "play/net/host_game_query.h"
 #include "play/net/ipx_probe.h"
 #include "support/ipx_stand_in.h"
@@ -210,6 +211,48 @@ TEST(HearHostGame, OnlyTheLauncherLineCounts) {
         close(ends[1]);
         EXPECT_EQ(hearHostGame(ends[0], 5000ms), c.heard);
         close(ends[0]);
+    }
+}
+
+// A joiner that waits for its host hears what a host's launcher says of
+// its game: a modem host is named a modem host, and a dialler is told to
+// join a host that is no modem; an IPX host whose own server is not up yet
+// is waited for, not named a null-modem host.
+TEST(HostGameInTheWait, TheWaitNamesTheGameAHostsLauncherSays) {
+    test::BoundSocket modemBridge(false);
+    RunningAnswerer modemAnswer(modemHost, modemBridge.port);
+    test::BoundSocket nullModemEmulator(false);
+    RunningAnswerer nullModemAnswer(nullModemHost, nullModemEmulator.port);
+    RunningAnswerer ipxAnswer(ipx3port5);
+    const auto at = [](int port) { return "the host at 127.0.0.1:" + std::to_string(port) + " runs "; };
+    const struct {
+        const char* name;
+        LinkKind kind;
+        int port;
+        std::string error;
+    } cases[] = {
+        {"a network joiner, a modem host", LinkKind::ipx, modemBridge.port,
+         at(modemBridge.port) + "a modem game (TCP), not a network game: pick (2) Modem Game and dial 127.0.0.1:" +
+             std::to_string(modemBridge.port)},
+        {"a null-modem joiner, a modem host", LinkKind::nullModem, modemBridge.port,
+         at(modemBridge.port) +
+             "a modem game (TCP), not a null-modem game: pick (2) Modem Game and dial 127.0.0.1:" +
+             std::to_string(modemBridge.port)},
+        {"a dialler, a null-modem host", LinkKind::modemDial, nullModemEmulator.port,
+         at(nullModemEmulator.port) + "a null-modem game (TCP), not a modem game: join it with --join 127.0.0.1 --port " +
+             std::to_string(nullModemEmulator.port) + " and pick (3) Null-Modem Game"},
+        {"a dialler, a network host", LinkKind::modemDial, ipxAnswer.port(),
+         at(ipxAnswer.port()) + "a network game (IPX over UDP), not a modem game: join it with --join 127.0.0.1 --port " +
+             std::to_string(ipxAnswer.port()) + " and pick (1) Network Game"},
+        {"a network joiner, a network host whose server is not up", LinkKind::ipx, ipxAnswer.port(),
+         "the IPX server at 127.0.0.1:" + std::to_string(ipxAnswer.port()) +
+             " (UDP) did not answer within 3 seconds; the host starts first (kaltstartbord --play --host)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(waitForHostAt(c.kind, "127.0.0.1", c.port, 3, error));
+        EXPECT_EQ(error, c.error);
     }
 }
 
