@@ -23,6 +23,7 @@
 #include "play/emulator/child_signals.h"
 #include "play/emulator/display.h"
 #include "play/emulator/emulator_run.h"
+#include "play/host_check.h"
 #include "play/play.h"
 #include "screen/screen.h"
 #include "screen/terminal.h"
@@ -124,10 +125,17 @@ bool settlePlayOptions(const CommandLine& commandLine, PlayOptions& options) {
 // Step 5 on: the menus on the terminal, until ESC, a launch (`launched`) or
 // a failure, which is reported on the screen and returned.
 std::optional<FatalError> runOnTerminal(Terminal& terminal, Screen& screen, LaunchSettings& settings,
-                                        Tables& tables, bool play, bool& launched) {
+                                        Tables& tables, const PlayOptions& options, bool& launched) {
     screen.setKeyFeed([&terminal](Screen& s) { terminal.waitForKeys(s); });
     MenuContext context{screen, settings, tables};
+    const bool play = options.play;
     context.play = play;
+    // A joiner asks its host which game it runs before anything is written.
+    if (play) {
+        context.checkHost = [&options](const LaunchSettings& s) {
+            return checkHostGame(linkOfSettings(s), NetworkChoices{s.players, s.ipxPort}, options, s.dialNumber);
+        };
+    }
     std::optional<FatalError> failure;
     try {
         try {
@@ -243,7 +251,7 @@ int main(int argc, char** argv) {
         Terminal terminal;
         terminal.useMouse(play.mouse);
         terminal.start();
-        failure = runOnTerminal(terminal, screen, settings, tables, play.play, launched);
+        failure = runOnTerminal(terminal, screen, settings, tables, play, launched);
         reportedOnScreen = failure.has_value();
     } catch (const FatalError& error) {
         // The terminal, if it was started, was restored when it went out of scope.

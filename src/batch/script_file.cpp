@@ -25,8 +25,7 @@ void writeScript(const std::string& line, const std::string& directory) {
                          {Place::scriptOpen, Place::scriptWrite, Place::scriptClose});
 }
 
-LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory,
-                        bool play) {
+LaunchResult launchRefusal(const LaunchSettings& settings, const Tables& tables, bool play) {
     const TextRest& rest = settings.dialNumberRest;
     if (dialsNumber(settings) && !hasDialNumber(settings.dialNumber, rest))
         return {LaunchResult::Refusal::noDialNumber};
@@ -36,8 +35,14 @@ LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, co
         return {LaunchResult::Refusal::tailTooLong, over};
     if (play && dialsNumber(settings) && !isDialTarget(settings.dialNumber))
         return {LaunchResult::Refusal::dialNotHost};
-    writeScript(batchLine(settings, tables), directory);
     return {};
+}
+
+LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory,
+                        bool play) {
+    LaunchResult result = launchRefusal(settings, tables, play);
+    if (result.launched()) writeScript(batchLine(settings, tables), directory);
+    return result;
 }
 
 }  // namespace kalt

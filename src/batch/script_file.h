@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "settings/settings.h"
 
@@ -32,9 +33,14 @@ struct LaunchResult {
         unsafeDialNumber,  // a dial number that could not pass a batch file safely
         tailTooLong,       // a command tail DOS would cut; count: characters too many
         dialNotHost,       // with --play, a dial number the emulator's modem cannot dial
+        hostGame,          // with --play, a joiner whose pick does not match its host's game
     };
+    LaunchResult() = default;
+    LaunchResult(Refusal why, std::uint64_t number = 0, std::string line = {})
+        : refusal(why), count(number), text(std::move(line)) {}
     Refusal refusal = Refusal::none;
     std::uint64_t count = 0;  // a number the refusal names, where it names one
+    std::string text;         // hostGame: the host's game and what to change, one line
     bool launched() const { return refusal == Refusal::none; }
 };
 
@@ -48,5 +54,9 @@ struct LaunchResult {
 // otherwise the batch form of the start command is written to DSTART.BAT.
 LaunchResult launchGame(const LaunchSettings& settings, const Tables& tables, const std::string& directory = ".",
                         bool play = false);
+
+// The checks of launchGame alone, in its order: its refusal, or none
+// (launched()) when it would write; nothing is written.
+LaunchResult launchRefusal(const LaunchSettings& settings, const Tables& tables, bool play = false);
 
 }  // namespace kalt

@@ -42,6 +42,10 @@ struct MenuContext {
     FrameParameters frame{};
     std::string directory = ".";  // the game directory the launch writes into
     bool play = false;            // --play: the emulator runs the launched game
+    // With --play, a joiner's question to its host at RETURN, once the
+    // launch is otherwise good: the refusal naming the host's game and what
+    // to change when the pick does not match it, std::nullopt to launch.
+    std::function<std::optional<std::string>(const LaunchSettings&)> checkHost = {};
 };
 
 // How a setup screen was left.
@@ -151,14 +155,24 @@ const ScreenKey* findScreenKey(const ScreenKeys& table, const std::string& key);
 ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const ClickAreas& areas,
                          const std::function<void()>& beforeAction = {});
 
-// RETURN on a setup screen: builds the start command and writes DSTART.BAT;
-// after a launch the colours are grey on black. A refused launch wrote
-// nothing and changed nothing on the screen; the screen goes on.
+// RETURN on a setup screen: the checks of the launch (launchRefusal), then
+// the host's game (MenuContext::checkHost), then the start command built
+// and DSTART.BAT written; after a launch the colours are grey on black. A
+// refused launch wrote nothing and changed nothing on the screen; the
+// screen goes on.
 LaunchResult launchFromScreen(MenuContext& context);
 
-// RETURN as the network, null-modem and single-player screens take it: the
-// launch, which ends the screen unless it was refused.
+// RETURN as the single-player screen takes it: the launch, which ends the
+// screen unless it was refused.
 ScreenKey launchKey(MenuContext& context);
+
+// RETURN as the multiplayer screens take it: the launch, or its refusal
+// shown on row 24 (showRefusal) and `refusalShown` set until
+// refusalClearer, run before the action of every key of the screen,
+// clears it again.
+std::optional<ScreenExit> launchOrRefuse(MenuContext& context, bool& refusalShown);
+ScreenKey launchKey(MenuContext& context, bool& refusalShown);
+std::function<void()> refusalClearer(Screen& screen, bool& refusalShown);
 
 // Runs the connect-type menu and the setup screens it opens; returns when the
 // system ends, by ESC on the menu (false) or after a launch (true).
@@ -177,10 +191,10 @@ std::span<const Field> sharedFields();
 void showSharedValues(MenuContext& context);
 void addSharedKeys(MenuContext& context, ScreenKeys& table);
 
-// The modem screen's row 24, below its frame: the message of a refused
-// launch, in white on red from column 20 (further left for one that would
-// not end by column 80), and the row cleared again (blank,
-// grey on black). Both keep the current colours and the cursor.
+// Row 24 of a multiplayer setup screen, below its frame: the message of a
+// refused launch, in white on red from column 20 (further left for one that
+// would not end by column 80), and the row cleared again (blank, grey on
+// black). Both keep the current colours and the cursor.
 std::string refusalText(const LaunchResult& refused);
 void showRefusal(Screen& screen, const LaunchResult& refused);
 void clearRefusal(Screen& screen);

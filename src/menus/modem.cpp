@@ -17,12 +17,6 @@ constexpr Field dial{21, "(9) Dial [                   ]"};
 constexpr Field name{22, "(A) Name [                   ]"};
 constexpr int startRow = 23;
 constexpr Field ownFields[] = {comPort, answer, dial, name};  // besides the shared ones
-constexpr int refusalRow = 24;  // the blank row below the frame
-// A refusal starts under the labels, or as far left as it needs to end on
-// column 80: a text past column 80 would wrap and scroll row 24.
-int refusalColumn(std::string_view text) {
-    return std::min(labelColumn, screenColumns + 1 - static_cast<int>(text.size()));
-}
 
 ClickAreas clickAreas() {
     ClickAreas areas = clickAreasOf(ownFields, startRow);
@@ -114,59 +108,7 @@ void showValues(MenuContext& context, bool& dialSpilled) {
     showValue(screen, answer, markOf(s.answerMode));
 }
 
-// Keeps the colours and cursor position of the screen and puts them back.
-class KeepCursorAndColors {
-public:
-    explicit KeepCursorAndColors(Screen& screen)
-        : screen_(screen), row_(screen.cursorRow()), column_(screen.cursorColumn()), attr_(screen.currentAttr()) {}
-    void restore() {
-        screen_.setColors((attr_ & 0x0F) + ((attr_ & 0x80) != 0 ? 16 : 0), (attr_ >> 4) & 0x07);
-        screen_.moveCursor(row_, column_);
-    }
-
-private:
-    Screen& screen_;
-    int row_;
-    int column_;
-    std::uint8_t attr_;
-};
 }  // namespace
-
-std::string refusalText(const LaunchResult& refused) {
-    switch (refused.refusal) {
-    case LaunchResult::Refusal::noDialNumber:
-        return std::string(noDialNumberRefusalText);
-    case LaunchResult::Refusal::unsafeDialNumber:
-        return std::string(dialRefusalText);
-    case LaunchResult::Refusal::tailTooLong:
-        return "The dial number is " + std::to_string(refused.count) + " characters too long for DOS";
-    case LaunchResult::Refusal::dialNotHost:
-        return std::string(playDialRefusalText);
-    case LaunchResult::Refusal::none:
-        break;
-    }
-    return {};
-}
-
-void showRefusal(Screen& screen, const LaunchResult& refused) {
-    KeepCursorAndColors kept(screen);
-    screen.setColors(color::white, color::red);
-    const std::string text = refusalText(refused);
-    screen.moveCursor(refusalRow, refusalColumn(text));
-    // No end of line: on row 24 it would scroll the screen.
-    screen.writeText(text);
-    kept.restore();
-}
-
-void clearRefusal(Screen& screen) {
-    KeepCursorAndColors kept(screen);
-    screen.setColors(color::grey, color::black);
-    screen.moveCursor(refusalRow, 1);
-    // The 80 blanks end on column 80 with the wrap still pending; moving the
-    // cursor back settles it without a scroll.
-    screen.writeText(std::string(screenColumns, ' '));
-    kept.restore();
-}
 
 std::string firstDialField(std::string_view line) {
     std::size_t start = line.find_first_not_of(" \t\n");
@@ -224,16 +166,9 @@ ScreenExit runModemScreen(MenuContext& context) {
     table.push_back(settingKey("A", fromPhoneBook));
     table.push_back({keys::enter, [&]() -> std::optional<ScreenExit> {
                          if (s.usePhoneBook == 1) dialCurrentEntry(context);
-                         const LaunchResult result = launchFromScreen(context);
-                         if (result.launched()) return ScreenExit::launched;
-                         showRefusal(screen, result);
-                         refusalShown = true;
-                         return std::nullopt;
+                         return launchOrRefuse(context, refusalShown);
                      }});
-    // Any key of the screen's own clears a refusal shown.
-    return runScreenKeys(screen, table, clickAreas(), [&] {
-        if (std::exchange(refusalShown, false)) clearRefusal(screen);
-    });
+    return runScreenKeys(screen, table, clickAreas(), refusalClearer(screen, refusalShown));
 }
 
 }  // namespace kalt

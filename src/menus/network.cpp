@@ -43,8 +43,9 @@ ScreenExit runNetworkScreen(MenuContext& context) {
     ScreenKeys table{cycleKey("1", s.players, 2, 4, show)};
     addSharedKeys(context, table);
     table.push_back(cycleKey("8", s.ipxPort, 0, 9, show));
-    table.push_back(launchKey(context));
-    return runScreenKeys(screen, table, clickAreas());
+    bool refusalShown = false;
+    table.push_back(launchKey(context, refusalShown));
+    return runScreenKeys(screen, table, clickAreas(), refusalClearer(screen, refusalShown));
 }
 
 }  // namespace kalt

@@ -36,8 +36,9 @@ ScreenExit runNullModemScreen(MenuContext& context) {
     auto show = [&context] { showValues(context); };
     ScreenKeys table{cycleKey("1", s.comPort, 1, 4, show)};
     addSharedKeys(context, table);
-    table.push_back(launchKey(context));
-    return runScreenKeys(screen, table, clickAreas());
+    bool refusalShown = false;
+    table.push_back(launchKey(context, refusalShown));
+    return runScreenKeys(screen, table, clickAreas(), refusalClearer(screen, refusalShown));
 }
 
 }  // namespace kalt

@@ -1,3 +1,4 @@
+#include "batch/game_line.h"
 #include "menus/menus.h"
 
 namespace kalt {
@@ -57,8 +58,16 @@ ScreenExit runScreenKeys(Screen& screen, const ScreenKeys& table, const ClickAre
 }
 
 LaunchResult launchFromScreen(MenuContext& context) {
-    const LaunchResult result = launchGame(context.settings, context.tables, context.directory, context.play);
-    if (result.launched()) context.screen.setColors(color::grey, color::black);
+    LaunchResult result = launchRefusal(context.settings, context.tables, context.play);
+    if (result.launched() && context.checkHost) {
+        if (std::optional<std::string> text = context.checkHost(context.settings)) {
+            result.refusal = LaunchResult::Refusal::hostGame;
+            result.text = std::move(*text);
+        }
+    }
+    if (!result.launched()) return result;
+    writeScript(batchLine(context.settings, context.tables), context.directory);
+    context.screen.setColors(color::grey, color::black);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "play/game_side_thread.h"
+#include "play/net/host_game_query.h"
 #include "play/net/modem_bridge.h"
 #include "wire/socket.h"
 #include "play/net/relay_room.h"
@@ -24,6 +25,22 @@ std::optional<net::RoomRequest> roomFor(const GameLink& link, int players) {
         return net::RoomRequest{net::RoomKind::nullModem, 2};
     case LinkKind::modemAnswer:
         return net::RoomRequest{net::RoomKind::modem, 2};
+    case LinkKind::none:
+    case LinkKind::modemDial:
+        break;
+    }
+    return std::nullopt;
+}
+
+// What a direct host runs, as it answers a joiner that asks.
+std::optional<net::HostGame> gameOf(const GameLink& link, const NetworkChoices& network) {
+    switch (link.kind) {
+    case LinkKind::ipx:
+        return net::HostGame{net::RoomKind::ipx, network.players, network.ipxPort};
+    case LinkKind::nullModem:
+        return net::HostGame{net::RoomKind::nullModem, 2, 0};
+    case LinkKind::modemAnswer:
+        return net::HostGame{net::RoomKind::modem, 2, 0};
     case LinkKind::none:
     case LinkKind::modemDial:
         break;
@@ -58,21 +75,19 @@ struct GameSide::State {
     PlayOptions emulatorOptions;
     std::optional<RelayRoom> room;
     std::optional<net::ModemBridge> bridge;
-    std::optional<net::StopSignal> stop;  // raised to end the bridge
+    std::optional<HostGameAnswerer> answerer;  // a direct host's answer to which game it runs
+    std::optional<net::StopSignal> stop;  // raised to end the bridge and the answerer
     std::thread thread;
+    std::thread answerThread;
 
     ~State() {
-        if (thread.joinable()) {
-            stop->raise();
-            thread.join();
-        }
+        if (thread.joinable() || answerThread.joinable()) stop->raise();
+        if (thread.joinable()) thread.join();
+        if (answerThread.joinable()) answerThread.join();
     }
 };
 
-bool GameSide::wanted(const GameLink& link, const PlayOptions& options) {
-    if (options.viaRelay()) return listensOnPort(link, options);
-    return link.kind == LinkKind::modemAnswer;
-}
+bool GameSide::wanted(const GameLink& link, const PlayOptions& options) { return listensOnPort(link, options); }
 
 std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOptions& options,
                                           const NetworkChoices& network, std::string& error) {
@@ -109,11 +124,20 @@ std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOption
         state->emulatorOptions.port = modemPort;
         state->bridge = net::ModemBridge::direct(std::move(listener), modemPort);
     }
-    if (state->bridge) {
+    if (!options.viaRelay()) {
+        // Without the answer a joiner cannot ask, and the game runs all the same.
+        int ignored = 0;
+        if (const std::optional<net::HostGame> game = gameOf(link, network))
+            state->answerer = HostGameAnswerer::open(*game, options.port, ignored);
+    }
+    if (state->bridge || state->answerer) {
         state->stop.emplace();
         if (!state->stop->ready()) {
-            error = "cannot set up the modem's bridge: " + net::errorText(net::socketError());
-            return std::nullopt;
+            if (state->bridge) {
+                error = "cannot set up the modem's bridge: " + net::errorText(net::socketError());
+                return std::nullopt;
+            }
+            state->answerer.reset();
         }
     }
     return GameSide(std::move(state));
@@ -135,9 +159,11 @@ std::optional<RelayReach> GameSide::relayReach() const {
 }
 
 void GameSide::start() {
-    if (!state_->bridge || state_->thread.joinable()) return;
     State* state = state_.get();
-    state->thread = threadBesideEmulator([state] { state->bridge->run(state->stop->watchFd()); });
+    if (state->bridge && !state->thread.joinable())
+        state->thread = threadBesideEmulator([state] { state->bridge->run(state->stop->watchFd()); });
+    if (state->answerer && !state->answerThread.joinable())
+        state->answerThread = threadBesideEmulator([state] { state->answerer->run(state->stop->watchFd()); });
 }
 
 }  // namespace kalt

@@ -6,7 +6,10 @@
 //   or, for a modem game, a modem behind the answering bridge);
 // - an answering modem without a relay: the bridge on the game's port in
 //   front of the emulator's modem, so that a caller who says nothing (the
-//   dialler's wait for its answerer) never rings it.
+//   dialler's wait for its answerer) never rings it;
+// - every host without a relay: the answer to a joiner that asks which
+//   game it runs, on the game's port with the transport the emulator does
+//   not use (play/net/host_game_query.h).
 // game_side.cpp on both systems; the bridge's thread per system
 // (game_side_thread.h).
 
@@ -47,7 +50,7 @@ public:
     // relay's room (for its panel, panelLines). std::nullopt without a room.
     std::optional<RelayReach> relayReach() const;
 
-    // Starts what runs beside the emulator (the bridge); returns at once.
+    // Starts what runs beside the emulator (the bridge, the answer); returns at once.
     void start();
 
 private:

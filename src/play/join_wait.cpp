@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "base/system.h"
+#include "play/net/host_game_query.h"
 #include "play/net/ipx_probe.h"
 #include "play/net/reach.h"
 
@@ -25,6 +26,10 @@ constexpr milliseconds relistenPause{500};
 
 // How long the answer to one registration may take before it goes again.
 constexpr milliseconds answerWait{1000};
+
+// How long a serial joiner listens for the launcher of a host that took
+// its connection to say which serial game it runs.
+constexpr milliseconds serialAskWait{300};
 
 // A status line that is not rewritten in place comes again after this many
 // seconds.
@@ -46,14 +51,38 @@ milliseconds leftUntil(PlayClock::time_point deadline) {
     return std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(deadline - PlayClock::now()));
 }
 
-std::string wrongPickText(LinkKind kind, const std::string& host, int port) {
-    if (kind == LinkKind::nullModem) {
-        return "the host at " + hostAndPort(host, port) +
-               " runs a network game (IPX over UDP), not a null-modem game: pick (1) Network Game";
+// A host's game as the joiner's wrong pick names it.
+std::string hostGameName(net::RoomKind kind) {
+    switch (kind) {
+    case net::RoomKind::ipx:
+        return "a network game (IPX over UDP)";
+    case net::RoomKind::nullModem:
+        return "a null-modem game (TCP)";
+    case net::RoomKind::modem:
+        break;
     }
-    return "the host at " + hostAndPort(host, port) +
-           " runs a null-modem game (TCP), not a network game: pick (3) Null-Modem Game";
+    return "a modem game (TCP)";
 }
+
+}  // namespace
+
+std::string wrongPickText(LinkKind kind, const std::string& host, int port, net::RoomKind hostKind) {
+    const std::string joined = kind == LinkKind::ipx         ? "a network game"
+                               : kind == LinkKind::nullModem ? "a null-modem game"
+                                                             : "a modem game";
+    const std::string pick = hostKind == net::RoomKind::ipx ? "(1) Network Game" : "(3) Null-Modem Game";
+    std::string advice;
+    if (hostKind == net::RoomKind::modem)
+        advice = "pick (2) Modem Game and dial " + hostAndPort(host, port);
+    else if (kind == LinkKind::modemDial)
+        advice = "join it with --join " + printable(host) + " --port " + std::to_string(port) + " and pick " + pick;
+    else
+        advice = "pick " + pick;
+    return "the host at " + hostAndPort(host, port) + " runs " + hostGameName(hostKind) + ", not " + joined + ": " +
+           advice;
+}
+
+namespace {
 
 std::string neverAnsweredText(LinkKind kind, const std::string& host, int port, int seconds) {
     if (kind == LinkKind::modemDial) {
@@ -160,6 +189,10 @@ bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds
         if (kind == LinkKind::ipx) {
             const IpxAnswer answer = ipx.ask(std::min(answerWait, leftUntil(deadline)), why);
             if (answer == IpxAnswer::answered) return true;
+            if (answer == IpxAnswer::hostGame) {
+                error = wrongPickText(kind, host, port, ipx.heardGame().kind);
+                return false;
+            }
             if (answer == IpxAnswer::failed) {
                 error = why;
                 return false;
@@ -167,17 +200,37 @@ bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds
             nameNotYet = answer == IpxAnswer::nameNotYet;
             if (nameNotYet) nameWhy = why;
             tell();
-            if (!nameNotYet && tryToReach(host, port, std::min(deadline, PlayClock::now() + connectWait), why,
-                                          resolve) == Reach::accepted) {
-                error = wrongPickText(kind, host, port);
+            // Something takes TCP connections on the port: the emulator of
+            // a serial host, or the launcher of an IPX host whose own
+            // server is not up yet, which says so.
+            std::optional<net::HostGame> heard;
+            if (!nameNotYet && reachAndHear(host, port, std::min(deadline, PlayClock::now() + connectWait), heard, why,
+                                            resolve) == Reach::accepted &&
+                !(heard && heard->kind == net::RoomKind::ipx)) {
+                error = wrongPickText(kind, host, port, heard ? heard->kind : net::RoomKind::nullModem);
                 return false;
             }
         } else {
-            switch (tryToReach(host, port, deadline, why, resolve)) {
-            case Reach::accepted:
+            std::optional<net::HostGame> heard;
+            switch (reachAndHear(host, port, deadline, heard, why, resolve)) {
+            case Reach::accepted: {
+                // An IPX host's launcher takes TCP connections and says so.
+                if (heard) {
+                    error = wrongPickText(kind, host, port, heard->kind);
+                    return false;
+                }
+                // A null-modem host and a modem host both take TCP; their
+                // launchers tell them apart on UDP.
+                const net::RoomKind wanted = kind == LinkKind::nullModem ? net::RoomKind::nullModem : net::RoomKind::modem;
+                if (ipx.ask(std::min(serialAskWait, leftUntil(deadline)), why) == IpxAnswer::hostGame &&
+                    ipx.heardGame().kind != wanted) {
+                    error = wrongPickText(kind, host, port, ipx.heardGame().kind);
+                    return false;
+                }
                 // A null-modem host's emulator listens again after the probe.
                 if (kind == LinkKind::nullModem) std::this_thread::sleep_for(relistenPause);
                 return true;
+            }
             case Reach::failed:
                 error = why;
                 return false;
@@ -192,7 +245,7 @@ bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds
             tell();
             if (!nameNotYet && kind == LinkKind::nullModem &&
                 ipx.ask(std::min(retryPause, leftUntil(deadline)), why) == IpxAnswer::answered) {
-                error = wrongPickText(kind, host, port);
+                error = wrongPickText(kind, host, port, net::RoomKind::ipx);
                 return false;
             }
         }

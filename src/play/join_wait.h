@@ -7,9 +7,13 @@
 // rings for the wait. The IPX and null-modem joiners also ask the way of
 // the other kind of game each round (the null-modem joiner sends one IPX
 // registration, the IPX joiner tries one TCP connection), so that a host
-// that runs the other kind is named at once. The wait lasts at most
-// joinWaitLimit's seconds (two minutes unless a test shortens it), shows
-// one status line with the seconds left, and Ctrl-C gives it up.
+// that runs the other kind is named at once. What a host's launcher says
+// of its game on the way the emulator does not use (host_game_query.h)
+// counts too: a line over TCP names an IPX host (whose own server may not
+// be up yet: the IPX joiner waits on), a datagram a null-modem or a modem
+// host. The wait lasts at most joinWaitLimit's seconds (two minutes unless
+// a test shortens it), shows one status line with the seconds left, and
+// Ctrl-C gives it up.
 
 #include <functional>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "batch/game_link.h"
 #include "play/net/resolver.h"
+#include "wire/relay_protocol.h"
 #include "settings/play_options.h"
 
 namespace kalt {
@@ -55,6 +60,11 @@ using WaitProgress = std::function<void(int secondsLeft, bool nameNotYet)>;
 // looked up.
 bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds, std::string& error,
                    const Resolver& resolve = systemResolver(), const WaitProgress& progress = {});
+
+// The line of a joiner of `kind` whose host at `host`:`port` runs a game
+// of `hostKind`: "the host at HOST:PORT runs a null-modem game (TCP), not a
+// network game: pick (3) Null-Modem Game" and the like.
+std::string wrongPickText(LinkKind kind, const std::string& host, int port, net::RoomKind hostKind);
 
 // The host and port a modem dials for `number` (host or host:port, see
 // isDialTarget; port 23 when it names none).

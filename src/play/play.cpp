@@ -61,7 +61,8 @@ PlayEnd playGame(const PlayRequest& request) {
             return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
                                " is in use here; choose another with --port N");
         }
-        if (options.upnp) router.emplace(options.port, usesUdp(link));
+        // The other protocol of the port carries the answer of which game runs here.
+        if (options.upnp) router.emplace(options.port, usesUdp(link), true);
         showPanel(request, DirectReach{localAddresses(), options.port, router ? router->outcome() : RouterOutcome{}});
         if (router && router->stopSignal() != 0) return {playFailed, router->stopSignal()};
         if (GameSide::wanted(link, options)) {

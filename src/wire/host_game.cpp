@@ -21,4 +21,9 @@ std::optional<HostGame> parseHostGame(std::string_view line) {
     return HostGame{RoomKind::ipx, players - '0', port - '0'};
 }
 
+std::optional<HostGame> parseHostGameMessage(std::string_view message) {
+    if (message.size() > longestHostGameMessage || !message.ends_with('\n')) return std::nullopt;
+    return parseHostGame(message.substr(0, message.size() - 1));
+}
+
 }  // namespace kalt::net

@@ -8,6 +8,7 @@
 //   KALTGAME 1 nullmodem            a null-modem game
 //   KALTGAME 1 modem                a modem game (the host answers)
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,10 @@ std::string formatHostGame(const HostGame& game);
 // The line without its line end; std::nullopt unless it is exactly one of
 // the forms above.
 std::optional<HostGame> parseHostGame(std::string_view line);
+// A whole message as formatHostGame makes it, its line feed included (a
+// datagram, or what a connection brought before it ended).
+std::optional<HostGame> parseHostGameMessage(std::string_view message);
+// The longest message formatHostGame makes.
+inline constexpr std::size_t longestHostGameMessage = 32;
 
 }  // namespace kalt::net

@@ -101,6 +101,11 @@ std::string endpointText(const sockaddr_storage& address);
 long sendBytes(int fd, const void* data, std::size_t size);
 // recv(): the bytes read, 0 at the end, -1 with socketError().
 long receiveBytes(int fd, void* data, std::size_t size);
+// recvfrom() and sendto() of a datagram socket: the bytes, or -1 with
+// socketError(). `from` is filled with the sender's address (`fromSize`
+// its length); `to` of `toSize` bytes is where the datagram goes.
+long receiveFrom(int fd, void* data, std::size_t size, sockaddr_storage& from, int& fromSize);
+long sendTo(int fd, const void* data, std::size_t size, const sockaddr_storage& to, int toSize);
 // Whether the peer of the readable socket `fd` has ended the connection
 // with nothing left to read; does not wait and takes nothing.
 bool peerEnded(int fd);

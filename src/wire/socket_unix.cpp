@@ -111,6 +111,17 @@ long sendBytes(int fd, const void* data, std::size_t size) {
 
 long receiveBytes(int fd, void* data, std::size_t size) { return recv(fd, data, size, 0); }
 
+long receiveFrom(int fd, void* data, std::size_t size, sockaddr_storage& from, int& fromSize) {
+    socklen_t length = sizeof from;
+    const long got = recvfrom(fd, data, size, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    fromSize = static_cast<int>(length);
+    return got;
+}
+
+long sendTo(int fd, const void* data, std::size_t size, const sockaddr_storage& to, int toSize) {
+    return sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), static_cast<socklen_t>(toSize));
+}
+
 bool peerEnded(int fd) {
     char byte = 0;
     return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;

@@ -140,6 +140,18 @@ long receiveBytes(int fd, void* data, std::size_t size) {
     return recv(asSocket(fd), static_cast<char*>(data), part, 0);
 }
 
+long receiveFrom(int fd, void* data, std::size_t size, sockaddr_storage& from, int& fromSize) {
+    const int part = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);
+    fromSize = sizeof from;
+    return recvfrom(asSocket(fd), static_cast<char*>(data), part, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+}
+
+long sendTo(int fd, const void* data, std::size_t size, const sockaddr_storage& to, int toSize) {
+    const int part = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);
+    return sendto(asSocket(fd), static_cast<const char*>(data), part, 0, reinterpret_cast<const sockaddr*>(&to),
+                  toSize);
+}
+
 bool peerEnded(int fd) {
     char byte = 0;
     return recv(asSocket(fd), &byte, 1, MSG_PEEK) == 0;

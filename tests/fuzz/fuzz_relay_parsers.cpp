@@ -1,4 +1,4 @@
-// The relay's parsers on any bytes: the first byte picks the parser, the
+// The relay's parsers (and the line of a host's game) on any bytes: the first byte picks the parser, the
 // rest is its input. Each parse must hold its own promises: what parses
 // formats back to the same line, a datagram's kind agrees with its bytes,
 // and the line buffer never keeps more than a read and one line.
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "wire/host_game.h"
 #include "wire/relay_protocol.h"
 #include "relay/ipx_datagram.h"
 
@@ -29,6 +30,12 @@ void lines(std::string_view text) {
         formatted.pop_back();
         check(formatted == text);
         check(kalt::net::isToken(reply->offer->token) && kalt::net::isAddressText(reply->offer->seen));
+    }
+    if (const auto game = kalt::net::parseHostGame(text)) {
+        std::string formatted = kalt::net::formatHostGame(*game);
+        check(kalt::net::parseHostGameMessage(formatted) == game && formatted.size() <= kalt::net::longestHostGameMessage);
+        formatted.pop_back();
+        check(formatted == text);
     }
     if (const auto token = kalt::net::parseAnswerLine(text)) check(kalt::net::formatAnswerLine(*token) == std::string(text) + "\n");
     const std::string error = kalt::net::formatError(text);

@@ -167,6 +167,7 @@ public:
         runScriptOn(screen, std::move(script));
         MenuContext context{screen, settings, tables, FrameParameters{}, dir()};
         context.play = play;
+        context.checkHost = checkHost;
         try {
             runConnectMenu(context);
         } catch (const ScriptEnd&) {
@@ -176,6 +177,8 @@ public:
     }
 
     bool play = false;  // the menus run as under --play
+    // The joiner's question to its host at RETURN (MenuContext::checkHost).
+    std::function<std::optional<std::string>(const LaunchSettings&)> checkHost;
 
     // DSTART.BAT in the game directory, if there is one.
     std::optional<std::string> batchFile() const { return readFileIfThere(path("DSTART.BAT")); }

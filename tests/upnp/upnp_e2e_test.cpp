@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,13 @@ protected:
 const std::string portText = std::to_string(port);
 const std::string udpMapping = "UDP " + portText + "->" + RouterBed::hostAddress + ":" + portText + " " + mappingOf;
 const std::string tcpMapping = "TCP " + portText + "->" + RouterBed::hostAddress + ":" + portText + " " + mappingOf;
+// A host's game port is mapped with both protocols: the emulator's, and
+// the other, on which the host's launcher says which game it runs.
+const std::vector<std::string> bothMappings = {tcpMapping, udpMapping};
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
 
 TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
     auto bed = makeBed(RouterBed::documentationRange());
@@ -95,7 +103,7 @@ TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
                           "; a friend outside joins with:\r\n"
                           "  kaltstartbord --play --join " +
                           outside + " --port " + portText + "\r\n"));
-    EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
+    EXPECT_EQ(sorted(bed->mappings()), bothMappings);
 
     RouterPlayer friendly(bed->wan(), {"--join", outside, "--port", portText});
     ASSERT_TRUE(friendly.launch("1", "NETWORK SETUP:", "7"));
@@ -105,6 +113,41 @@ TEST_F(UpnpE2e, NetworkGameFromOutsideThroughTheMappedUdpPort) {
     EXPECT_EQ(friendly.record(), recorded("IPXSETUP", joinTail, "IPX:FF\r\nPEER:" + hostTail + "\r\n"));
     EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
     EXPECT_EQ(bed->redirections().find("dport " + portText), std::string::npos) << bed->redirections();
+}
+
+// A friend outside asks the host, through the router, which game it runs:
+// the IPX server's answer on the mapped UDP port, then the host's line on
+// the same port mapped for TCP. The friend's other (8) Port # is refused on
+// the setup screen; changed, the game plays.
+TEST_F(UpnpE2e, AFriendOutsideLearnsTheHostsGameThroughTheRouter) {
+    auto bed = makeBed(RouterBed::documentationRange());
+    ASSERT_TRUE(bed);
+    const std::string outside = bed->outside().router;
+    RouterPlayer host(bed->lan(), {"--upnp", "--port", portText});
+    ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", "8"));
+    ASSERT_TRUE(host.said("  kaltstartbord --play --join " + outside + " --port " + portText + "\r\n"));
+    // Up once the emulator's IPX server holds the port.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            int status = 0;
+            return !kalt::test::runCapture({"ip", "netns", "exec", bed->lan(), "ss", "-Hlun", "sport = :" + portText},
+                                           status)
+                        .empty();
+        },
+        hostUpMs, 50))
+        << host.session().output();
+    EXPECT_EQ(sorted(bed->mappings()), bothMappings) << bed->redirections();
+
+    RouterPlayer friendly(bed->wan(), {"--join", outside, "--port", portText});
+    ASSERT_TRUE(friendly.launch("1", "NETWORK SETUP:", ""));
+    const std::string refusal = "The host runs a Network Game for 2 players, Port # 1: set (8) to 1";
+    ASSERT_TRUE(friendly.session().waitForText(refusal, menuMs)) << friendly.session().screenDump();
+    EXPECT_TRUE(friendly.session().running());
+    friendly.session().send("8\r");
+    friendly.expectCleanEnd();
+    host.expectCleanEnd();
+    EXPECT_NE(friendly.record().find("PEER:"), std::string::npos) << friendly.record();
+    EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
 }
 
 TEST_F(UpnpE2e, NullModemGameFromOutsideThroughTheMappedTcpPort) {
@@ -120,7 +163,7 @@ TEST_F(UpnpE2e, NullModemGameFromOutsideThroughTheMappedTcpPort) {
     ASSERT_TRUE(friendly.said("Waiting for " + outside + ":" + portText));
     ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
     EXPECT_TRUE(host.said("  kaltstartbord --play --join " + outside + " --port " + portText + "\r\n"));
-    EXPECT_EQ(bed->mappings(), std::vector<std::string>{tcpMapping});
+    EXPECT_EQ(sorted(bed->mappings()), bothMappings);
     friendly.expectCleanEnd();
     host.expectCleanEnd();
     EXPECT_EQ(host.record(), recorded("SERSETUP", hostTail, "PEER:" + joinTail + "\r\n"));
@@ -147,7 +190,7 @@ TEST_F(UpnpE2e, EndedMidGameTheRouterHoldsNoMapping) {
         ASSERT_TRUE(host.said("Its outside address is " + bed->outside().router));
         ASSERT_TRUE(test::waitUntil([&] { return runsIn(bed->lan(), "dosbox"); }, hostUpMs, 50))
             << host.session().output();
-        EXPECT_EQ(bed->mappings(), std::vector<std::string>{udpMapping});
+        EXPECT_EQ(sorted(bed->mappings()), bothMappings);
         if (ending.signal != 0)
             host.session().sendSignal(ending.signal);
         else

@@ -60,6 +60,15 @@ bool isIpxRegistrationAnswer(const std::vector<unsigned char>& datagram) {
                        [](unsigned char byte) { return byte != 0; });
 }
 
+bool isIpxRegistration(const std::vector<unsigned char>& datagram) {
+    if (datagram.size() < ipxHeaderSize || read16(datagram, checksumAt) != 0xffff ||
+        read16(datagram, destinationSocketAt) != echoSocket)
+        return false;
+    // Destination network and node: 0.
+    return std::all_of(datagram.begin() + 6, datagram.begin() + destinationSocketAt,
+                       [](unsigned char byte) { return byte == 0; });
+}
+
 IpxProbe::IpxProbe(const std::string& host, int port, Resolver resolve)
     : host_(host), port_(port), resolve_(std::move(resolve)) {}
 
@@ -87,6 +96,14 @@ IpxAnswer IpxProbe::ask(milliseconds wait, std::string& error) {
         if (left <= milliseconds(0)) return IpxAnswer::silent;
         const Heard heard = link_->listen(datagram, left);
         if (heard == Heard::datagram && isIpxRegistrationAnswer(datagram)) return IpxAnswer::answered;
+        if (heard == Heard::datagram) {
+            const std::optional<net::HostGame> game =
+                net::parseHostGameMessage(std::string_view(reinterpret_cast<const char*>(datagram.data()), datagram.size()));
+            if (game) {
+                heard_ = *game;
+                return IpxAnswer::hostGame;
+            }
+        }
         if (heard == Heard::refused) return IpxAnswer::refused;
     }
 }

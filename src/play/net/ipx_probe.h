@@ -10,6 +10,10 @@
 // server keeps every place until it ends; the probe holds one, like a
 // player who has left, and is sent the game's broadcasts, which its closed
 // port drops. It never sends the game anything, so no player counts it.
+//
+// A host's launcher that runs a null-modem or modem game (its emulator on
+// TCP) answers a registration sent to the game's port with the line of
+// that game (wire/host_game.h) as one datagram.
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +24,7 @@
 #include "play/net/resolver.h"
 #include "wire/socket.h"
 #include "play/net/udp_link.h"
+#include "wire/host_game.h"
 
 namespace kalt {
 
@@ -33,9 +38,15 @@ std::vector<unsigned char> ipxRegistration();
 // that is not 0 (so the registration itself sent back is none).
 bool isIpxRegistrationAnswer(const std::vector<unsigned char>& datagram);
 
+// Whether `datagram` is a registration as ipxRegistration() makes it (what
+// a DOSBox IPX client sends its server first): checksum FFFFh, destination
+// network 0, node 0, socket 2.
+bool isIpxRegistration(const std::vector<unsigned char>& datagram);
+
 // What one registration of an IpxProbe brought.
 enum class IpxAnswer {
     answered,  // the server's answer
+    hostGame,  // no IPX server: the host's launcher said which game it runs (heardGame())
     refused,  // the system's report that nothing takes datagrams on the port
     silent,  // nothing that counts within the wait
     nameNotYet,  // the name service asks to try again (Lookup::tryLater)
@@ -58,6 +69,8 @@ public:
     // `error` says why (HostAddresses::why(), or "cannot open a UDP socket
     // to HOST:PORT").
     IpxAnswer ask(std::chrono::milliseconds wait, std::string& error);
+    // What the host's launcher said it runs, after hostGame.
+    const net::HostGame& heardGame() const { return heard_; }
 
 private:
     net::NetworkInUse network_;
@@ -65,6 +78,7 @@ private:
     int port_;
     Resolver resolve_;
     std::unique_ptr<UdpLink> link_;  // once the name is found
+    net::HostGame heard_;
 };
 
 }  // namespace kalt

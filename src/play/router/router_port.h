@@ -65,7 +65,9 @@ std::string libraryMissingText(const std::string& library, int port, bool udp);
 // empty).
 std::string refusedText(int port, bool udp, int code, const std::string& name);
 
-// The forwarding of one port while the object lives. The constructor does
+// The forwarding of one port while the object lives (with
+// `bothProtocols` the same port with the other protocol as well, where the
+// router takes it; the outcome is that of `udp`'s). The constructor does
 // the whole exchange with the router (the search of about
 // routerSearchMs); the destructor removes the mapping it made. On Unix
 // SIGINT, SIGQUIT, SIGTERM and SIGHUP are held back during the exchange
@@ -76,7 +78,7 @@ std::string refusedText(int port, bool udp, int code, const std::string& name);
 // are let through when the constructor returns.
 class RouterPortMapping {
 public:
-    RouterPortMapping(int port, bool udp);
+    RouterPortMapping(int port, bool udp, bool bothProtocols = false);
     ~RouterPortMapping();
     RouterPortMapping(const RouterPortMapping&) = delete;
     RouterPortMapping& operator=(const RouterPortMapping&) = delete;

@@ -129,8 +129,10 @@ struct RouterPortMapping::Router {
     IGDdatas data{};
     bool haveUrls = false;
     bool mapped = false;
+    bool otherMapped = false;  // the same port with the other protocol
     std::string port;
     std::string protocol;
+    std::string otherProtocol;
 
     ~Router() {
         if (library == nullptr) return;
@@ -138,6 +140,9 @@ struct RouterPortMapping::Router {
             const QuietStandardError quiet;
             if (mapped)
                 f.deletePortMapping(urls.controlURL, data.first.servicetype, port.c_str(), protocol.c_str(), nullptr);
+            if (otherMapped)
+                f.deletePortMapping(urls.controlURL, data.first.servicetype, port.c_str(), otherProtocol.c_str(),
+                                    nullptr);
             if (haveUrls) f.freeUrls(&urls);
         }
         dlclose(library);
@@ -152,10 +157,11 @@ namespace {
 
 // The whole exchange with the router, the library loaded and standard
 // error quiet; r.mapped when the mapping was made.
-RouterOutcome askRouter(RouterPortMapping::Router& r, int port, bool udp) {
+RouterOutcome askRouter(RouterPortMapping::Router& r, int port, bool udp, bool bothProtocols) {
     RouterOutcome outcome;
     r.port = std::to_string(port);
     r.protocol = udp ? "UDP" : "TCP";
+    r.otherProtocol = udp ? "TCP" : "UDP";
     outcome.state = RouterOutcome::State::failed;
 
     r.library = dlopen(KALT_MINIUPNPC_SONAME, RTLD_NOW | RTLD_LOCAL);
@@ -224,17 +230,28 @@ RouterOutcome askRouter(RouterPortMapping::Router& r, int port, bool udp) {
     }
     r.mapped = true;
     outcome.state = RouterOutcome::State::mapped;
+    // The other protocol only carries the host's answer of which game it
+    // runs: without it the game runs all the same, and nothing is said.
+    if (bothProtocols) {
+        const auto mapOther = [&](const char* duration) {
+            return f.addPortMapping(r.urls.controlURL, r.data.first.servicetype, r.port.c_str(), r.port.c_str(),
+                                    lanAddress, routerMappingDescription, r.otherProtocol.c_str(), nullptr, duration);
+        };
+        int other = mapOther(lease.c_str());
+        if (other == 725) other = mapOther("0");
+        r.otherMapped = other == UPNPCOMMAND_SUCCESS;
+    }
     return outcome;
 }
 
 }  // namespace
 
-RouterPortMapping::RouterPortMapping(int port, bool udp) : router_(std::make_unique<Router>()) {
+RouterPortMapping::RouterPortMapping(int port, bool udp, bool bothProtocols) : router_(std::make_unique<Router>()) {
     sigset_t held;
     sigemptyset(&held);
     for (int signo : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&held, signo);
     sigprocmask(SIG_BLOCK, &held, &router_->previousMask);
-    outcome_ = askRouter(*router_, port, udp);
+    outcome_ = askRouter(*router_, port, udp, bothProtocols);
     // With nothing to remove, a signal that came meanwhile takes its course now.
     if (!router_->mapped) sigprocmask(SIG_SETMASK, &router_->previousMask, nullptr);
 }

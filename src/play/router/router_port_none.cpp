@@ -7,7 +7,7 @@ namespace kalt {
 
 struct RouterPortMapping::Router {};
 
-RouterPortMapping::RouterPortMapping(int port, bool udp) {
+RouterPortMapping::RouterPortMapping(int port, bool udp, bool) {
     outcome_.state = RouterOutcome::State::failed;
 #ifdef _WIN32
     const char* why = "The router is not asked on Windows";

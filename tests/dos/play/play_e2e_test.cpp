@@ -103,10 +103,12 @@ TEST_P(PlayAcrossE2e, NullModemJoinWaitsForTheHostAndTextCrossesTheLink) {
     EXPECT_EQ(join.record(), recorded("SERSETUP", joinTail, "PEER:" + hostTail + "\r\n"));
 }
 
-// A friend who picks the other kind of game is told at once which game the
-// host runs and which choice to pick, and no emulator starts; the friend's
-// second try with the right choice then plays (a null-modem host's
-// emulator, which took the probe's connection as its peer, listens again).
+// A friend who picks the other kind of game and waits for a host not yet
+// started is told, as soon as the host starts, which game it runs and which
+// choice to pick, and no emulator starts; the friend's second try with the
+// right choice then plays (a null-modem host's emulator, which took the
+// probe's connection as its peer, listens again). A host started first is
+// named on the setup screen already (host_game_e2e_test.cpp).
 TEST_P(PlayAcrossE2e, AJoinerOfTheOtherKindOfGameIsToldWhichToPick) {
     struct Case {
         const char* name;
@@ -134,16 +136,18 @@ TEST_P(PlayAcrossE2e, AJoinerOfTheOtherKindOfGameIsToldWhichToPick) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int port = freePort(first());
+        const std::vector<std::string> join{"--join", first().address(), "--port", std::to_string(port)};
+        Player wrong(second(), join);
+        ASSERT_TRUE(wrong.choose(c.wrongKey, c.wrongHeadline, ""));
+        wrong.start();
+        ASSERT_TRUE(wrong.session().waitForText("Waiting for " + first().address(), menuMs))
+            << wrong.session().screenDump();
+
         std::vector<std::string> hostArguments{"--port", std::to_string(port)};
         Player host(first(), hostArguments);
         ASSERT_TRUE(host.choose(c.hostKey, c.hostHeadline, c.hostKeys));
         host.start();
         ASSERT_TRUE(waitUntilHeld(port, c.udp, hostUpMs, first())) << "the host never listened:\n" << host.terminal();
-
-        const std::vector<std::string> join{"--join", first().address(), "--port", std::to_string(port)};
-        Player wrong(second(), join);
-        ASSERT_TRUE(wrong.choose(c.wrongKey, c.wrongHeadline, ""));
-        wrong.start();
         const ExitStatus st = wrong.session().waitExit(menuMs);
         EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
         EXPECT_NE(wrong.session().output().find("kaltstartbord: the host at " + first().address() + ":" +
