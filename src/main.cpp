@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/message_lines.h"
 #include "base/system.h"
 #include "batch/game_line.h"
 #include "batch/game_link.h"
@@ -63,7 +64,8 @@ void reportFatal(const FatalError& error, Screen* screen) {
 }
 
 // One message line on standard error: "kaltstartbord: " and the message.
-void sayError(const std::string& message) { writeMessage(stderr, "kaltstartbord: " + message + "\n"); }
+// Wrapped to the terminal (base/message_lines.h).
+void sayError(const std::string& message) { writeWrapped(stderr, "kaltstartbord: " + message + "\n"); }
 
 // The report's explanation on standard error, on a line of its own below
 // the report.
@@ -73,7 +75,7 @@ void explainFatal(const FatalError& error, bool reportedOnScreen, const std::str
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
-    writeMessage(stderr, explanationText(error, gameDirectory) + "\n");
+    writeWrapped(stderr, explanationText(error, gameDirectory) + "\n");
 }
 
 // Writes `text` (the help or the version) on standard output and makes sure

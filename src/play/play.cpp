@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/failure.h"
+#include "base/message_lines.h"
 #include "play/emulator/emulator_config.h"
 #include "play/game_side.h"
 #include "play/panel.h"
@@ -24,8 +25,11 @@ namespace {
 // How much of the log's end is read for its last lines.
 constexpr std::size_t logTailBytes = 16384;
 
+// Lines of this program's own, wrapped to the terminal.
 void printLines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) writeMessage(stdout, line + "\n");
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    writeWrapped(stdout, text);
     std::fflush(stdout);
 }
 
@@ -44,8 +48,7 @@ PlayEnd playGame(const PlayRequest& request) {
         // Through a relay nothing listens here: the room is the relay's.
         side = GameSide::prepare(link, options, request.network, error);
         if (!side) return playFailure(error);
-        for (const std::string& line : side->panelLines()) writeMessage(stdout, line + "\n");
-        std::fflush(stdout);
+        printLines(side->panelLines());
     } else if (listensOnPort(link, options)) {
         if (!portIsFree(options.port, usesUdp(link))) {
             return playFailure("port " + std::to_string(options.port) + (usesUdp(link) ? " (UDP)" : " (TCP)") +
@@ -66,8 +69,8 @@ PlayEnd playGame(const PlayRequest& request) {
     const EmulatorIdentity identity = identifyEmulator(request.emulatorPath, options.emulator);
     const EmulatorDialect& dialect = identity.spokenTo();
     EmulatorLog log;
-    printLines(runningLines(emulatorDisplayName(identity), printable(request.emulatorPath),
-                            log.made() ? log.shown() : "", log.why()));
+    const std::string emulator = emulatorDisplayName(identity);
+    printLines(runningLines(emulator, printable(request.emulatorPath), log.made() ? log.shown() : "", log.why()));
     const auto started = std::chrono::steady_clock::now();
     const PlayEnd end = runEmulatorWithSettings(
         request.emulatorPath, options.emulator, dialect, request.batchLine + "\r\n",
@@ -75,13 +78,18 @@ PlayEnd playGame(const PlayRequest& request) {
             return emulatorConfig(link, emulated, request.gameDirectory, scriptDirectory, dialect);
         },
         &log);
-    if (!log.made()) return end;
-    if (keepsLog(end, std::chrono::steady_clock::now() - started)) {
+    if (!end.emulatorStarted) return end;
+    const auto ran = std::chrono::steady_clock::now() - started;
+    const std::string ended =
+        endedText(emulator, end, std::chrono::duration_cast<std::chrono::seconds>(ran));
+    if (log.made() && keepsLog(end, ran)) {
         const std::string tail = log.tail(logTailBytes);
-        printLines(endLines(end, tail, log.shown()));
+        printLines(endLines(ended, tail, log.shown()));
         if (lastLines(tail, 1, statusWidth).empty()) log.remove();
     } else {
-        log.remove();
+        // A log that is removed is not named.
+        if (log.made()) log.remove();
+        printLines({ended});
     }
     return end;
 }

@@ -4,7 +4,19 @@
 #include <stdexcept>
 #include <sstream>
 
+#include "base/message_lines.h"
+
 namespace kalt::e2e {
+
+std::string asShown(std::string_view text) {
+    const std::string wrapped = wrappedText(text, messageWidth);
+    std::string shown;
+    for (char c : wrapped) {
+        if (c == '\n') shown += '\r';
+        shown += c;
+    }
+    return shown;
+}
 
 namespace {
 

@@ -129,6 +129,12 @@ void expectTerminalGivenBack(const PtySession& s);
 // The final letter of the last "CSI ? <mode> h/l" in the output, or 0.
 char lastPrivateMode(const std::string& output, std::string_view mode);
 
+// `text` (lines ended by "\n") as the program writes its own lines on an
+// 80-column terminal: wrapped at blanks (base/message_lines.h), line ends
+// CR LF. A text that is the start of a message, up to the end of a word,
+// is found in the output so too.
+std::string asShown(std::string_view text);
+
 // A throw-away HOME and config directory for a run with --play, so that no
 // real settings file of whoever runs the tests counts (and the emulator's
 // log goes below it too).

@@ -63,7 +63,7 @@ TEST(CommandLine, HostAndJoinTogetherAreAWrongCommandLine) {
         {{"--join", "a.example", "--host", "--help"}, Action::help, ""},
         // An error of its own comes first.
         {{"--host", "--join", "a b"}, Action::usageError,
-         "option '--join' needs a host name or IPv4 address, not 'a b'"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a b'"},
         // Not the options themselves: a directory and an emulator so named.
         {{"--host", "-C", "--join"}, Action::run, ""},
         {{"--join", "a.example", "--emulator", "--host"}, Action::run, ""},

@@ -48,8 +48,8 @@ std::optional<std::string> answerLine(int fd, int timeoutMs, const std::string& 
 }  // namespace
 
 std::optional<RelayRoom> RelayRoom::open(const std::string& host, int port, const net::RoomRequest& request,
-                                         int timeoutMs, std::string& error) {
-    const std::string relay = printable(host) + ":" + std::to_string(port);
+                                         int timeoutMs, std::string& error, const std::string& shownAs) {
+    const std::string relay = shownAs.empty() ? printable(host) + ":" + std::to_string(port) : shownAs;
     std::string why;
     net::Fd control = net::connectTcp(host, port, timeoutMs, why);
     if (!control.isOpen()) {

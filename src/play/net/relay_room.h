@@ -18,9 +18,11 @@ public:
     // Asks the relay at `host`, control port `port`, for a room of
     // `request`, waiting at most `timeoutMs` for the connection and as long
     // again for the answer. std::nullopt with `error` set (one line, the
-    // relay's own reason when it gave one) when there is no room.
+    // relay's own reason when it gave one) when there is no room; the
+    // error names the relay as `shownAs`, or as HOST:PORT when that is
+    // empty.
     static std::optional<RelayRoom> open(const std::string& host, int port, const net::RoomRequest& request,
-                                         int timeoutMs, std::string& error);
+                                         int timeoutMs, std::string& error, const std::string& shownAs = {});
 
     // The room's port on the relay, the host's address as the relay saw it,
     // and the answering side's token of a modem room.
