@@ -188,6 +188,10 @@ int main(int argc, char** argv) {
     }
     PlayOptions play;
     if (!settlePlayOptions(commandLine, play)) return exitUsage;
+    if (const std::optional<std::string> conflict = playOnlyConflict(commandLine.play, play.play)) {
+        sayError(*conflict + "\nTry 'kaltstartbord --help' for more information.");
+        return exitUsage;
+    }
     // With --play the emulator is looked up before anything else, from
     // where the program was started: a relative name counts from there;
     // then whether it has a display to open its window on.

@@ -165,7 +165,7 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
             } else {
                 // Last of all, on a line of its own, with the terminal given back
                 // (line ends as CR LF again) and after the report.
-                const std::string tail = "\r\n" + explanation + "\r\n";
+                const std::string tail = "\r\n" + asShown(explanation + "\n");
                 ASSERT_GE(out.size(), tail.size()) << out;
                 EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
                 // Before the first screen the report is a plain line of its own, so

@@ -135,6 +135,12 @@ char lastPrivateMode(const std::string& output, std::string_view mode);
 // is found in the output so too.
 std::string asShown(std::string_view text);
 
+// What `output` says with the program's wrapped lines joined back: every
+// CR LF followed by two blanks or more is one blank (the continuation of
+// a line is indented; a line of its own that starts with blanks is found
+// so too, joined to the one before).
+std::string unwrapped(std::string_view output);
+
 // A throw-away HOME and config directory for a run with --play, so that no
 // real settings file of whoever runs the tests counts (and the emulator's
 // log goes below it too).
