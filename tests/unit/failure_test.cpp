@@ -219,9 +219,16 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
         std::string directory;
         std::string line;
     } cases[] = {
+        // The one command that makes a phone book.
         {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"), game,
          "kaltstartbord: cannot read the phone book: /home/ann/doom/PNUMBERS.DAT: No such file or directory "
-         "(every game needs it; " + seePhoneBook},
+         "(every game needs it; make one with printf '%-19s%s\\r\\n' Player 555-0100 >'/home/ann/doom/PNUMBERS.DAT', "
+         "or copy the example directory's; " + seePhoneBook},
+        // A quote in the path is quoted for the shell.
+        {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"), "/home/ann/ann's doom",
+         "kaltstartbord: cannot read the phone book: /home/ann/ann's doom/PNUMBERS.DAT: No such file or directory "
+         "(every game needs it; make one with printf '%-19s%s\\r\\n' Player 555-0100 >'/home/ann/ann'\\''s "
+         "doom/PNUMBERS.DAT', or copy the example directory's; " + seePhoneBook},
         // A directory where the phone book should be: no missing file.
         {FatalError(errors::fileNotFound, Place::phoneBookOpen, EISDIR, "pnumbers.dat"), game,
          "kaltstartbord: cannot read the phone book: /home/ann/doom/pnumbers.dat: Is a directory "
@@ -256,7 +263,8 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
         {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"),
          "/tmp/esc\x1b]2;HACKED\a\x1b[2J",
          "kaltstartbord: cannot read the phone book: /tmp/esc?]2;HACKED??[2J/PNUMBERS.DAT: No such file or "
-         "directory (every game needs it; " + seePhoneBook},
+         "directory (every game needs it; make one with printf '%-19s%s\\r\\n' Player 555-0100 "
+         ">'/tmp/esc?]2;HACKED??[2J/PNUMBERS.DAT', or copy the example directory's; " + seePhoneBook},
         {FatalError(errors::accessRefused, Place::scriptOpen, 0, "/srv/\x1b[31m\x7f/DSTART.BAT"), game,
          "kaltstartbord: cannot create DSTART.BAT: /srv/?[31m?/DSTART.BAT: access to the path or file "
          "refused (it is a link or not a regular file, and is never written through; remove it)"},
