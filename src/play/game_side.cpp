@@ -1,23 +1,14 @@
 #include "play/game_side.h"
 
-#include <algorithm>
-#include <cstring>
 #include <thread>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
+#include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "play/game_side_thread.h"
 #include "play/net/modem_bridge.h"
 #include "wire/socket.h"
 #include "play/net/relay_room.h"
-#include "play/net/resolver.h"
 #include "play/net/sockets.h"
 
 namespace kalt {
@@ -60,62 +51,6 @@ net::Fd gamePortListener(int port, std::string& error) {
     return listener;
 }
 
-// A relay that gave a room: as it was named, the address that gave it,
-// and whether its name has other addresses too (other machines, maybe).
-struct ChosenRelay {
-    RelayAddress relay;
-    std::string address;
-    bool severalAddresses = false;
-};
-
-// Asks each of `relays` in turn, each of its IPv4 addresses in turn (the
-// emulator speaks IPv4 to the room), for a room of `request`: the first
-// room given, and which relay and address gave it. std::nullopt with
-// `error` set when none did: the one relay's own line, or of several
-// relays every one's.
-std::optional<RelayRoom> firstRoom(const std::vector<RelayAddress>& relays, const net::RoomRequest& request,
-                                   ChosenRelay& chosen, std::string& error) {
-    std::vector<std::string> whys;
-    for (const RelayAddress& relay : relays) {
-        const std::string named = printable(relay.host) + ":" + std::to_string(relay.port);
-        const HostAddresses addresses(systemResolver(), relay.host, relay.port, false);
-        if (addresses.lookup() != Lookup::found) {
-            whys.push_back(addresses.lookup() == Lookup::tryLater
-                               ? "cannot look up the relay " + named + ": " + addresses.why()
-                               : "cannot reach the relay " + named + " (" + addresses.why() + ")");
-            continue;
-        }
-        std::vector<std::string> numeric;
-        for (const addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
-            sockaddr_storage address{};
-            std::memcpy(&address, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof address));
-            const std::string text = net::addressText(address);
-            if (!text.empty() && std::find(numeric.begin(), numeric.end(), text) == numeric.end())
-                numeric.push_back(text);
-        }
-        for (const std::string& address : numeric) {
-            const std::string shown =
-                numeric.size() > 1 || address != relay.host
-                    ? printable(relay.host) + " (" + address + ":" + std::to_string(relay.port) + ")"
-                    : named;
-            std::string why;
-            std::optional<RelayRoom> room = RelayRoom::open(address, relay.port, request, relayWaitMs, why, shown);
-            if (room) {
-                chosen = {relay, address, numeric.size() > 1};
-                return room;
-            }
-            whys.push_back(why);
-        }
-    }
-    if (whys.size() == 1) {
-        error = whys.front();
-    } else {
-        error = "no relay gave a room for this game: ";
-        for (std::size_t i = 0; i < whys.size(); ++i) error += (i > 0 ? "; " : "") + whys[i];
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 struct GameSide::State {
@@ -125,7 +60,7 @@ struct GameSide::State {
     PlayOptions emulatorOptions;
     NetworkChoices network;
     std::optional<RelayRoom> room;
-    ChosenRelay relay;  // of the room
+    FoundRelay relay;  // that gave the room
     std::optional<net::ModemBridge> bridge;
     std::optional<net::StopSignal> stop;  // raised to end the bridge
     std::thread thread;
@@ -162,7 +97,9 @@ std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOption
     if (options.viaRelay()) {
         const std::optional<net::RoomRequest> request = roomFor(link, network.players);
         if (!request) return GameSide(std::move(state));
-        state->room = firstRoom(options.relays, *request, state->relay, error);
+        std::vector<std::pair<std::string, int>> relays;
+        for (const RelayAddress& relay : options.relays) relays.emplace_back(relay.host, relay.port);
+        state->room = openFirstRoom(relays, *request, relayWaitMs, state->relay, error);
         if (!state->room) return std::nullopt;
         const net::RoomOffer& offer = state->room->offer();
         // The emulator and the bridge go to the address that gave the room:
@@ -204,14 +141,14 @@ const PlayOptions& GameSide::emulatorOptions() const { return state_->emulatorOp
 std::vector<std::string> GameSide::panelLines() const {
     if (!state_->room) return {};
     const net::RoomOffer& offer = state_->room->offer();
-    const ChosenRelay& chosen = state_->relay;
+    const FoundRelay& chosen = state_->relay;
     // Friends reach the relay by its name, unless the name stands for
     // several machines: then by the address of the one that holds the room.
-    const std::string& named = chosen.severalAddresses ? chosen.address : chosen.relay.host;
+    const std::string& named = chosen.severalAddresses ? chosen.address : chosen.host;
     std::vector<std::string> lines =
         relayPanelLines(named, state_->link.kind, state_->link.comPort, state_->network, offer.port, offer.seen);
     if (chosen.severalAddresses)
-        lines.insert(lines.begin() + 1, "The relay's name " + printable(chosen.relay.host) +
+        lines.insert(lines.begin() + 1, "The relay's name " + printable(chosen.host) +
                                             " has several addresses: friends use this one, " + chosen.address + ".");
     return lines;
 }
