@@ -180,10 +180,12 @@ struct HelpRow {
 constexpr HelpRow optionRows[] = {
     {"-C, --dir DIR", "run in the game directory DIR instead of the current one"},
     {"    --play", "after a launch, run the start command in the DOS emulator,"},
-    {"", "with the network link set up"},
+    {"", "with the network link set up (--host, --join, --relay and"},
+    {"", "--upnp only with it)"},
     {"    --no-play", "only write DSTART.BAT (the default)"},
     {"    --host", "host the network link (the default)"},
-    {"    --join HOST", "join the link of HOST, a host name or IPv4 address"},
+    {"    --join HOST", "join the link of HOST, a host name or IPv4 address;"},
+    {"", "HOST:PORT names its port too"},
     {"    --port N", "the link's network port, 1024 to 65535 (default 19213)"},
     {"    --emulator CMD", "the emulator's program, a name looked up on PATH or a path"},
 #ifdef _WIN32
@@ -196,7 +198,8 @@ constexpr HelpRow optionRows[] = {
     {"    --no-upnp", "leave the router alone (the default)"},
     {"    --relay HOST", "a host plays through the relay HOST (kaltstartbord-relay;"},
     {"", "HOST:PORT for another control port than 19214), for when"},
-    {"", "no one can reach the host"},
+    {"", "no one can reach the host; several as HOST,HOST: the first"},
+    {"", "that gives a room"},
     {"    --no-relay", "host directly (the default)"},
     {"    --no-mouse", "leave the terminal's mouse alone: no clicks on the"},
     {"", "screens, the terminal's own selection as usual"},
@@ -253,9 +256,9 @@ std::string numbered(int number) {
 
 std::string usageText() {
     std::string text =
-        "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST] [--port N]\n"
-        "                     [--emulator CMD] [--upnp | --no-upnp] [--relay HOST[:PORT]]\n"
-        "                     [--no-mouse]\n"
+        "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST[:PORT]] [--port N]\n"
+        "                     [--emulator CMD] [--upnp | --no-upnp]\n"
+        "                     [--relay HOST[:PORT][,...]] [--no-mouse]\n"
         "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
         "and the start command is written into DSTART.BAT for running afterwards.\n"
         "\nOptions:\n";
