@@ -212,22 +212,19 @@ int main(int argc, char** argv) {
     }
     if (!commandLine.directory.empty() && !enterGameDirectory(commandLine.directory)) return exitFailed;
     if (!Terminal::isTerminal()) {
-        std::fputs("kaltstartbord: needs a terminal on standard input and output\n", stderr);
+        sayError("needs a terminal on standard input and output");
         return exitFailed;
     }
     // Refused as early as a missing terminal: the terminal untouched, and
     // no file of the game directory either (the stale DSTART.BAT stays).
     if (const char* term = std::getenv("TERM"); !Terminal::placesCursor(term)) {
         if (term == nullptr || *term == '\0') {
-            std::fputs(
-                "kaltstartbord: needs a terminal that can place the cursor, and TERM names none; set "
-                "TERM to the terminal's type (for example TERM=xterm)\n",
-                stderr);
+            sayError(
+                "needs a terminal that can place the cursor, and TERM names none; set TERM to the terminal's type "
+                "(for example TERM=xterm)");
         } else {
-            std::fprintf(stderr,
-                         "kaltstartbord: needs a terminal that can place the cursor, which TERM=%s cannot; run it "
-                         "in a terminal emulator, or set TERM to the terminal's type\n",
-                         printable(term).c_str());
+            sayError("needs a terminal that can place the cursor, which TERM=" + printable(term) +
+                     " cannot; run it in a terminal emulator, or set TERM to the terminal's type");
         }
         return exitFailed;
     }
