@@ -124,7 +124,8 @@ std::string WaitLine::show(int secondsLeft, bool nameNotYet) {
         plainShown_ = true;
         plainNameNotYet_ = nameNotYet;
         plainSecondsLeft_ = secondsLeft;
-        return wrappedText(text + "\n", width_);
+        // Into a file or pipe every line goes whole.
+        return text + "\n";
     }
     // One column is kept free: a line that fills the row leaves the cursor
     // where a carriage return no longer reaches its start.
@@ -157,7 +158,7 @@ std::string WaitLine::show(int secondsLeft, bool nameNotYet) {
 
 std::string WaitLine::linked() {
     const std::string text = linkedText(host_, port_);
-    if (!terminal_) return wrappedText(text + "\n", width_);
+    if (!terminal_) return text + "\n";
     const std::vector<std::string> lines = wrappedLines(text, width_);
     std::string out = (inPlace_.empty() ? lines.front() : overwrite(inPlace_, lines.front())) + "\n";
     for (std::size_t i = 1; i < lines.size(); ++i) out += lines[i] + "\n";

@@ -45,9 +45,9 @@ std::string linkedText(const std::string& host, int port);
 // place (a carriage return, blanks over the end of a longer line before);
 // a line that would fill the row (its width or more) is split: what it
 // says of the wait is written once, wrapped, and "N s left (Ctrl-C gives
-// up)" counts down in place below it, indented. Elsewhere a line of its
-// own (wrapped) at the start, every ten seconds and when what it says of
-// the name's look-up changes.
+// up)" counts down in place below it, indented. Elsewhere a whole line of
+// its own at the start, every ten seconds and when what it says of the
+// name's look-up changes.
 class WaitLine {
 public:
     WaitLine(std::string host, int port, bool terminal, std::size_t width);

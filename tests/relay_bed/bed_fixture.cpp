@@ -84,7 +84,12 @@ LauncherPlayer::LauncherPlayer(const RelayBed& bed, Ns ns, const std::vector<std
 }
 
 ::testing::AssertionResult LauncherPlayer::said(const std::string& text, int timeoutMs) {
-    if (session_->waitFor([&](const e2e::PtySession& p) { return p.output().find(text) != std::string::npos; },
+    // As written, or (a message wrapped at blanks) as the one line it is.
+    if (session_->waitFor(
+            [&](const e2e::PtySession& p) {
+                return p.output().find(text) != std::string::npos ||
+                       e2e::unwrapped(p.output()).find(text) != std::string::npos;
+            },
                           timeoutMs))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "never said '" << text << "'; the output:\n" << session_->output();

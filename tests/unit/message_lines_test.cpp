@@ -111,7 +111,8 @@ TEST(MessageLines, JoinHostAndPort) {
 // blanks over a longer line before); one too long for a row (a long name,
 // or the name service not answering) has what it says written once and
 // counts down in place below it, never a new line each time; the line
-// becomes the one that says it is linked; elsewhere lines of their own.
+// becomes the one that says it is linked; elsewhere whole lines of their
+// own.
 TEST(MessageLines, TheWaitingLineCountsDownInPlace) {
     {
         SCOPED_TRACE("fits a row");
@@ -150,7 +151,7 @@ TEST(MessageLines, TheWaitingLineCountsDownInPlace) {
         EXPECT_EQ(line.show(111, false), "");
         EXPECT_EQ(line.show(110, false), "Waiting for 192.0.2.2:19213 ... 110 s left (Ctrl-C gives up)\n");
         EXPECT_EQ(line.show(109, true),
-                  "Waiting for 192.0.2.2:19213 ... the name could not be looked up yet, 109 s left\n  (Ctrl-C gives "
+                  "Waiting for 192.0.2.2:19213 ... the name could not be looked up yet, 109 s left (Ctrl-C gives "
                   "up)\n");
         EXPECT_EQ(line.linked(), "Linked to the host at 192.0.2.2:19213\n");
         EXPECT_EQ(line.finish(), "");

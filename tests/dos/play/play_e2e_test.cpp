@@ -147,7 +147,7 @@ TEST_P(PlayAcrossE2e, AJoinerOfTheOtherKindOfGameIsToldWhichToPick) {
         wrong.start();
         const ExitStatus st = wrong.session().waitExit(menuMs);
         EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
-        EXPECT_NE(wrong.session().output().find("kaltstartbord: the host at " + first().address() + ":" +
+        EXPECT_NE(unwrapped(wrong.session().output()).find("kaltstartbord: the host at " + first().address() + ":" +
                                                 std::to_string(port) + c.said),
                   std::string::npos)
             << wrong.session().output();
