@@ -8,6 +8,7 @@
 // runs here are few and each covers a whole path.
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/message_lines.h"
 #include "e2e/launcher_support.h"
 #include "support/ports.h"
 
@@ -313,7 +315,8 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
     const Case cases[] = {
         {"no phone book", nullptr, "", "Error 53 at pgm-ctr: 6",
          "kaltstartbord: cannot read the phone book: @\\PNUMBERS.DAT: No such file or directory (every game "
-         "needs it; see \"The phone book\" in README.md)"},
+         "needs it; make one with copy doom12\\PNUMBERS.DAT \"@\\PNUMBERS.DAT\" in the folder of the zip; see "
+         "\"The phone book\" in README.md)"},
         {"DSTART.BAT a directory at launch", [](const GameDir& d) { d.makeDir("DSTART.BAT"); }, "PNUMBERS.DAT",
          "Error 75 at pgm-ctr: 9",
          "kaltstartbord: cannot create DSTART.BAT: @\\DSTART.BAT: access to the path or file refused (it is a "
@@ -335,8 +338,18 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
         EXPECT_TRUE(st.exitedWith(1)) << st;
         EXPECT_NE(s.screenDump().find(c.report), std::string::npos) << s.screenDump();
         std::string explanation = c.explanation;
-        explanation.replace(explanation.find('@'), 1, windowsPath(dir.path()));
-        EXPECT_NE(screenText(s).find(explanation), std::string::npos) << s.screenDump();
+        for (std::size_t at; (at = explanation.find('@')) != std::string::npos;)
+            explanation.replace(at, 1, windowsPath(dir.path()));
+        // On the console's rows: wrapped at blanks within its 80 columns
+        // (or, where the console cannot tell its width, folded by it).
+        std::string wrapped;
+        for (std::string line : wrappedLines(explanation, messageWidth)) {
+            line.resize(std::max<std::size_t>(line.size(), 80), ' ');
+            wrapped += line;
+        }
+        const std::string shown = screenText(s);
+        EXPECT_TRUE(shown.find(wrapped) != std::string::npos || shown.find(explanation) != std::string::npos)
+            << s.screenDump();
         EXPECT_TRUE(terminalModesGivenBack(s));
         EXPECT_TRUE(s.cursorVisible());
     }
