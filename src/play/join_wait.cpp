@@ -118,8 +118,8 @@ std::string overwrite(const std::string& old, const std::string& text) {
 std::string WaitLine::show(int secondsLeft, bool nameNotYet) {
     const std::string text = waitingText(host_, port_, secondsLeft, nameNotYet);
     if (!terminal_) {
-        const bool due = !plainShown_ || nameNotYet != plainNameNotYet_ ||
-                         secondsLeft <= plainSecondsLeft_ - plainLineSeconds;
+        const bool due =
+            !plainShown_ || nameNotYet != plainNameNotYet_ || secondsLeft <= plainSecondsLeft_ - plainLineSeconds;
         if (!due) return {};
         plainShown_ = true;
         plainNameNotYet_ = nameNotYet;

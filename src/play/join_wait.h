@@ -65,8 +65,8 @@ private:
     int port_;
     bool terminal_;
     std::size_t width_;
-    std::string head_;      // a head written on rows of its own, above the count
-    std::string inPlace_;   // the line rewritten in place, still unended
+    std::string head_;  // a head written on rows of its own, above the count
+    std::string inPlace_;  // the line rewritten in place, still unended
     bool plainShown_ = false;
     bool plainNameNotYet_ = false;
     int plainSecondsLeft_ = 0;

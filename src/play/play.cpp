@@ -80,8 +80,7 @@ PlayEnd playGame(const PlayRequest& request) {
         &log);
     if (!end.emulatorStarted) return end;
     const auto ran = std::chrono::steady_clock::now() - started;
-    const std::string ended =
-        endedText(emulator, end, std::chrono::duration_cast<std::chrono::seconds>(ran));
+    const std::string ended = endedText(emulator, end, std::chrono::duration_cast<std::chrono::seconds>(ran));
     if (log.made() && keepsLog(end, ran)) {
         const std::string tail = log.tail(logTailBytes);
         printLines(endLines(ended, tail, log.shown()));

@@ -54,9 +54,8 @@ std::vector<std::string> endLines(const std::string& ended, const std::string& l
     std::vector<std::string> lines;
     for (const std::string& line : lastLines(logTail, shownLogLines, statusWidth - indentWidth))
         lines.push_back(std::string(indentWidth, ' ') + line);
-    const std::vector<std::string> last = lines.empty()
-                                              ? std::vector<std::string>{ended + "; it wrote nothing."}
-                                              : statusLines(ended + "; its output is kept in", shownLog);
+    const std::vector<std::string> last = lines.empty() ? std::vector<std::string>{ended + "; it wrote nothing."}
+                                                        : statusLines(ended + "; its output is kept in", shownLog);
     lines.insert(lines.end(), last.begin(), last.end());
     return lines;
 }

@@ -166,7 +166,8 @@ std::optional<std::string> playOnlyConflict(const PlayChoices& commandLine, bool
     std::string list = named.front();
     for (std::size_t i = 1; i < named.size(); ++i) list += (i + 1 == named.size() ? " and " : ", ") + named[i];
     return std::string(named.size() == 1 ? "option " : "options ") + list +
-           (named.size() == 1 ? " only applies" : " only apply") + " with --play (or play = yes in the settings file); without it only DSTART.BAT is written";
+           (named.size() == 1 ? " only applies" : " only apply") +
+           " with --play (or play = yes in the settings file); without it only DSTART.BAT is written";
 }
 
 namespace {

@@ -203,7 +203,8 @@ TEST(FailureE2e, NoControlByteOfADirectoryNameReachesTheTerminal) {
         {"no phone book in the game directory", "cd \"$1\" && exec \"$0\" 2>\"$2\"", parent.pathOf(name),
          "kaltstartbord: cannot read the phone book: " + fs::canonical(parent.path()).string() + "/" + shown +
              "/PNUMBERS.DAT: No such file or directory (every game needs it; make one with printf '%-19s%s\\r\\n' "
-             "Player 555-0100 >'" + fs::canonical(parent.path()).string() + "/" + shown +
+             "Player 555-0100 >'" +
+             fs::canonical(parent.path()).string() + "/" + shown +
              "/PNUMBERS.DAT', or copy the example directory's; see PHONE BOOK in kaltstartbord(6))"},
         {"a game directory that cannot be entered", "exec \"$0\" -C \"$1\" 2>\"$2\"", parent.pathOf(name) + "/gone",
          "kaltstartbord: cannot enter the game directory '" + parent.path() + "/" + shown +

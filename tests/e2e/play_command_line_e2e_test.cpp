@@ -25,7 +25,8 @@ PtyOptions runIn(const GameDir& game, const Home& home, const std::vector<std::s
     return o;
 }
 
-const std::string needsPlay = " with --play (or play = yes in the settings file); without it only DSTART.BAT is written";
+const std::string needsPlay =
+    " with --play (or play = yes in the settings file); without it only DSTART.BAT is written";
 
 TEST(PlayCommandLineE2e, WrongCommandLinesNameTheConflictInOneLine) {
     struct Case {
@@ -45,7 +46,9 @@ TEST(PlayCommandLineE2e, WrongCommandLinesNameTheConflictInOneLine) {
         {{"--host"}, "", "option '--host' only applies" + needsPlay},
         {{"--relay", "203.0.113.10,203.0.113.11"}, "", "option '--relay' only applies" + needsPlay},
         {{"--upnp"}, "", "option '--upnp' only applies" + needsPlay},
-        {{"--host", "--upnp", "--relay", "203.0.113.10"}, "", "options '--host', '--relay' and '--upnp' only apply" + needsPlay},
+        {{"--host", "--upnp", "--relay", "203.0.113.10"},
+         "",
+         "options '--host', '--relay' and '--upnp' only apply" + needsPlay},
         // --no-play over the file's play = yes.
         {{"--no-play", "--upnp"}, "play = yes\n", "option '--upnp' only applies" + needsPlay},
         {{"--play", "--join", "192.0.2.7:2000", "--port", "3000"},
@@ -112,8 +115,8 @@ TEST(PlayCommandLineE2e, JoinHostAndPortWaitsThereAndItsMessageWrapsAtBlanks) {
     game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
     game.setMode("emulator", 0755);
     Home home;
-    PtyOptions o = runIn(game, home, {"--play", "--emulator", game.pathOf("emulator"), "--join",
-                                      "127.0.0.1:" + std::to_string(port)});
+    PtyOptions o = runIn(
+        game, home, {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1:" + std::to_string(port)});
     o.env.push_back({"KALT_JOIN_WAIT", "1"});
     PtySession s(o);
     ASSERT_TRUE(waitForScreen(s, connectMenu()));
@@ -132,8 +135,9 @@ TEST(PlayCommandLineE2e, JoinHostAndPortWaitsThereAndItsMessageWrapsAtBlanks) {
     // columns, the second indented by two.
     std::vector<std::string> rows;
     for (int row = 1; row <= s.rows(); ++row) rows.push_back(s.rowText(row));
-    const auto first = std::find_if(rows.begin(), rows.end(),
-                                    [](const std::string& r) { return r.rfind("kaltstartbord: the IPX server", 0) == 0; });
+    const auto first = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+        return r.rfind("kaltstartbord: the IPX server", 0) == 0;
+    });
     ASSERT_NE(first, rows.end()) << s.screenDump();
     ASSERT_NE(first + 1, rows.end()) << s.screenDump();
     const std::string head = first->substr(0, first->find_last_not_of(' ') + 1);

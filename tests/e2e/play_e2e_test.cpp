@@ -334,8 +334,10 @@ TEST(PlayOptionsE2e, ADiallingModemWaitsForItsAnswererAndStartsNothingWithoutOne
     EXPECT_TRUE(s.waitForText("Waiting for " + target + " ... ")) << s.screenDump();
     const ExitStatus st = s.waitExit();
     EXPECT_TRUE(st.exitedWith(1)) << st;
-    EXPECT_NE(unwrapped(s.output()).find("kaltstartbord: " + target + " did not answer within 2 seconds; the answering side "
-                              "starts first (its modem screen set to answer with 8)"),
+    EXPECT_NE(unwrapped(s.output())
+                  .find("kaltstartbord: " + target +
+                        " did not answer within 2 seconds; the answering side "
+                        "starts first (its modem screen set to answer with 8)"),
               std::string::npos)
         << s.output();
     EXPECT_FALSE(game.exists("emulator.ran"));
@@ -371,8 +373,9 @@ TEST(PlayOptionsE2e, MissingGameProgramStartsNoEmulator) {
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
         const std::string where = std::filesystem::canonical(game.path()).string();
-        EXPECT_NE(unwrapped(s.output()).find(std::string("\nkaltstartbord: ") + c.program + " is not in the game directory '" +
-                                  where + "'; bring your own DOOM v1.2 files"),
+        EXPECT_NE(unwrapped(s.output())
+                      .find(std::string("\nkaltstartbord: ") + c.program + " is not in the game directory '" + where +
+                            "'; bring your own DOOM v1.2 files"),
                   std::string::npos)
             << s.output();
         EXPECT_TRUE(game.exists("DSTART.BAT"));
@@ -479,8 +482,9 @@ TEST(PlayOptionsE2e, AJoinerWhoseHostNeverAnswersStartsNoEmulator) {
         s.send("\r");
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
-        EXPECT_NE(unwrapped(s.output()).find("127.0.0.1:" + std::to_string(c.port) + c.said +
-                                  "; the host starts first (kaltstartbord --play --host)"),
+        EXPECT_NE(unwrapped(s.output())
+                      .find("127.0.0.1:" + std::to_string(c.port) + c.said +
+                            "; the host starts first (kaltstartbord --play --host)"),
                   std::string::npos)
             << s.output();
         EXPECT_FALSE(game.exists("emulator.ran"));
@@ -523,7 +527,8 @@ TEST(PlayOptionsE2e, AJoinerWhoPickedTheOtherGameIsToldWhatToPick) {
         // The whole wait would be two minutes; the test's bound is far less.
         const ExitStatus st = s.waitExit(10000);
         EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << s.output();
-        EXPECT_NE(unwrapped(s.output()).find("kaltstartbord: the host at 127.0.0.1:" + std::to_string(c.port) + c.said + "\r\n"),
+        EXPECT_NE(unwrapped(s.output())
+                      .find("kaltstartbord: the host at 127.0.0.1:" + std::to_string(c.port) + c.said + "\r\n"),
                   std::string::npos)
             << s.output();
         EXPECT_FALSE(game.exists("emulator.ran"));

@@ -28,8 +28,13 @@ struct Relay {
     PtySession session{options()};
     PtyOptions options() const {
         PtyOptions o;
-        o.argv = {KALT_RELAY_BINARY, "--port", std::to_string(control), "--room-ports",
-                  std::to_string(room) + "-" + std::to_string(room), "--bind", "127.0.0.1"};
+        o.argv = {KALT_RELAY_BINARY,
+                  "--port",
+                  std::to_string(control),
+                  "--room-ports",
+                  std::to_string(room) + "-" + std::to_string(room),
+                  "--bind",
+                  "127.0.0.1"};
         return o;
     }
 };
@@ -138,9 +143,8 @@ TEST(SeveralRelaysE2e, ARelayNameWithSeveralAddressesIsTriedAddressByAddress) {
     ASSERT_TRUE(relay.session.waitForText("rooms on ports")) << relay.session.output();
     FoundRelay found;
     std::string error;
-    const std::optional<RelayRoom> room =
-        openFirstRoom({{"relays.example.net", relay.control}}, {net::RoomKind::nullModem, 2}, 5000, found, error,
-                      twoAddresses);
+    const std::optional<RelayRoom> room = openFirstRoom(
+        {{"relays.example.net", relay.control}}, {net::RoomKind::nullModem, 2}, 5000, found, error, twoAddresses);
     ASSERT_TRUE(room) << error;
     EXPECT_EQ(room->offer().port, relay.room);
     EXPECT_EQ(found.host, "relays.example.net");

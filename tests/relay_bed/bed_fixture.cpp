@@ -90,7 +90,7 @@ LauncherPlayer::LauncherPlayer(const RelayBed& bed, Ns ns, const std::vector<std
                 return p.output().find(text) != std::string::npos ||
                        e2e::unwrapped(p.output()).find(text) != std::string::npos;
             },
-                          timeoutMs))
+            timeoutMs))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "never said '" << text << "'; the output:\n" << session_->output();
 }

@@ -102,10 +102,19 @@ TEST(EmulatorLogLines, TheLastLinesAsPrintableTextCutToTheWidth) {
         {"no line end at the end", "1\n2\n3", 2, 78, {"2", "3"}},
         {"CR LF, and blank lines at the end left out", "a\r\n\r\nb\r\n\r\n \r\n\n", 3, 78, {"a", "", "b"}},
         {"control characters and a tab", "x\x1b[31my\tz\x07\n", 10, 78, {"xy z"}},
-        {"a title and mouse modes, then text", "\x1b]0;dosbox\x07\x1b[?1006;1000lSDL: no display\n", 10, 78,
+        {"a title and mouse modes, then text",
+         "\x1b]0;dosbox\x07\x1b[?1006;1000lSDL: no display\n",
+         10,
+         78,
          {"SDL: no display"}},
         {"a line of nothing but sequences left out", "a\n\x1b]0;t\x1b\\\x1b[?25h\r\nb\n", 10, 78, {"a", "b"}},
-        {"C1 introducers (CSI, OSC) in UTF-8", "x\xc2\x9b" "2Jy\xc2\x9d" "0;t\x07z\n", 10, 78, {"xyz"}},
+        {"C1 introducers (CSI, OSC) in UTF-8",
+         "x\xc2\x9b"
+         "2Jy\xc2\x9d"
+         "0;t\x07z\n",
+         10,
+         78,
+         {"xyz"}},
         {"an ESC at the very end", "abc\x1b", 10, 78, {"abc"}},
         {"a sequence cut short", "abc\x1b[12", 10, 78, {"abc"}},
         {"cut to the width", std::string(100, 'w') + "\n", 10, 78, {std::string(78, 'w')}},
@@ -230,8 +239,9 @@ TEST(RunStatus, TheLogIsKeptAfterAFailureOrAQuickEnd) {
         EXPECT_EQ(keepsLog(c.end, c.ran), c.kept)
             << c.end.exitStatus << " " << c.end.signal << " " << c.end.emulatorStarted << " " << c.ran.count();
     }
-    EXPECT_EQ(endLines("DOSBox ended after 3 s (status 3)", "a\nb\n", "~/e.log"),
-              (std::vector<std::string>{"  a", "  b", "DOSBox ended after 3 s (status 3); its output is kept in ~/e.log"}));
+    EXPECT_EQ(
+        endLines("DOSBox ended after 3 s (status 3)", "a\nb\n", "~/e.log"),
+        (std::vector<std::string>{"  a", "  b", "DOSBox ended after 3 s (status 3); its output is kept in ~/e.log"}));
     EXPECT_EQ(endLines("DOSBox ended after 1 min 0 s (signal 11)", "", "~/e.log"),
               (std::vector<std::string>{"DOSBox ended after 1 min 0 s (signal 11); it wrote nothing."}));
     const std::string log = "~/.local/state/kaltstartbord/emulator-20250304-090507-4242.log";

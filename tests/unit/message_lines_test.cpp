@@ -28,12 +28,19 @@ TEST(MessageLines, WrappedAtBlanksWithinTheWidthNeverInsideAWord) {
         {"one over", "the host starts first", 20, {"the host starts", "  first"}},
         {"at the last blank, not inside the word", "the host starts first", 12, {"the host", "  starts", "  first"}},
         {"blanks at the break dropped", "aaaa     bbbb", 6, {"aaaa", "  bbbb"}},
-        {"a word longer than the width stays whole", "see /a/very/long/path/name here", 10,
+        {"a word longer than the width stays whole",
+         "see /a/very/long/path/name here",
+         10,
          {"see", "  /a/very/long/path/name", "  here"}},
         {"a long first word", "/a/very/long/path/name here", 10, {"/a/very/long/path/name", "  here"}},
-        {"an indented line goes on two further in", "  kaltstartbord --play --join relay", 20,
+        {"an indented line goes on two further in",
+         "  kaltstartbord --play --join relay",
+         20,
          {"  kaltstartbord", "    --play --join", "    relay"}},
-        {"characters, not bytes", "D\xc3\xb6\xc3\xb6m D\xc3\xb6\xc3\xb6m", 8, {"D\xc3\xb6\xc3\xb6m", "  D\xc3\xb6\xc3\xb6m"}},
+        {"characters, not bytes",
+         "D\xc3\xb6\xc3\xb6m D\xc3\xb6\xc3\xb6m",
+         8,
+         {"D\xc3\xb6\xc3\xb6m", "  D\xc3\xb6\xc3\xb6m"}},
         {"blanks at the end dropped at a break", "abc    ", 4, {"abc"}},
         {"empty", "", 80, {""}},
     };
@@ -120,8 +127,8 @@ TEST(MessageLines, TheWaitingLineCountsDownInPlace) {
         EXPECT_EQ(line.show(120, false), "\rWaiting for 192.0.2.2:19213 ... 120 s left (Ctrl-C gives up)");
         EXPECT_EQ(line.show(120, false), "");
         EXPECT_EQ(line.show(99, false), "\rWaiting for 192.0.2.2:19213 ... 99 s left (Ctrl-C gives up) \b");
-        EXPECT_EQ(line.linked(), "\rLinked to the host at 192.0.2.2:19213" + std::string(22, ' ') +
-                                     std::string(22, '\b') + "\n");
+        EXPECT_EQ(line.linked(),
+                  "\rLinked to the host at 192.0.2.2:19213" + std::string(22, ' ') + std::string(22, '\b') + "\n");
         EXPECT_EQ(line.finish(), "");
     }
     {

@@ -365,16 +365,26 @@ TEST(PlayOptions, CommandLineRefusals) {
         std::string error;
     } cases[] = {
         {{"--join"}, "option '--join' needs a host"},
-        {{"--join", ""}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not ''"},
-        {{"--join=a b"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a b'"},
-        {{"--join", "h;reboot"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'h;reboot'"},
-        {{"--join", "a&b"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a&b'"},
-        {{"--join", "a|b"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a|b'"},
-        {{"--join", "<a>"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '<a>'"},
-        {{"--join", "%COMSPEC%"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '%COMSPEC%'"},
-        {{"--join", "'h'"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not ''h''"},
-        {{"--join", "h\nexit"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'h?exit'"},
-        {{"--join", "\x1b]0;x\x07"}, "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '?]0;x?'"},
+        {{"--join", ""},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not ''"},
+        {{"--join=a b"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a b'"},
+        {{"--join", "h;reboot"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'h;reboot'"},
+        {{"--join", "a&b"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a&b'"},
+        {{"--join", "a|b"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a|b'"},
+        {{"--join", "<a>"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '<a>'"},
+        {{"--join", "%COMSPEC%"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '%COMSPEC%'"},
+        {{"--join", "'h'"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not ''h''"},
+        {{"--join", "h\nexit"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'h?exit'"},
+        {{"--join", "\x1b]0;x\x07"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '?]0;x?'"},
         {{"--port"}, "option '--port' needs a port number"},
         {{"--port", "1023"}, "option '--port' needs a number from 1024 to 65535, not '1023'"},
         {{"--port=65536"}, "option '--port' needs a number from 1024 to 65535, not '65536'"},
@@ -468,15 +478,16 @@ TEST(PlayOptions, RelayFromTheFileAndTheCommandLine) {
         EXPECT_EQ(options.viaRelay(), c.viaRelay);
     }
     for (const char* bad : {"", ":19214", "relay.example.net:", "relay.example.net:0", "relay.example.net:65536",
-                            "relay.example.net:x", "a b", "h;reboot", "[2001:db8::1]:19214", "%COMSPEC%", "a.example.net,",
-                            ",a.example.net", "a.example.net,,b.example.net"}) {
+                            "relay.example.net:x", "a b", "h;reboot", "[2001:db8::1]:19214", "%COMSPEC%",
+                            "a.example.net,", ",a.example.net", "a.example.net,,b.example.net"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseRelayList(bad));
         const CommandLine line = parseCommandLine({"--relay", bad});
         EXPECT_EQ(line.action, CommandLine::Action::usageError);
-        EXPECT_EQ(line.error, "option '--relay' needs a host name or IPv4 address, with :PORT or without (several separated by "
-                              "commas), not '" +
-                                  printable(bad) + "'");
+        EXPECT_EQ(line.error,
+                  "option '--relay' needs a host name or IPv4 address, with :PORT or without (several separated by "
+                  "commas), not '" +
+                      printable(bad) + "'");
     }
     std::string error;
     EXPECT_FALSE(parseSettingsFile("relay = a b\n", "/c/config", error).relays);

@@ -36,7 +36,8 @@ const std::regex endedWell("DOSBox 0\\.74-3 ended after ([0-9]+ min )?[0-9]+ s \
 const std::regex endedSoon("DOSBox 0\\.74-3 ended after [0-9]+ s \\(status 0\\)(; its output is kept in)?");
 
 bool showsEnd(const std::vector<std::string>& rows) {
-    return std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return std::regex_match(row, endedSoon); });
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const std::string& row) { return std::regex_match(row, endedSoon); });
 }
 
 // The game lasts: the real DOSBox, and a few seconds more in its program

@@ -147,8 +147,8 @@ TEST_P(PlayAcrossE2e, AJoinerOfTheOtherKindOfGameIsToldWhichToPick) {
         wrong.start();
         const ExitStatus st = wrong.session().waitExit(menuMs);
         EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
-        EXPECT_NE(unwrapped(wrong.session().output()).find("kaltstartbord: the host at " + first().address() + ":" +
-                                                std::to_string(port) + c.said),
+        EXPECT_NE(unwrapped(wrong.session().output())
+                      .find("kaltstartbord: the host at " + first().address() + ":" + std::to_string(port) + c.said),
                   std::string::npos)
             << wrong.session().output();
         EXPECT_EQ(wrong.record().rfind("(no TAILS.TXT", 0), 0u) << "the emulator ran:\n" << wrong.record();
