@@ -97,6 +97,30 @@ std::string screenText(const PtySession& s) {
     return text;
 }
 
+// The program's messages as the screen shows them, each as the one line
+// it is: a row that starts with two blanks continues the row above it
+// (wrapped at a blank, base/message_lines.h), a row the console filled to
+// its last column goes on in the next one; rows end with a line feed.
+std::string messageText(const PtySession& s) {
+    std::string text;
+    bool full = false;
+    for (int row = 1; row <= s.rows(); ++row) {
+        const std::string cells = s.rowText(row);
+        const std::size_t end = cells.find_last_not_of(' ');
+        const std::string shown = end == std::string::npos ? "" : cells.substr(0, end + 1);
+        if (shown.rfind("  ", 0) == 0 && !text.empty() && text.back() != '\n') {
+            text += " " + shown.substr(shown.find_first_not_of(' '));
+        } else if (full) {
+            text += shown;
+        } else {
+            if (!text.empty()) text += '\n';
+            text += shown;
+        }
+        full = shown.size() >= cells.size() && !cells.empty();
+    }
+    return text;
+}
+
 // The menu drawn, and the terminal taking single keys: the first key may
 // be typed.
 ::testing::AssertionResult waitForMenu(PtySession& s) {
@@ -432,7 +456,7 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     EXPECT_TRUE(terminalModesGivenBack(s));
     EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
     // It said nothing to --version: DOSBox 0.74's dialect, and one line.
-    EXPECT_NE(screenText(s).find("did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; it "
+    EXPECT_NE(messageText(s).find("did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; it "
                                  "gets the DOSBox 0.74 settings"),
               std::string::npos)
         << s.screenDump();
@@ -538,7 +562,7 @@ TEST(WineE2e, PlayTellsDosboxXByItsVersionAndSpeaksItsDialect) {
         PtySession s = playSinglePlayer(dir, emulator, {{"KALT_STANDIN_DOSBOX_X", "1"}}, "game/");
         ASSERT_TRUE(launchSinglePlayer(s));
         const ExitStatus st = s.waitExit(wineStartMs);
-        const std::string shown = screenText(s);
+        const std::string shown = messageText(s);
         EXPECT_EQ(shown.find("did not name itself"), std::string::npos) << s.screenDump();
         if (!c.program) {
             EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << s.screenDump();
@@ -607,7 +631,7 @@ TEST(WineE2e, AGameDirectoryWithALetterBeyondAsciiIsEnteredNamedAndMounted) {
         if (!c.message.empty()) {
             std::string message = c.message;
             if (const std::size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, gamePath);
-            const std::string shown = screenText(s);
+            const std::string shown = messageText(s);
             EXPECT_NE(shown.find(message), std::string::npos) << s.screenDump();
             EXPECT_EQ(shown.find("Success"), std::string::npos) << s.screenDump();
             EXPECT_FALSE(dir.exists(game + "/EMULATOR.TXT"));
