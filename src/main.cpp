@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/message_lines.h"
 #include "base/system.h"
 #include "batch/game_line.h"
 #include "batch/game_link.h"
@@ -64,7 +65,8 @@ void reportFatal(const FatalError& error, Screen* screen) {
 }
 
 // One message line on standard error: "kaltstartbord: " and the message.
-void sayError(const std::string& message) { writeMessage(stderr, "kaltstartbord: " + message + "\n"); }
+// Wrapped to the terminal (base/message_lines.h).
+void sayError(const std::string& message) { writeWrapped(stderr, "kaltstartbord: " + message + "\n"); }
 
 // The report's explanation on standard error, on a line of its own below
 // the report.
@@ -74,7 +76,7 @@ void explainFatal(const FatalError& error, bool reportedOnScreen, const std::str
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
-    writeMessage(stderr, explanationText(error, gameDirectory) + "\n");
+    writeWrapped(stderr, explanationText(error, gameDirectory) + "\n");
 }
 
 // Writes `text` (the help or the version) on standard output and makes sure
@@ -194,6 +196,10 @@ int main(int argc, char** argv) {
     }
     PlayOptions play;
     if (!settlePlayOptions(commandLine, play)) return exitUsage;
+    if (const std::optional<std::string> conflict = playOnlyConflict(commandLine.play, play.play)) {
+        sayError(*conflict + "\nTry 'kaltstartbord --help' for more information.");
+        return exitUsage;
+    }
     // With --play the emulator is looked up before anything else, from
     // where the program was started: a relative name counts from there;
     // then whether it has a display to open its window on.
@@ -214,22 +220,19 @@ int main(int argc, char** argv) {
     }
     if (!commandLine.directory.empty() && !enterGameDirectory(commandLine.directory)) return exitFailed;
     if (!Terminal::isTerminal()) {
-        std::fputs("kaltstartbord: needs a terminal on standard input and output\n", stderr);
+        sayError("needs a terminal on standard input and output");
         return exitFailed;
     }
     // Refused as early as a missing terminal: the terminal untouched, and
     // no file of the game directory either (the stale DSTART.BAT stays).
     if (const char* term = std::getenv("TERM"); !Terminal::placesCursor(term)) {
         if (term == nullptr || *term == '\0') {
-            std::fputs(
-                "kaltstartbord: needs a terminal that can place the cursor, and TERM names none; set "
-                "TERM to the terminal's type (for example TERM=xterm)\n",
-                stderr);
+            sayError(
+                "needs a terminal that can place the cursor, and TERM names none; set TERM to the terminal's type "
+                "(for example TERM=xterm)");
         } else {
-            std::fprintf(stderr,
-                         "kaltstartbord: needs a terminal that can place the cursor, which TERM=%s cannot; run it "
-                         "in a terminal emulator, or set TERM to the terminal's type\n",
-                         printable(term).c_str());
+            sayError("needs a terminal that can place the cursor, which TERM=" + printable(term) +
+                     " cannot; run it in a terminal emulator, or set TERM to the terminal's type");
         }
         return exitFailed;
     }

@@ -38,9 +38,12 @@ struct Hint {
     const char* text;
 };
 
+// The phone book that is not there gets the one command that makes one
+// (phoneBookCommand) in its hint, between these two parts.
+constexpr const char* missingPhoneBookHint = "every game needs it; make one with ";
+constexpr const char* missingPhoneBookHintEnd = "; see " KALT_PHONE_BOOK_DOCS;
+
 constexpr Hint hints[] = {
-    {errors::fileNotFound, Place::phoneBookOpen, ENOENT,
-     "every game needs it; see " KALT_PHONE_BOOK_DOCS},
     {errors::fileNotFound, Place::phoneBookOpen, EISDIR,
      "the phone book must be a file, not a directory; see " KALT_PHONE_BOOK_DOCS},
     {errors::accessRefused, Place::phoneBookOpen, anyErrno, "every game needs it, and it must be readable"},
@@ -57,6 +60,20 @@ constexpr Hint hints[] = {
     {errors::accessRefused, Place::staleScriptDelete, anyErrno, "the game directory must be writable"},
     {errors::writeProtected, Place::staleScriptDelete, EROFS, "the game directory must be writable"},
 };
+
+// The one command that makes a phone book of one entry at `path` (as a
+// message shows it): on Unix a line written by printf, the name padded to
+// its 19 characters, CR LF; on Windows the example folder's phone book
+// copied from the zip's folder.
+std::string phoneBookCommand(const std::string& path) {
+#ifdef _WIN32
+    return "copy doom12\\PNUMBERS.DAT \"" + path + "\" in the folder of the zip";
+#else
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "printf '%-19s%s\\r\\n' Player 555-0100 >" + quoted + "', or copy the example directory's";
+#endif
+}
 
 const char* hintFor(const FatalError& error) {
     for (const Hint& hint : hints)
@@ -142,15 +159,19 @@ std::string explanationText(const FatalError& error, const std::string& gameDire
     line += ": cannot ";
     const char* doing = placeText(error.place());
     line += doing != nullptr ? doing : "go on";
+    std::string file;
     if (!error.file().empty()) {
-        line += ": ";
         if (!isWholePath(error.file()) && !gameDirectory.empty()) {
-            line += printable(gameDirectory);
-            if (gameDirectory.back() != separator) line += separator;
+            file = printable(gameDirectory);
+            if (gameDirectory.back() != separator) file += separator;
         }
-        line += printable(error.file());
+        file += printable(error.file());
+        line += ": " + file;
     }
     line += ": " + causeText(error);
+    if (error.number() == errors::fileNotFound && error.place() == Place::phoneBookOpen &&
+        error.errnoValue() == ENOENT && !file.empty())
+        return line + " (" + missingPhoneBookHint + phoneBookCommand(file) + missingPhoneBookHintEnd + ")";
     if (const char* hint = hintFor(error)) {
         line += " (";
         line += hint;

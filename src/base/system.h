@@ -3,6 +3,7 @@
 // on Windows, where the calls are the wide ones): Unix in system_unix.cpp,
 // Windows in system_windows.cpp.
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,5 +27,9 @@ std::string enterDirectoryOrWhy(const std::string& directory);
 
 // Whether standard output is a terminal (a console on Windows).
 bool standardOutputIsTerminal();
+
+// The columns of the terminal (the console's window on Windows) that
+// `stream` writes to; 0 when it is none or cannot tell.
+int terminalColumns(std::FILE* stream);
 
 }  // namespace kalt

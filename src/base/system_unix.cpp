@@ -1,5 +1,6 @@
 #include "base/system.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,5 +35,12 @@ std::string enterDirectoryOrWhy(const std::string& directory) {
 }
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int terminalColumns(std::FILE* stream) {
+    winsize size{};
+    const int fd = fileno(stream);
+    if (fd < 0 || isatty(fd) != 1 || ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 }  // namespace kalt

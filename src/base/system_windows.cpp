@@ -1,6 +1,7 @@
 #include "base/system.h"
 
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -21,5 +22,14 @@ std::string enterDirectoryOrWhy(const std::string& directory) {
 }
 
 bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+int terminalColumns(std::FILE* stream) {
+    const int fd = _fileno(stream);
+    if (fd < 0 || _isatty(fd) == 0) return 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || GetConsoleScreenBufferInfo(handle, &info) == 0) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
 
 }  // namespace kalt

@@ -1,6 +1,8 @@
 #include "play/game_side.h"
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/failure.h"
 #include "play/game_side_thread.h"
@@ -74,6 +76,7 @@ struct GameSide::State {
     PlayOptions options;  // the game's own
     PlayOptions emulatorOptions;
     std::optional<RelayRoom> room;
+    FoundRelay relay;  // that gave the room
     std::optional<net::ModemBridge> bridge;
     std::optional<HostGameAnswerer> answerer;  // a direct host's answer to which game it runs
     std::optional<net::StopSignal> stop;  // raised to end the bridge and the answerer
@@ -107,15 +110,20 @@ std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOption
     if (options.viaRelay()) {
         const std::optional<net::RoomRequest> request = roomFor(link, network.players);
         if (!request) return GameSide(std::move(state));
-        state->room = RelayRoom::open(options.relay.host, options.relay.port, *request, relayWaitMs, error);
+        std::vector<std::pair<std::string, int>> relays;
+        for (const RelayAddress& relay : options.relays) relays.emplace_back(relay.host, relay.port);
+        state->room = openFirstRoom(relays, *request, relayWaitMs, state->relay, error);
         if (!state->room) return std::nullopt;
         const net::RoomOffer& offer = state->room->offer();
+        // The emulator and the bridge go to the address that gave the room:
+        // another address of the name may be another relay.
+        const std::string& relay = state->relay.address;
         if (link.kind == LinkKind::modemAnswer) {
             state->emulatorOptions.port = modemPort;
-            state->bridge = net::ModemBridge::throughRelay(options.relay.host, offer.port, offer.token, modemPort);
+            state->bridge = net::ModemBridge::throughRelay(relay, offer.port, offer.token, modemPort);
         } else {
             // The host's own emulator joins the room like any player.
-            state->emulatorOptions.join = options.relay.host;
+            state->emulatorOptions.join = relay;
             state->emulatorOptions.port = offer.port;
         }
     } else if (link.kind == LinkKind::modemAnswer) {
@@ -155,7 +163,11 @@ const PlayOptions& GameSide::emulatorOptions() const { return state_->emulatorOp
 std::optional<RelayReach> GameSide::relayReach() const {
     if (!state_->room) return std::nullopt;
     const net::RoomOffer& offer = state_->room->offer();
-    return RelayReach{state_->options.relay.host, offer.port, offer.seen};
+    const FoundRelay& chosen = state_->relay;
+    // Friends reach the relay by its name, unless the name stands for
+    // several machines: then by the address of the one that holds the room.
+    if (chosen.severalAddresses) return RelayReach{chosen.address, offer.port, offer.seen, chosen.host};
+    return RelayReach{chosen.host, offer.port, offer.seen, {}};
 }
 
 void GameSide::start() {

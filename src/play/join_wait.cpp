@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/failure.h"
+#include "base/message_lines.h"
 #include "base/system.h"
 #include "play/net/host_game_query.h"
 #include "play/net/ipx_probe.h"
@@ -34,11 +37,6 @@ constexpr milliseconds serialAskWait{300};
 // A status line that is not rewritten in place comes again after this many
 // seconds.
 constexpr int plainLineSeconds = 10;
-
-// The longest status line rewritten in place: one more would fill the
-// row of an 80-column terminal, and the carriage return would no longer
-// reach its start.
-constexpr std::size_t longestInPlace = 79;
 
 std::string hostAndPort(const std::string& host, int port) { return printable(host) + ":" + std::to_string(port); }
 
@@ -95,52 +93,6 @@ std::string neverAnsweredText(LinkKind kind, const std::string& host, int port, 
     return hostAndPort(host, port) + within;
 }
 
-// The status line on standard output (see waitForHost).
-class StatusLine {
-public:
-    StatusLine(const std::string& host, int port) : host_(host), port_(port), terminal_(standardOutputIsTerminal()) {}
-    ~StatusLine() {
-        if (!inPlace_.empty()) {
-            std::fputs("\n", stdout);
-            std::fflush(stdout);
-        }
-    }
-    StatusLine(const StatusLine&) = delete;
-    StatusLine& operator=(const StatusLine&) = delete;
-
-    void show(int secondsLeft, bool nameNotYet) {
-        const std::string text = waitingText(host_, port_, secondsLeft, nameNotYet);
-        if (terminal_ && text.size() <= longestInPlace) {
-            if (text == inPlace_) return;
-            // Blanks over the end of a longer line before, and back to the
-            // end of this one.
-            const std::size_t over = inPlace_.size() > text.size() ? inPlace_.size() - text.size() : 0;
-            std::fputs(("\r" + text + std::string(over, ' ') + std::string(over, '\b')).c_str(), stdout);
-            inPlace_ = text;
-        } else {
-            const bool due = !plainShown_ || nameNotYet != plainNameNotYet_ ||
-                             secondsLeft <= plainSecondsLeft_ - plainLineSeconds;
-            if (!due) return;
-            if (!inPlace_.empty()) std::fputs("\n", stdout);
-            inPlace_.clear();
-            std::printf("%s\n", text.c_str());
-            plainShown_ = true;
-            plainNameNotYet_ = nameNotYet;
-            plainSecondsLeft_ = secondsLeft;
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::string host_;
-    int port_;
-    bool terminal_;
-    std::string inPlace_;  // the line rewritten in place, still unended
-    bool plainShown_ = false;
-    bool plainNameNotYet_ = false;
-    int plainSecondsLeft_ = 0;
-};
-
 }  // namespace
 
 int joinWaitLimit(const char* environmentValue) {
@@ -171,6 +123,82 @@ std::string waitingText(const std::string& host, int port, int secondsLeft, bool
     return "Waiting for " + hostAndPort(host, port) + " ... " +
            (nameNotYet ? "the name could not be looked up yet, " : "") + std::to_string(secondsLeft) +
            " s left (Ctrl-C gives up)";
+}
+
+std::string linkedText(const std::string& host, int port) { return "Linked to the host at " + hostAndPort(host, port); }
+
+WaitLine::WaitLine(std::string host, int port, bool terminal, std::size_t width)
+    : host_(std::move(host)), port_(port), terminal_(terminal), width_(width) {}
+
+namespace {
+
+// `text` over the line `old` written in place before: back to its start,
+// and blanks over the end of a longer old line (and back to this one's end).
+std::string overwrite(const std::string& old, const std::string& text) {
+    const std::size_t oldWidth = shownWidth(old);
+    const std::size_t newWidth = shownWidth(text);
+    const std::size_t over = oldWidth > newWidth ? oldWidth - newWidth : 0;
+    return "\r" + text + std::string(over, ' ') + std::string(over, '\b');
+}
+
+}  // namespace
+
+std::string WaitLine::show(int secondsLeft, bool nameNotYet) {
+    const std::string text = waitingText(host_, port_, secondsLeft, nameNotYet);
+    if (!terminal_) {
+        const bool due =
+            !plainShown_ || nameNotYet != plainNameNotYet_ || secondsLeft <= plainSecondsLeft_ - plainLineSeconds;
+        if (!due) return {};
+        plainShown_ = true;
+        plainNameNotYet_ = nameNotYet;
+        plainSecondsLeft_ = secondsLeft;
+        // Into a file or pipe every line goes whole.
+        return text + "\n";
+    }
+    // One column is kept free: a line that fills the row leaves the cursor
+    // where a carriage return no longer reaches its start.
+    std::string out;
+    if (shownWidth(text) < width_) {
+        // Below a head (the name found after all), the whole line goes on
+        // in the count's row.
+        head_.clear();
+        if (text == inPlace_) return {};
+        out = overwrite(inPlace_, text);
+        inPlace_ = text;
+        return out;
+    }
+    const std::string count = std::to_string(secondsLeft) + " s left (Ctrl-C gives up)";
+    const std::string head = text.substr(0, text.size() - count.size());
+    if (head != head_) {
+        // The head over the line in place, and the count on a row of its own.
+        const std::vector<std::string> lines = wrappedLines(head.substr(0, head.find_last_not_of(' ') + 1), width_);
+        out = overwrite(inPlace_, lines.front()) + "\n";
+        for (std::size_t i = 1; i < lines.size(); ++i) out += lines[i] + "\n";
+        head_ = head;
+        inPlace_.clear();
+    }
+    const std::string indented = std::string(continuationIndent, ' ') + count;
+    if (indented == inPlace_) return out;
+    out += overwrite(inPlace_, indented);
+    inPlace_ = indented;
+    return out;
+}
+
+std::string WaitLine::linked() {
+    const std::string text = linkedText(host_, port_);
+    if (!terminal_) return text + "\n";
+    const std::vector<std::string> lines = wrappedLines(text, width_);
+    std::string out = (inPlace_.empty() ? lines.front() : overwrite(inPlace_, lines.front())) + "\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) out += lines[i] + "\n";
+    inPlace_.clear();
+    head_.clear();
+    return out;
+}
+
+std::string WaitLine::finish() {
+    if (inPlace_.empty()) return {};
+    inPlace_.clear();
+    return "\n";
 }
 
 bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds, std::string& error,
@@ -263,9 +291,17 @@ bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& 
                  const std::string& dialNumber) {
     const auto [host, port] =
         link.kind == LinkKind::modemDial ? dialedHost(dialNumber) : std::pair(options.join, options.port);
-    StatusLine line(host, port);
-    return waitForHostAt(link.kind, host, port, joinWaitLimit(std::getenv("KALT_JOIN_WAIT")), error,
-                         systemResolver(), [&line](int left, bool nameNotYet) { line.show(left, nameNotYet); });
+    WaitLine line(host, port, standardOutputIsTerminal(), messageColumns(stdout));
+    const auto write = [](const std::string& bytes) {
+        if (bytes.empty()) return;
+        std::fputs(bytes.c_str(), stdout);
+        std::fflush(stdout);
+    };
+    const bool linked =
+        waitForHostAt(link.kind, host, port, joinWaitLimit(std::getenv("KALT_JOIN_WAIT")), error, systemResolver(),
+                      [&](int left, bool nameNotYet) { write(line.show(left, nameNotYet)); });
+    write(linked ? line.linked() : line.finish());
+    return linked;
 }
 
 }  // namespace kalt

@@ -15,6 +15,7 @@
 // a test shortens it), shows one status line with the seconds left, and
 // Ctrl-C gives it up.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -43,6 +44,42 @@ bool waitsForHost(const GameLink& link, const PlayOptions& options);
 // "Waiting for HOST:PORT ... the name could not be looked up yet, N s left
 // (Ctrl-C gives up)".
 std::string waitingText(const std::string& host, int port, int secondsLeft, bool nameNotYet);
+
+// The line that takes the waiting line's place once the host answered:
+// "Linked to the host at HOST:PORT".
+std::string linkedText(const std::string& host, int port);
+
+// The waiting line as the bytes written for it, on a terminal of `width`
+// columns or not on a terminal. On a terminal the line is rewritten in
+// place (a carriage return, blanks over the end of a longer line before);
+// a line that would fill the row (its width or more) is split: what it
+// says of the wait is written once, wrapped, and "N s left (Ctrl-C gives
+// up)" counts down in place below it, indented. Elsewhere a whole line of
+// its own at the start, every ten seconds and when what it says of the
+// name's look-up changes.
+class WaitLine {
+public:
+    WaitLine(std::string host, int port, bool terminal, std::size_t width);
+    // What to write for the wait at `secondsLeft` (see WaitProgress);
+    // empty when nothing changes.
+    std::string show(int secondsLeft, bool nameNotYet);
+    // What to write once the host answered: linkedText in the waiting
+    // line's place, ended.
+    std::string linked();
+    // What to write when the wait ends otherwise: the line ended.
+    std::string finish();
+
+private:
+    std::string host_;
+    int port_;
+    bool terminal_;
+    std::size_t width_;
+    std::string head_;  // a head written on rows of its own, above the count
+    std::string inPlace_;  // the line rewritten in place, still unended
+    bool plainShown_ = false;
+    bool plainNameNotYet_ = false;
+    int plainSecondsLeft_ = 0;
+};
 
 // What the wait tells of itself, at its start and after each try (each
 // takes a second at most for a host of one address): the whole seconds
@@ -73,11 +110,8 @@ std::pair<std::string, int> dialedHost(const std::string& number);
 // waitForHostAt for a joiner (waitsForHost; a dialling modem waits for
 // `dialNumber`) with the system's name service,
 // for joinWaitLimit($KALT_JOIN_WAIT) seconds, and its status line
-// (waitingText) on standard output: on a terminal rewritten in place (after
-// a carriage return) when what it says changes; otherwise, and for a line
-// of 80 characters or more, a line of its own at the start, every ten
-// seconds and when the name's look-up changes from asking to try again or
-// back. The line is ended before the function returns.
+// (WaitLine, waitingText) on standard output, which becomes linkedText once
+// the host answered. The line is ended before the function returns.
 bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& error,
                  const std::string& dialNumber = {});
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/message_lines.h"
+
 namespace kalt {
 
 namespace {
 
-constexpr std::size_t panelWidth = 80;
+constexpr std::size_t panelWidth = messageWidth;
 // More commands than this would push the rest of the panel out of sight;
 // the addresses line still names every address.
 constexpr std::size_t mostCommands = 4;
@@ -67,26 +69,9 @@ void addPickLines(LinkKind kind, const NetworkChoices& network, const std::strin
     lines.push_back("  (8) Port # is the game's own socket (0 to 9), not the network port " + portText + ".");
 }
 
-// `line` in lines of at most panelWidth characters: each goes on in the
-// next, with the same indentation (half the width at most), after its last
-// blank within the width, or after the width when it has none there.
+// `line` in lines of at most panelWidth characters (wrappedLines).
 void addWrapped(const std::string& line, std::vector<std::string>& lines) {
-    const std::size_t indent = std::min({line.find_first_not_of(' '), line.size(), panelWidth / 2});
-    const std::string lead(indent, ' ');
-    std::string rest = line;
-    while (rest.size() > panelWidth) {
-        std::size_t cut = rest.rfind(' ', panelWidth);
-        std::size_t next = panelWidth;
-        if (cut != std::string::npos && cut > indent) {
-            next = std::min(rest.find_first_not_of(' ', cut), rest.size());
-            while (cut > indent && rest[cut - 1] == ' ') --cut;
-        } else {
-            cut = panelWidth;
-        }
-        lines.push_back(rest.substr(0, cut));
-        rest = lead + rest.substr(next);
-    }
-    lines.push_back(rest);
+    for (std::string& part : wrappedLines(line, panelWidth)) lines.push_back(std::move(part));
 }
 
 // What the panel says about players outside this network.
@@ -127,7 +112,12 @@ std::vector<std::string> panelLines(const HostPanel& panel) {
     if (const auto* direct = std::get_if<DirectReach>(&panel.reach))
         return hostPanelLines(direct->addresses, panel.kind, direct->port, panel.network, direct->router);
     const RelayReach& room = std::get<RelayReach>(panel.reach);
-    return relayPanelLines(room.relay, panel.kind, panel.comPort, panel.network, room.roomPort, room.seen);
+    std::vector<std::string> lines =
+        relayPanelLines(room.relay, panel.kind, panel.comPort, panel.network, room.roomPort, room.seen);
+    if (!room.severalOf.empty())
+        lines.insert(lines.begin() + 1, "The relay's name " + printable(room.severalOf) +
+                                            " has several addresses: friends use this one, " + room.relay + ".");
+    return lines;
 }
 
 std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port,

@@ -34,9 +34,12 @@ struct DirectReach {
 // ... or the room of the relay `relay` at `roomPort`, where the relay sees
 // this machine as `seen` (empty when it did not say).
 struct RelayReach {
-    std::string relay;
+    std::string relay;  // as friends reach it
     int roomPort = 0;
     std::string seen;
+    // The name the relay was asked by, when it stands for several machines
+    // and `relay` is the address of the one that holds the room; else empty.
+    std::string severalOf;
 };
 
 // What a host's panel is made of: the host's kind of game (ipx, nullModem
@@ -68,9 +71,9 @@ std::vector<std::string> panelLines(const HostPanel& panel);
 // not answer or refused, its line. With no address but loopback, that the
 // game can only be joined from this machine. Of what the system and the
 // router give, only printable ASCII is shown; any other byte is '?'. No
-// line is longer than 80 characters: a longer one goes on in the next
-// line, with the same indentation (40 blanks at most), after its last
-// blank within the 80 columns, or at column 81 when it has none there.
+// line is longer than 80 characters but a word longer than a line: a
+// longer one goes on in the next as wrappedLines (base/message_lines.h)
+// makes it.
 std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& addresses, LinkKind kind, int port,
                                         const NetworkChoices& network = {}, const RouterOutcome& router = {});
 

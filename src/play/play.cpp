@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/message_lines.h"
 #include "play/emulator/emulator_config.h"
 #include "play/game_side.h"
 #include "play/join_wait.h"
@@ -29,8 +30,11 @@ namespace {
 // How much of the log's end is read for its last lines.
 constexpr std::size_t logTailBytes = 16384;
 
+// Lines of this program's own, wrapped to the terminal.
 void printLines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) writeMessage(stdout, line + "\n");
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    writeWrapped(stdout, text);
     std::fflush(stdout);
 }
 
@@ -77,8 +81,8 @@ PlayEnd playGame(const PlayRequest& request) {
     const EmulatorIdentity identity = identifyEmulator(request.emulatorPath, options.emulator);
     const EmulatorDialect& dialect = identity.spokenTo();
     EmulatorLog log;
-    printLines(runningLines(emulatorDisplayName(identity), printable(request.emulatorPath),
-                            log.made() ? log.shown() : "", log.why()));
+    const std::string emulator = emulatorDisplayName(identity);
+    printLines(runningLines(emulator, printable(request.emulatorPath), log.made() ? log.shown() : "", log.why()));
     const auto started = std::chrono::steady_clock::now();
     const PlayEnd end = runEmulatorWithSettings(
         request.emulatorPath, options.emulator, dialect, request.batchLine + "\r\n",
@@ -86,13 +90,17 @@ PlayEnd playGame(const PlayRequest& request) {
             return emulatorConfig(link, emulated, request.gameDirectory, scriptDirectory, dialect);
         },
         &log);
-    if (!log.made()) return end;
-    if (keepsLog(end, std::chrono::steady_clock::now() - started)) {
+    if (!end.emulatorStarted) return end;
+    const auto ran = std::chrono::steady_clock::now() - started;
+    const std::string ended = endedText(emulator, end, std::chrono::duration_cast<std::chrono::seconds>(ran));
+    if (log.made() && keepsLog(end, ran)) {
         const std::string tail = log.tail(logTailBytes);
-        printLines(endLines(end, tail, log.shown()));
+        printLines(endLines(ended, tail, log.shown()));
         if (lastLines(tail, 1, statusWidth).empty()) log.remove();
     } else {
-        log.remove();
+        // A log that is removed is not named.
+        if (log.made()) log.remove();
+        printLines({ended});
     }
     return end;
 }

@@ -1,5 +1,6 @@
 #include "play/run_status.h"
 
+#include "base/message_lines.h"
 #include "play/emulator/emulator_log.h"
 
 namespace kalt {
@@ -8,25 +9,18 @@ namespace {
 
 constexpr std::size_t indentWidth = 2;
 
-// Characters, not bytes: every byte that does not continue a UTF-8 one.
-std::size_t characters(const std::string& text) {
-    std::size_t count = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-std::string howItEnded(const PlayEnd& end) {
-    if (end.signal != 0) return "The emulator ended by signal " + std::to_string(end.signal);
-    if (end.exitStatus != 0) return "The emulator ended with exit status " + std::to_string(end.exitStatus);
-    return "The emulator ended within " + std::to_string(quickEnd.count()) + " seconds";
+void addWrapped(const std::string& line, std::vector<std::string>& lines) {
+    for (std::string& part : wrappedLines(line, statusWidth)) lines.push_back(std::move(part));
 }
 
 }  // namespace
 
 std::vector<std::string> statusLines(const std::string& head, const std::string& rest) {
-    if (characters(head) + 1 + characters(rest) <= statusWidth) return {head + " " + rest};
-    return {head, std::string(indentWidth, ' ') + rest};
+    if (shownWidth(head) + 1 + shownWidth(rest) <= statusWidth) return {head + " " + rest};
+    std::vector<std::string> lines;
+    addWrapped(head, lines);
+    addWrapped(std::string(indentWidth, ' ') + rest, lines);
+    return lines;
 }
 
 std::vector<std::string> runningLines(const std::string& emulator, const std::string& shownEmulatorPath,
@@ -36,17 +30,32 @@ std::vector<std::string> runningLines(const std::string& emulator, const std::st
     return statusLines(head, "its output: " + shownLog);
 }
 
+std::string ranText(std::chrono::seconds ran) {
+    const long long total = ran.count() < 0 ? 0 : ran.count();
+    const long long hours = total / 3600;
+    const long long minutes = total / 60 % 60;
+    std::string text = std::to_string(total % 60) + " s";
+    if (hours > 0 || minutes > 0) text = std::to_string(minutes) + " min " + text;
+    if (hours > 0) text = std::to_string(hours) + " h " + text;
+    return text;
+}
+
+std::string endedText(const std::string& emulator, const PlayEnd& end, std::chrono::seconds ran) {
+    const std::string how =
+        end.signal != 0 ? "signal " + std::to_string(end.signal) : "status " + std::to_string(end.exitStatus);
+    return emulator + " ended after " + ranText(ran) + " (" + how + ")";
+}
+
 bool keepsLog(const PlayEnd& end, std::chrono::steady_clock::duration ran) {
     return end.emulatorStarted && (end.signal != 0 || end.exitStatus != 0 || ran < quickEnd);
 }
 
-std::vector<std::string> endLines(const PlayEnd& end, const std::string& logTail, const std::string& shownLog) {
+std::vector<std::string> endLines(const std::string& ended, const std::string& logTail, const std::string& shownLog) {
     std::vector<std::string> lines;
     for (const std::string& line : lastLines(logTail, shownLogLines, statusWidth - indentWidth))
         lines.push_back(std::string(indentWidth, ' ') + line);
-    const std::vector<std::string> last = lines.empty()
-                                              ? std::vector<std::string>{howItEnded(end) + "; it wrote nothing."}
-                                              : statusLines(howItEnded(end) + "; its output is kept in", shownLog);
+    const std::vector<std::string> last = lines.empty() ? std::vector<std::string>{ended + "; it wrote nothing."}
+                                                        : statusLines(ended + "; its output is kept in", shownLog);
     lines.insert(lines.end(), last.begin(), last.end());
     return lines;
 }

@@ -23,7 +23,8 @@ inline constexpr std::chrono::seconds quickEnd{5};
 inline constexpr std::size_t shownLogLines = 10;
 
 // `head` and `rest` on one line when it fits statusWidth; otherwise `head`
-// and, indented by two spaces, `rest` below it.
+// and, indented by two spaces, `rest` below it, each wrapped
+// (wrappedLines) when it is longer than a line itself.
 std::vector<std::string> statusLines(const std::string& head, const std::string& rest);
 
 // The status line while the emulator `emulator` (emulatorDisplayName) at
@@ -34,19 +35,28 @@ std::vector<std::string> statusLines(const std::string& head, const std::string&
 std::vector<std::string> runningLines(const std::string& emulator, const std::string& shownEmulatorPath,
                                       const std::string& shownLog, const std::string& noLogWhy);
 
+// How long a game ran, in whole seconds: "40 s", "12 min 40 s",
+// "1 h 0 min 5 s".
+std::string ranText(std::chrono::seconds ran);
+
+// The line after the emulator `emulator` (emulatorDisplayName) ended as
+// `end` after `ran`: "DOSBox 0.74-3 ended after 12 min 40 s (status 0)",
+// or "(signal 9)" for one killed by a signal.
+std::string endedText(const std::string& emulator, const PlayEnd& end, std::chrono::seconds ran);
+
 // Whether the log of a run that ended as `end` after `ran` is kept and its
 // last lines are shown: the emulator ran and failed (a status other than
 // 0, a signal) or ended within quickEnd.
 bool keepsLog(const PlayEnd& end, std::chrono::steady_clock::duration ran);
 
-// The lines after such a run: the last shownLogLines lines of `logTail`,
-// indented by two spaces, then the line that says how it ended and names
-// the log shown as `shownLog`, kept (the log on a line of its own when
+// The lines after a run whose log is kept: the last shownLogLines lines of
+// `logTail` (lastLines), indented by two spaces, then `ended` (endedText)
+// naming the log shown as `shownLog` (the log on a line of its own when
 // both do not fit one):
-//   The emulator ended with exit status 3; its output is kept in
+//   DOSBox 0.74-3 ended after 3 s (status 3); its output is kept in
 //     ~/.local/state/kaltstartbord/emulator-20250304-090507-4242.log
 // or "...; it wrote nothing." when `logTail` holds no line (that log is
-// not kept).
-std::vector<std::string> endLines(const PlayEnd& end, const std::string& logTail, const std::string& shownLog);
+// not kept, nor named).
+std::vector<std::string> endLines(const std::string& ended, const std::string& logTail, const std::string& shownLog);
 
 }  // namespace kalt

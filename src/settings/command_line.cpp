@@ -31,10 +31,18 @@ std::optional<std::string> optionValue(const std::string& name, const std::vecto
     return std::nullopt;
 }
 
+// What the command line said of the ports beyond PlayChoices: the port of
+// --join HOST:PORT and that of --port, which must not differ.
+struct GivenPorts {
+    std::optional<int> joinPort;
+    std::optional<int> port;
+};
+
 // The options the settings file can give too (those of --play, and
 // --no-mouse): std::nullopt when arguments[i] is none of them, else the
 // empty text when it was taken or its usage error.
-std::optional<std::string> takePlayOption(const std::vector<std::string>& arguments, std::size_t& i, PlayChoices& play) {
+std::optional<std::string> takePlayOption(const std::vector<std::string>& arguments, std::size_t& i, PlayChoices& play,
+                                          GivenPorts& given) {
     const std::string taken;
     const std::string& argument = arguments[i];
     if (argument == "--play") {
@@ -60,19 +68,28 @@ std::optional<std::string> takePlayOption(const std::vector<std::string>& argume
     bool missing = false;
     if (std::optional<std::string> host = optionValue("--join", arguments, i, missing)) {
         if (missing) return "option '--join' needs a host";
-        if (!isHostName(*host)) return "option '--join' needs a host name or IPv4 address, not '" + printable(*host) + "'";
-        play.join = *host;
+        // HOST:PORT, as a modem dials it: the host and the port.
+        const std::size_t colon = host->rfind(':');
+        const std::optional<int> port =
+            colon == std::string::npos ? std::nullopt : parsePlayPort(std::string_view(*host).substr(colon + 1));
+        const std::string name = colon == std::string::npos ? *host : host->substr(0, colon);
+        if (!isHostName(name) || (colon != std::string::npos && !port))
+            return "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '" +
+                   printable(*host) + "'";
+        play.join = name;
+        given.joinPort = port;
         return taken;
     }
     if (argument == "--no-relay") {
-        play.relay = RelayAddress{""};
+        play.relays = std::vector<RelayAddress>{};
         return taken;
     }
     if (std::optional<std::string> relay = optionValue("--relay", arguments, i, missing)) {
         if (missing) return "option '--relay' needs a relay's host";
-        play.relay = parseRelayAddress(*relay);
-        if (!play.relay)
-            return "option '--relay' needs a host name or IPv4 address, with :PORT or without, not '" +
+        play.relays = parseRelayList(*relay);
+        if (!play.relays)
+            return "option '--relay' needs a host name or IPv4 address, with :PORT or without (several separated "
+                   "by commas), not '" +
                    printable(*relay) + "'";
         return taken;
     }
@@ -80,6 +97,7 @@ std::optional<std::string> takePlayOption(const std::vector<std::string>& argume
         if (missing) return "option '--port' needs a port number";
         play.port = parsePlayPort(*port);
         if (!play.port) return "option '--port' needs a number from 1024 to 65535, not '" + printable(*port) + "'";
+        given.port = play.port;
         return taken;
     }
     if (std::optional<std::string> emulator = optionValue("--emulator", arguments, i, missing)) {
@@ -97,6 +115,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     // mistake, never settled by their order.
     bool host = false;
     bool join = false;
+    GivenPorts given;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         host = host || argument == "--host";
@@ -116,7 +135,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             result.directory = argument.substr(6);
         } else if (argument.size() > 2 && argument.rfind("-C", 0) == 0) {
             result.directory = argument.substr(2);
-        } else if (std::optional<std::string> error = takePlayOption(arguments, i, result.play)) {
+        } else if (std::optional<std::string> error = takePlayOption(arguments, i, result.play, given)) {
             if (!error->empty()) return usageError(*error);
             continue;
         } else {
@@ -126,7 +145,29 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (host && join)
         return usageError("options '--host' and '--join' cannot be used together: host the link or join one");
+    if (join && result.play.relays && !result.play.relays->empty())
+        return usageError(
+            "options '--join' and '--relay' cannot be used together: the host names the relay, a friend joins "
+            "its room with --join RELAY --port ROOM");
+    if (given.joinPort && given.port && *given.joinPort != *given.port)
+        return usageError("option '--join' names port " + std::to_string(*given.joinPort) + " and '--port' port " +
+                          std::to_string(*given.port) + ": name the host's port once");
+    if (given.joinPort) result.play.port = given.joinPort;
     return result;
+}
+
+std::optional<std::string> playOnlyConflict(const PlayChoices& commandLine, bool play) {
+    if (play) return std::nullopt;
+    std::vector<std::string> named;
+    if (commandLine.join) named.push_back(commandLine.join->empty() ? "'--host'" : "'--join'");
+    if (commandLine.relays && !commandLine.relays->empty()) named.push_back("'--relay'");
+    if (commandLine.upnp.value_or(false)) named.push_back("'--upnp'");
+    if (named.empty()) return std::nullopt;
+    std::string list = named.front();
+    for (std::size_t i = 1; i < named.size(); ++i) list += (i + 1 == named.size() ? " and " : ", ") + named[i];
+    return std::string(named.size() == 1 ? "option " : "options ") + list +
+           (named.size() == 1 ? " only applies" : " only apply") +
+           " with --play (or play = yes in the settings file); without it only DSTART.BAT is written";
 }
 
 namespace {
@@ -140,10 +181,12 @@ struct HelpRow {
 constexpr HelpRow optionRows[] = {
     {"-C, --dir DIR", "run in the game directory DIR instead of the current one"},
     {"    --play", "after a launch, run the start command in the DOS emulator,"},
-    {"", "with the network link set up"},
+    {"", "with the network link set up (--host, --join, --relay and"},
+    {"", "--upnp only with it)"},
     {"    --no-play", "only write DSTART.BAT (the default)"},
     {"    --host", "host the network link (the default)"},
-    {"    --join HOST", "join the link of HOST, a host name or IPv4 address"},
+    {"    --join HOST", "join the link of HOST, a host name or IPv4 address;"},
+    {"", "HOST:PORT names its port too"},
     {"    --port N", "the link's network port, 1024 to 65535 (default 19213)"},
     {"    --emulator CMD", "the emulator's program, a name looked up on PATH or a path"},
 #ifdef _WIN32
@@ -156,7 +199,8 @@ constexpr HelpRow optionRows[] = {
     {"    --no-upnp", "leave the router alone (the default)"},
     {"    --relay HOST", "a host plays through the relay HOST (kaltstartbord-relay;"},
     {"", "HOST:PORT for another control port than 19214), for when"},
-    {"", "no one can reach the host"},
+    {"", "no one can reach the host; several as HOST,HOST: the first"},
+    {"", "that gives a room"},
     {"    --no-relay", "host directly (the default)"},
     {"    --no-mouse", "leave the terminal's mouse alone: no clicks on the"},
     {"", "screens, the terminal's own selection as usual"},
@@ -213,9 +257,9 @@ std::string numbered(int number) {
 
 std::string usageText() {
     std::string text =
-        "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST] [--port N]\n"
-        "                     [--emulator CMD] [--upnp | --no-upnp] [--relay HOST[:PORT]]\n"
-        "                     [--no-mouse]\n"
+        "Usage: kaltstartbord [-C DIR] [--play] [--host | --join HOST[:PORT]] [--port N]\n"
+        "                     [--emulator CMD] [--upnp | --no-upnp]\n"
+        "                     [--relay HOST[:PORT][,...]] [--no-mouse]\n"
         "A launcher menu for DOOM v1.2: pick the kind of game and its start options,\n"
         "and the start command is written into DSTART.BAT for running afterwards.\n"
         "\nOptions:\n";

@@ -2,6 +2,7 @@
 // The program's command line: without arguments it runs the menu in the
 // current directory.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct CommandLine {
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// --host, --join, --relay and --upnp of the command line `commandLine`
+// ask for what only --play does: when the settled options do not play
+// (`play`: neither --play nor `play = yes`), the one line of a wrong
+// command line that names them; std::nullopt otherwise. The settings
+// file's join, relay and upnp are never a conflict: they wait for --play.
+std::optional<std::string> playOnlyConflict(const PlayChoices& commandLine, bool play);
 
 std::string usageText();
 std::string versionText();

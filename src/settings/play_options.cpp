@@ -147,6 +147,18 @@ std::optional<RelayAddress> parseRelayAddress(std::string_view text) {
     return relay;
 }
 
+std::optional<std::vector<RelayAddress>> parseRelayList(std::string_view text) {
+    std::vector<RelayAddress> relays;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::optional<RelayAddress> relay = parseRelayAddress(trimmed(text.substr(0, comma)));
+        if (!relay) return std::nullopt;
+        relays.push_back(*relay);
+        if (comma == std::string_view::npos) return relays;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName, std::string& error) {
     PlayChoices choices;
     // Editors on Windows may start a UTF-8 file with a byte-order mark; it
@@ -193,9 +205,9 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
             }
             choices.join = std::string(value);
         } else if (key == "relay") {
-            choices.relay = parseRelayAddress(value);
-            if (!choices.relay) {
-                bad("a relay's host name or IPv4 address, with :PORT or without");
+            choices.relays = parseRelayList(value);
+            if (!choices.relays) {
+                bad("one or more relays (a host name or IPv4 address, with :PORT or without), separated by commas");
                 return {};
             }
         } else if (key == "play" || key == "mouse") {
@@ -259,7 +271,11 @@ PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& comma
     options.port = commandLine.port.value_or(file.port.value_or(defaultPlayPort));
     options.upnp = commandLine.upnp.value_or(file.upnp.value_or(false));
     options.mouse = commandLine.mouse.value_or(file.mouse.value_or(true));
-    options.relay = commandLine.relay.value_or(file.relay.value_or(RelayAddress{""}));
+    options.relays = commandLine.relays.value_or(file.relays.value_or(std::vector<RelayAddress>{}));
+    // A host through a relay is what --relay asks for: the file's join
+    // gives way to it, the command line's own --join does not (the two
+    // together are a wrong command line).
+    if (commandLine.relays && !commandLine.relays->empty() && !commandLine.join) options.join.clear();
     if (commandLine.emulator)
         options.emulator = *commandLine.emulator;
     else if (environmentEmulator != nullptr && environmentEmulator[0] != '\0')

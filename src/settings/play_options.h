@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // printable(), which every message about these options puts their values through.
 #include "base/failure.h"
@@ -43,7 +44,9 @@ struct PlayChoices {
     std::optional<std::string> emulator;
     std::optional<bool> upnp;  // ask the router (UPnP-IGD) to forward the host's port
     std::optional<bool> mouse;  // --no-mouse, mouse = no: the terminal's mouse left alone
-    std::optional<RelayAddress> relay;  // a host plays through this relay; an empty host: --no-relay
+    // A host plays through the first of these relays that gives it a room;
+    // none: --no-relay.
+    std::optional<std::vector<RelayAddress>> relays;
 };
 
 // The settled options.
@@ -54,10 +57,12 @@ struct PlayOptions {
     std::string emulator = defaultEmulator;  // a program name or path
     bool upnp = false;  // a host asks the router to forward its port for the game (opt-in)
     bool mouse = true;  // clicks on the screens (the terminal's mouse reports)
-    RelayAddress relay;  // an empty host: no relay; a host's game is reached directly
+    // The relays a host asks for a room, in this order, the first that
+    // gives one taken; none: a host's game is reached directly.
+    std::vector<RelayAddress> relays;
     bool hosts() const { return join.empty(); }
     // Whether this side hosts its game in a room of a relay.
-    bool viaRelay() const { return hosts() && !relay.host.empty(); }
+    bool viaRelay() const { return hosts() && !relays.empty(); }
 };
 
 // A host name (letters, digits and '-' in dot-separated labels of at most
@@ -71,6 +76,11 @@ bool isHostName(std::string_view text);
 // A relay of --relay and the settings file: HOST or HOST:PORT, HOST as
 // isHostName takes it and PORT decimal digits, 1 to 65535.
 std::optional<RelayAddress> parseRelayAddress(std::string_view text);
+
+// The relays of --relay and the settings file: one or more of
+// parseRelayAddress's form, separated by commas, blanks around each
+// allowed ("a.example.net, b.example.net:2000").
+std::optional<std::vector<RelayAddress>> parseRelayList(std::string_view text);
 
 // A port of --port and the settings file: decimal digits only, 1024..65535.
 std::optional<int> parsePlayPort(std::string_view text);
@@ -117,7 +127,8 @@ PlayChoices parseSettingsFile(std::string_view text, const std::string& fileName
 bool loadSettingsFile(const std::string& path, PlayChoices& choices, std::string& error);
 
 // The command line over the settings file (the mouse on unless one says
-// no); for the emulator --emulator,
+// no; a --relay of the command line makes this side a host unless the
+// command line joins too); for the emulator --emulator,
 // then $KALT_EMULATOR (`environmentEmulator`, ignored when null or empty),
 // then the file, then defaultEmulator.
 PlayOptions resolvePlayOptions(const PlayChoices& file, const PlayChoices& commandLine,

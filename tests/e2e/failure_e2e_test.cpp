@@ -71,7 +71,8 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
     const Case cases[] = {
         {"missing phone book", [](const GameDir&) {}, nullptr, false, "Error 53 at pgm-ctr: 6",
          "kaltstartbord: cannot read the phone book: {dir}/PNUMBERS.DAT: No such file or directory "
-         "(every game needs it; " +
+         "(every game needs it; make one with printf '%-19s%s\\r\\n' Player 555-0100 >'{dir}/PNUMBERS.DAT', or copy "
+         "the example directory's; " +
              seePhoneBook},
         {"phone book a directory", [](const GameDir& d) { d.makeDir("PNUMBERS.DAT"); }, nullptr, false,
          "Error 53 at pgm-ctr: 6",
@@ -165,7 +166,7 @@ TEST(FailureE2e, EachWayToTheReportExplainsItOnStandardErrorAndExitsWith1) {
             } else {
                 // Last of all, on a line of its own, with the terminal given back
                 // (line ends as CR LF again) and after the report.
-                const std::string tail = "\r\n" + explanation + "\r\n";
+                const std::string tail = "\r\n" + asShown(explanation + "\n");
                 ASSERT_GE(out.size(), tail.size()) << out;
                 EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
                 // Before the first screen the report is a plain line of its own, so
@@ -201,7 +202,10 @@ TEST(FailureE2e, NoControlByteOfADirectoryNameReachesTheTerminal) {
     const Case cases[] = {
         {"no phone book in the game directory", "cd \"$1\" && exec \"$0\" 2>\"$2\"", parent.pathOf(name),
          "kaltstartbord: cannot read the phone book: " + fs::canonical(parent.path()).string() + "/" + shown +
-             "/PNUMBERS.DAT: No such file or directory (every game needs it; see PHONE BOOK in kaltstartbord(6))"},
+             "/PNUMBERS.DAT: No such file or directory (every game needs it; make one with printf '%-19s%s\\r\\n' "
+             "Player 555-0100 >'" +
+             fs::canonical(parent.path()).string() + "/" + shown +
+             "/PNUMBERS.DAT', or copy the example directory's; see PHONE BOOK in kaltstartbord(6))"},
         {"a game directory that cannot be entered", "exec \"$0\" -C \"$1\" 2>\"$2\"", parent.pathOf(name) + "/gone",
          "kaltstartbord: cannot enter the game directory '" + parent.path() + "/" + shown +
              "/gone': No such file or directory"},

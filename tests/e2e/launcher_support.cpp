@@ -5,7 +5,32 @@
 #include <stdexcept>
 #include <sstream>
 
+#include "base/message_lines.h"
+
 namespace kalt::e2e {
+
+std::string unwrapped(std::string_view output) {
+    std::string text;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output.compare(i, 4, "\r\n  ") == 0) {
+            i = output.find_first_not_of(' ', i + 2);
+            text += ' ';
+            if (i == std::string_view::npos) break;
+        }
+        text += output[i];
+    }
+    return text;
+}
+
+std::string asShown(std::string_view text) {
+    const std::string wrapped = wrappedText(text, messageWidth);
+    std::string shown;
+    for (char c : wrapped) {
+        if (c == '\n') shown += '\r';
+        shown += c;
+    }
+    return shown;
+}
 
 namespace {
 

@@ -132,6 +132,18 @@ std::vector<std::string> rowsShown(const PtySession& s, int first, int last);
 // The final letter of the last "CSI ? <mode> h/l" in the output, or 0.
 char lastPrivateMode(const std::string& output, std::string_view mode);
 
+// `text` (lines ended by "\n") as the program writes its own lines on an
+// 80-column terminal: wrapped at blanks (base/message_lines.h), line ends
+// CR LF. A text that is the start of a message, up to the end of a word,
+// is found in the output so too.
+std::string asShown(std::string_view text);
+
+// What `output` says with the program's wrapped lines joined back: every
+// CR LF followed by two blanks or more is one blank (the continuation of
+// a line is indented; a line of its own that starts with blanks is found
+// so too, joined to the one before).
+std::string unwrapped(std::string_view output);
+
 // A throw-away HOME and config directory for a run with --play, so that no
 // real settings file of whoever runs the tests counts (and the emulator's
 // log goes below it too).

@@ -260,9 +260,10 @@ TEST(MenuE2e, RefusesToRunWithoutATerminalItCanDrawOnBeforeTouchingAnyFile) {
             startLauncher(dir, {.under = c.under, .stdinIsTerminal = c.stdinTty, .stdoutIsTerminal = c.stdoutTty});
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
-        // Only standard error reaches the terminal: one line, no drawing.
-        EXPECT_NE(s.output().find(c.said), std::string::npos) << s.output();
-        EXPECT_EQ(occurrences(s.output(), "\n"), 1u) << s.output();
+        // Only standard error reaches the terminal: one line (wrapped at
+        // blanks), no drawing.
+        EXPECT_NE(unwrapped(s.output()).find(c.said), std::string::npos) << s.output();
+        EXPECT_EQ(occurrences(unwrapped(s.output()), "\n"), 1u) << s.output();
         EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << s.output();
         EXPECT_TRUE(sameTerminalModes(s.initialTermios(), s.slaveTermios()));
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"DSTART.BAT", "PNUMBERS.DAT"}));

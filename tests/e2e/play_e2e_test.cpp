@@ -59,7 +59,8 @@ TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
          {"--play", "--join", "host;exit"},
          "",
          2,
-         "kaltstartbord: option '--join' needs a host name or IPv4 address, not 'host;exit'"},
+         "kaltstartbord: option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, "
+         "not 'host;exit'"},
         {"port below 1024",
          {"--play", "--port", "213"},
          "",
@@ -115,7 +116,7 @@ TEST(PlayOptionsE2e, RefusedBeforeAnythingIsDrawn) {
         }
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(c.status)) << st;
-        EXPECT_NE(s.output().find(c.said), std::string::npos) << s.output();
+        EXPECT_NE(unwrapped(s.output()).find(c.said), std::string::npos) << s.output();
         EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
         EXPECT_EQ(game.read("DSTART.BAT"), staleScript);
     }
@@ -147,7 +148,7 @@ TEST(PlayOptionsE2e, AnEmulatorThatIsNoProgramCannotBeRun) {
         Home home;
         PtySession s(playerOptions(game, home, c.arguments));
         EXPECT_TRUE(s.waitExit().exitedWith(1));
-        EXPECT_NE(s.output().find(c.said + "\r\n"), std::string::npos) << s.output();
+        EXPECT_NE(unwrapped(s.output()).find(c.said + "\r\n"), std::string::npos) << s.output();
         EXPECT_EQ(s.output().find("not found"), std::string::npos) << s.output();
         EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << "drew on the terminal";
         EXPECT_EQ(game.read("DSTART.BAT"), staleScript);
@@ -321,8 +322,10 @@ TEST(PlayOptionsE2e, ADiallingModemWaitsForItsAnswererAndStartsNothingWithoutOne
     EXPECT_TRUE(s.waitForText("Waiting for " + target + " ... ")) << s.screenDump();
     const ExitStatus st = s.waitExit();
     EXPECT_TRUE(st.exitedWith(1)) << st;
-    EXPECT_NE(s.output().find("kaltstartbord: " + target + " did not answer within 2 seconds; the answering side "
-                              "starts first (its modem screen set to answer with 8)"),
+    EXPECT_NE(unwrapped(s.output())
+                  .find("kaltstartbord: " + target +
+                        " did not answer within 2 seconds; the answering side "
+                        "starts first (its modem screen set to answer with 8)"),
               std::string::npos)
         << s.output();
     EXPECT_FALSE(game.exists("emulator.ran"));
@@ -358,8 +361,9 @@ TEST(PlayOptionsE2e, MissingGameProgramStartsNoEmulator) {
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
         const std::string where = std::filesystem::canonical(game.path()).string();
-        EXPECT_NE(s.output().find(std::string("\nkaltstartbord: ") + c.program + " is not in the game directory '" +
-                                  where + "'; bring your own DOOM v1.2 files"),
+        EXPECT_NE(unwrapped(s.output())
+                      .find(std::string("\nkaltstartbord: ") + c.program + " is not in the game directory '" + where +
+                            "'; bring your own DOOM v1.2 files"),
                   std::string::npos)
             << s.output();
         EXPECT_TRUE(game.exists("DSTART.BAT"));
@@ -420,7 +424,8 @@ struct Joiner {
     void expectGaveUp(const std::string& said, int timeoutMs = defaultTimeoutMs) {
         const ExitStatus st = session.waitExit(timeoutMs);
         EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << session.output();
-        EXPECT_NE(session.output().find(said), std::string::npos) << session.output();
+        // As written, or (a message wrapped at blanks) as the one line it is.
+        EXPECT_NE(unwrapped(session.output()).find(said), std::string::npos) << session.output();
         EXPECT_FALSE(game.exists("emulator.ran"));
         expectTerminalGivenBack(session);
     }
@@ -528,7 +533,7 @@ TEST(PlayOptionsE2e, WithoutADisplayPlayIsRefusedBeforeTheMenu) {
     const std::string said =
         "kaltstartbord: the emulator needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set: "
         "start kaltstartbord from a terminal of the desktop session, or set SDL_VIDEODRIVER=dummy to run the emulator "
-        "without a window\r\n";
+        "without a window\n";
     using Value = std::optional<std::string>;
     struct Case {
         const char* name;
@@ -561,7 +566,7 @@ TEST(PlayOptionsE2e, WithoutADisplayPlayIsRefusedBeforeTheMenu) {
         }
         const ExitStatus st = s.waitExit();
         EXPECT_TRUE(st.exitedWith(1)) << st;
-        EXPECT_EQ(s.output(), said);
+        EXPECT_EQ(s.output(), asShown(said));
         EXPECT_EQ(game.read("DSTART.BAT"), staleScript);
         EXPECT_FALSE(game.exists("emulator.ran"));
     }
@@ -782,8 +787,8 @@ TEST(PlayOptionsE2e, EachEmulatorGetsItsOwnDialect) {
                                      "' which it is (no answer to --version within 5 seconds); speaking to it as "
                                      "DOSBox 0.74";
         const std::string says = c.says;
-        EXPECT_EQ(s.output().find(unknown) != std::string::npos, says == "unknown") << s.output();
-        EXPECT_EQ(s.output().find(noAnswer) != std::string::npos, says == "no answer") << s.output();
+        EXPECT_EQ(unwrapped(s.output()).find(unknown) != std::string::npos, says == "unknown") << s.output();
+        EXPECT_EQ(unwrapped(s.output()).find(noAnswer) != std::string::npos, says == "no answer") << s.output();
         if (!says.empty()) {
             for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.rowText(row), picture[row - 1]) << "row " << row;
         }
@@ -891,17 +896,24 @@ TEST(PlayOptionsE2e, AFailingEmulatorShowsItsLastLinesAndKeepsItsLog) {
     std::vector<std::string> block = {"DOSBox 0.74-3, " + game.pathOf("emulator") + ": running;",
                                       "  its output: " + log};
     for (int i = 8; i <= 15; ++i) block.push_back("  LINE " + std::to_string(i));
-    block.insert(block.end(),
-                 {"  ON ERROR", "  ESC ?[2J", "The emulator ended with exit status 3; its output is kept in", "  " + log});
+    block.insert(block.end(), {"  ON ERROR", "  ESC"});
     const std::vector<std::string> lines = screenLines(s);
-    EXPECT_TRUE(showsBlock(lines, block)) << s.screenDump();
+    const auto at = std::search(lines.begin(), lines.end(), block.begin(), block.end());
+    ASSERT_NE(at, lines.end()) << s.screenDump();
+    // Then how it ended, after how long, and the log kept.
+    ASSERT_LE(at + static_cast<std::ptrdiff_t>(block.size()) + 2, lines.end()) << s.screenDump();
+    const auto ended = at + static_cast<std::ptrdiff_t>(block.size());
+    EXPECT_TRUE(std::regex_match(
+        *ended, std::regex("DOSBox 0\\.74-3 ended after [0-9] s \\(status 3\\); its output is kept in")))
+        << s.screenDump();
+    EXPECT_EQ(*(ended + 1), "  " + log) << s.screenDump();
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "  LINE 7"), lines.end()) << s.screenDump();
     expectTerminalGivenBack(s);
 }
 
 // A run that lasts and ends well: while it runs its output goes only to
-// the log, below the status line nothing moves, and at its end the log is
-// removed without a word.
+// the log, below the status line nothing moves, and at its end the line
+// says how long it ran and how it ended, and the log, removed, is not named.
 TEST(PlayOptionsE2e, ALongRunThatEndsWellRemovesItsLog) {
     GameDir game;
     writeStandInEmulator(
@@ -927,7 +939,16 @@ TEST(PlayOptionsE2e, ALongRunThatEndsWellRemovesItsLog) {
     EXPECT_EQ(emulatorLogs(home), std::vector<std::string>{});
     EXPECT_EQ(s.output().find("BANNER"), std::string::npos) << s.output();
     EXPECT_EQ(s.output().find("NOISE"), std::string::npos) << s.output();
-    EXPECT_EQ(s.output().find("The emulator ended"), std::string::npos) << s.output();
+    // How it ended, and no log named: it was removed.
+    const std::vector<std::string> after = screenLines(s);
+    const auto ended = std::find_if(after.begin(), after.end(), [](const std::string& line) {
+        return line.rfind("DOSBox Staging 0.82.2 ended after ", 0) == 0;
+    });
+    ASSERT_NE(ended, after.end()) << s.screenDump();
+    EXPECT_TRUE(std::regex_match(*ended, std::regex("DOSBox Staging 0\\.82\\.2 ended after [0-9]+ s \\(status 0\\)")))
+        << *ended;
+    EXPECT_TRUE(std::all_of(ended + 1, after.end(), [](const std::string& line) { return line.empty(); }))
+        << s.screenDump();
 }
 
 // Where no log can be made, the status line says why and the emulator

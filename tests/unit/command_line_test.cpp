@@ -62,8 +62,9 @@ TEST(CommandLine, HostAndJoinTogetherAreAWrongCommandLine) {
         {{"--host", "--play", "--join=192.0.2.7", "-C", "d"}, Action::usageError, both},
         {{"--join", "a.example", "--host", "--help"}, Action::help, ""},
         // An error of its own comes first.
-        {{"--host", "--join", "a b"}, Action::usageError,
-         "option '--join' needs a host name or IPv4 address, not 'a b'"},
+        {{"--host", "--join", "a b"},
+         Action::usageError,
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a b'"},
         // Not the options themselves: a directory and an emulator so named.
         {{"--host", "-C", "--join"}, Action::run, ""},
         {{"--join", "a.example", "--emulator", "--host"}, Action::run, ""},

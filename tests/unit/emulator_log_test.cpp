@@ -86,6 +86,9 @@ TEST(EmulatorLogPlace, NamedByTimeAndProcessAndShownFromHome) {
     for (const Case& c : cases) EXPECT_EQ(shownPath(c.path, c.home), c.shown) << c.path;
 }
 
+// The lines as the terminal would show them: escape sequences and control
+// bytes gone (what a dead X server's emulator writes among them), a line
+// of nothing but those left out.
 TEST(EmulatorLogLines, TheLastLinesAsPrintableTextCutToTheWidth) {
     struct Case {
         const char* name;
@@ -98,7 +101,22 @@ TEST(EmulatorLogLines, TheLastLinesAsPrintableTextCutToTheWidth) {
         {"the last ones", "1\n2\n3\n4\n5\n", 3, 78, {"3", "4", "5"}},
         {"no line end at the end", "1\n2\n3", 2, 78, {"2", "3"}},
         {"CR LF, and blank lines at the end left out", "a\r\n\r\nb\r\n\r\n \r\n\n", 3, 78, {"a", "", "b"}},
-        {"control characters and a tab", "x\x1b[31my\tz\x07\n", 10, 78, {"x?[31my z?"}},
+        {"control characters and a tab", "x\x1b[31my\tz\x07\n", 10, 78, {"xy z"}},
+        {"a title and mouse modes, then text",
+         "\x1b]0;dosbox\x07\x1b[?1006;1000lSDL: no display\n",
+         10,
+         78,
+         {"SDL: no display"}},
+        {"a line of nothing but sequences left out", "a\n\x1b]0;t\x1b\\\x1b[?25h\r\nb\n", 10, 78, {"a", "b"}},
+        {"C1 introducers (CSI, OSC) in UTF-8",
+         "x\xc2\x9b"
+         "2Jy\xc2\x9d"
+         "0;t\x07z\n",
+         10,
+         78,
+         {"xyz"}},
+        {"an ESC at the very end", "abc\x1b", 10, 78, {"abc"}},
+        {"a sequence cut short", "abc\x1b[12", 10, 78, {"abc"}},
         {"cut to the width", std::string(100, 'w') + "\n", 10, 78, {std::string(78, 'w')}},
         {"cut by characters, not bytes", "D\xc3\xb6\xc3\xb6m!\n", 10, 3, {"D\xc3\xb6\xc3\xb6"}},
         {"nothing", "", 10, 78, {}},
@@ -221,13 +239,35 @@ TEST(RunStatus, TheLogIsKeptAfterAFailureOrAQuickEnd) {
         EXPECT_EQ(keepsLog(c.end, c.ran), c.kept)
             << c.end.exitStatus << " " << c.end.signal << " " << c.end.emulatorStarted << " " << c.ran.count();
     }
-    EXPECT_EQ(endLines({3, 0, true}, "a\nb\n", "~/e.log"),
-              (std::vector<std::string>{"  a", "  b", "The emulator ended with exit status 3; its output is kept in ~/e.log"}));
-    EXPECT_EQ(endLines({1, 11, true}, "", "~/e.log"),
-              (std::vector<std::string>{"The emulator ended by signal 11; it wrote nothing."}));
+    EXPECT_EQ(
+        endLines("DOSBox ended after 3 s (status 3)", "a\nb\n", "~/e.log"),
+        (std::vector<std::string>{"  a", "  b", "DOSBox ended after 3 s (status 3); its output is kept in ~/e.log"}));
+    EXPECT_EQ(endLines("DOSBox ended after 1 min 0 s (signal 11)", "", "~/e.log"),
+              (std::vector<std::string>{"DOSBox ended after 1 min 0 s (signal 11); it wrote nothing."}));
     const std::string log = "~/.local/state/kaltstartbord/emulator-20250304-090507-4242.log";
-    EXPECT_EQ(endLines({0, 0, true}, "x\n", log),
-              (std::vector<std::string>{"  x", "The emulator ended within 5 seconds; its output is kept in", "  " + log}));
+    EXPECT_EQ(endLines("DOSBox 0.74-3 ended after 2 s (status 0)", "x\n", log),
+              (std::vector<std::string>{"  x", "DOSBox 0.74-3 ended after 2 s (status 0); its output is kept in",
+                                        "  " + log}));
+}
+
+// The line after every game: the emulator as the status line named it,
+// how long it ran and how it ended.
+TEST(RunStatus, TheEndSaysHowLongTheGameRanAndHowItEnded) {
+    using std::chrono::seconds;
+    struct Case {
+        const char* emulator;
+        PlayEnd end;
+        seconds ran;
+        const char* line;
+    } cases[] = {
+        {"DOSBox", {0, 0, true}, seconds(760), "DOSBox ended after 12 min 40 s (status 0)"},
+        {"DOSBox 0.74-3", {0, 0, true}, seconds(0), "DOSBox 0.74-3 ended after 0 s (status 0)"},
+        {"DOSBox Staging 0.82.2", {3, 0, true}, seconds(59), "DOSBox Staging 0.82.2 ended after 59 s (status 3)"},
+        {"DOSBox", {1, 9, true}, seconds(60), "DOSBox ended after 1 min 0 s (signal 9)"},
+        {"DOSBox", {0, 0, true}, seconds(3605), "DOSBox ended after 1 h 0 min 5 s (status 0)"},
+        {"DOSBox", {0, 0, true}, seconds(-1), "DOSBox ended after 0 s (status 0)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(endedText(c.emulator, c.end, c.ran), c.line);
 }
 
 }  // namespace

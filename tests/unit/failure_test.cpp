@@ -219,20 +219,32 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
         std::string directory;
         std::string line;
     } cases[] = {
+        // The one command that makes a phone book.
         {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"), game,
          "kaltstartbord: cannot read the phone book: /home/ann/doom/PNUMBERS.DAT: No such file or directory "
-         "(every game needs it; " + seePhoneBook},
+         "(every game needs it; make one with printf '%-19s%s\\r\\n' Player 555-0100 >'/home/ann/doom/PNUMBERS.DAT', "
+         "or copy the example directory's; " +
+             seePhoneBook},
+        // A quote in the path is quoted for the shell.
+        {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"), "/home/ann/ann's doom",
+         "kaltstartbord: cannot read the phone book: /home/ann/ann's doom/PNUMBERS.DAT: No such file or directory "
+         "(every game needs it; make one with printf '%-19s%s\\r\\n' Player 555-0100 >'/home/ann/ann'\\''s "
+         "doom/PNUMBERS.DAT', or copy the example directory's; " +
+             seePhoneBook},
         // A directory where the phone book should be: no missing file.
         {FatalError(errors::fileNotFound, Place::phoneBookOpen, EISDIR, "pnumbers.dat"), game,
          "kaltstartbord: cannot read the phone book: /home/ann/doom/pnumbers.dat: Is a directory "
-         "(the phone book must be a file, not a directory; " + seePhoneBook},
+         "(the phone book must be a file, not a directory; " +
+             seePhoneBook},
         // The system's own finding: the meaning stands for the error text.
         {FatalError(errors::pastEndOfFile, Place::phoneBookRead, 0, "pnumbers.dat"), game,
          "kaltstartbord: cannot read the phone book's entries: /home/ann/doom/pnumbers.dat: reading past the end "
-         "of a file (it holds no entry, or blanks follow its last line end; " + seePhoneBook},
+         "of a file (it holds no entry, or blanks follow its last line end; " +
+             seePhoneBook},
         {FatalError(errors::indexOutOfRange, Place::phoneBookStore, 0, "PNUMBERS.DAT"), game + "/",
          "kaltstartbord: cannot store a phone book entry: /home/ann/doom/PNUMBERS.DAT: a table index out of "
-         "range (it holds more than 20 entries, and a comma also ends one; " + seePhoneBook},
+         "range (it holds more than 20 entries, and a comma also ends one; " +
+             seePhoneBook},
         // A path named from another directory (-C) stays as it is.
         {FatalError(errors::accessRefused, Place::scriptOpen, 0, "/srv/doom/DSTART.BAT"), game,
          "kaltstartbord: cannot create DSTART.BAT: /srv/doom/DSTART.BAT: access to the path or file refused "
@@ -256,7 +268,9 @@ TEST(FailureExplanation, SaysWhatCouldNotBeDoneToWhichFileAndWhy) {
         {FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"),
          "/tmp/esc\x1b]2;HACKED\a\x1b[2J",
          "kaltstartbord: cannot read the phone book: /tmp/esc?]2;HACKED??[2J/PNUMBERS.DAT: No such file or "
-         "directory (every game needs it; " + seePhoneBook},
+         "directory (every game needs it; make one with printf '%-19s%s\\r\\n' Player 555-0100 "
+         ">'/tmp/esc?]2;HACKED??[2J/PNUMBERS.DAT', or copy the example directory's; " +
+             seePhoneBook},
         {FatalError(errors::accessRefused, Place::scriptOpen, 0, "/srv/\x1b[31m\x7f/DSTART.BAT"), game,
          "kaltstartbord: cannot create DSTART.BAT: /srv/?[31m?/DSTART.BAT: access to the path or file "
          "refused (it is a link or not a regular file, and is never written through; remove it)"},

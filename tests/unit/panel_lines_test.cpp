@@ -27,9 +27,9 @@ TEST(PanelLines, EachReachMakesItsFormWithEveryFact) {
          hostPanelLines(lan, LinkKind::ipx, 19213, {4, 7}, mapped)},
         {{LinkKind::modemAnswer, 1, {}, DirectReach{lan, 2300, {}}},
          hostPanelLines(lan, LinkKind::modemAnswer, 2300)},
-        {{LinkKind::ipx, 2, {3, 5}, RelayReach{"relay.example.net", 19342, "198.51.100.9"}},
+        {{LinkKind::ipx, 2, {3, 5}, RelayReach{"relay.example.net", 19342, "198.51.100.9", {}}},
          relayPanelLines("relay.example.net", LinkKind::ipx, 2, {3, 5}, 19342, "198.51.100.9")},
-        {{LinkKind::nullModem, 4, {}, RelayReach{"203.0.113.10", 19301, ""}},
+        {{LinkKind::nullModem, 4, {}, RelayReach{"203.0.113.10", 19301, "", {}}},
          relayPanelLines("203.0.113.10", LinkKind::nullModem, 4, {}, 19301, "")},
     };
     for (const Case& c : cases) EXPECT_EQ(panelLines(c.panel), c.lines) << c.lines.front();

@@ -150,16 +150,15 @@ TEST(HostPanel, ManyAddressesWrapAndTheCommandsStopAtFour) {
 }
 
 // An interface name longer than a line: the addresses line goes on after
-// its last blank, and the name, which has none, is cut at 80 columns.
-TEST(HostPanel, ANameLongerThanALineIsCutAtEightyColumns) {
+// its last blank, and the name, which has none, stays whole on a line of
+// its own (never cut inside).
+TEST(HostPanel, ANameLongerThanALineStaysWhole) {
     const std::string name(120, 'n');
     const Lines lines = hostPanelLines({{name, "172.16.0.9"}}, LinkKind::nullModem, 2000);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Addresses of this machine: 172.16.0.9");
-    EXPECT_EQ(lines[1], "(" + name.substr(0, 79));
-    EXPECT_EQ(lines[2], name.substr(79) + ")");
-    EXPECT_EQ(lines[3], "Port: 2000 (TCP)");
-    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(lines[1], "  (" + name + ")");
+    EXPECT_EQ(lines[2], "Port: 2000 (TCP)");
 }
 
 // What the panel says on players outside after the router step: the lines
@@ -193,28 +192,28 @@ TEST(HostPanel, TheRouterStepInTheLinesOnPlayersOutside) {
          LinkKind::ipx,
          {State::unreachableOutside, "100.127.255.254", ""},
          {"The router's outside address 100.127.255.254 is in your provider's carrier-grade",
-          "NAT (100.64.0.0/10):", "friends outside cannot reach this machine through it; another player may host."}},
+          "  NAT (100.64.0.0/10):", "friends outside cannot reach this machine through it; another player may host."}},
         {"a private outside address",
          LinkKind::nullModem,
          {State::unreachableOutside, "10.0.0.138", ""},
          {"The router's outside address 10.0.0.138 is itself private (another router stands",
-          "before it):", "friends outside cannot reach this machine through it; another player may host."}},
+          "  before it):", "friends outside cannot reach this machine through it; another player may host."}},
         {"no router, its line shown as it may be",
          LinkKind::ipx,
          {State::failed, "", noRouterText() + "\x1b[2J"},
-         {"No UPnP router answered within 2 seconds: nothing forwarded; the game goes on",
-          "for this network.?[2J", "Outside this network: the router must forward UDP port 19213 to this machine."}},
+         {"No UPnP router answered within 2 seconds: nothing forwarded; the game goes on", "  for this network.?[2J",
+          "Outside this network: the router must forward UDP port 19213 to this machine."}},
         {"a refusal",
          LinkKind::nullModem,
          {State::failed, "", refusedText(19213, false, 718, "ConflictInMappingEntry")},
          {"The router refused to forward TCP port 19213 (718 ConflictInMappingEntry); the",
-          "game goes on for this network.",
+          "  game goes on for this network.",
           "Outside this network: the router must forward TCP port 19213 to this machine."}},
         {"a refusal with a name longer than a line",
          LinkKind::modemAnswer,
          {State::failed, "", refusedText(19213, false, 606, std::string(90, 'X'))},
-         {"The router refused to forward TCP port 19213 (606", std::string(80, 'X'),
-          std::string(10, 'X') + "); the game goes on for this network.",
+         {"The router refused to forward TCP port 19213 (606", "  " + std::string(90, 'X') + ");",
+          "  the game goes on for this network.",
           "Outside this network: the router must forward TCP port 19213 to this machine."}},
     };
     for (const Case& c : cases) {
@@ -224,7 +223,9 @@ TEST(HostPanel, TheRouterStepInTheLinesOnPlayersOutside) {
         const Lines lines = hostPanelLines(lan, c.kind, 19213, {}, c.router);
         ASSERT_GE(lines.size(), before);
         EXPECT_EQ(Lines(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()), c.outside);
-        for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+        // A word longer than a line stays whole on a line of its own.
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.size() <= 80u || line.find(' ', line.find_first_not_of(' ')) == std::string::npos) << line;
     }
 }
 
@@ -300,7 +301,8 @@ TEST(HostPanel, ThroughARelayTheRoomAndWhatFriendsType) {
     const Lines odd = relayPanelLines(std::string(70, 'r') + ".example.net", LinkKind::modemAnswer, 2, {}, 19342,
                                       "2001:db8::1\x1b[2J");
     for (const std::string& line : odd) {
-        EXPECT_LE(line.size(), 80u) << line;
+        // A word longer than a line stays whole on a line of its own.
+        EXPECT_TRUE(line.size() <= 80u || line.find(' ', line.find_first_not_of(' ')) == std::string::npos) << line;
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     }
 }

@@ -365,16 +365,26 @@ TEST(PlayOptions, CommandLineRefusals) {
         std::string error;
     } cases[] = {
         {{"--join"}, "option '--join' needs a host"},
-        {{"--join", ""}, "option '--join' needs a host name or IPv4 address, not ''"},
-        {{"--join=a b"}, "option '--join' needs a host name or IPv4 address, not 'a b'"},
-        {{"--join", "h;reboot"}, "option '--join' needs a host name or IPv4 address, not 'h;reboot'"},
-        {{"--join", "a&b"}, "option '--join' needs a host name or IPv4 address, not 'a&b'"},
-        {{"--join", "a|b"}, "option '--join' needs a host name or IPv4 address, not 'a|b'"},
-        {{"--join", "<a>"}, "option '--join' needs a host name or IPv4 address, not '<a>'"},
-        {{"--join", "%COMSPEC%"}, "option '--join' needs a host name or IPv4 address, not '%COMSPEC%'"},
-        {{"--join", "'h'"}, "option '--join' needs a host name or IPv4 address, not ''h''"},
-        {{"--join", "h\nexit"}, "option '--join' needs a host name or IPv4 address, not 'h?exit'"},
-        {{"--join", "\x1b]0;x\x07"}, "option '--join' needs a host name or IPv4 address, not '?]0;x?'"},
+        {{"--join", ""},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not ''"},
+        {{"--join=a b"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a b'"},
+        {{"--join", "h;reboot"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'h;reboot'"},
+        {{"--join", "a&b"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a&b'"},
+        {{"--join", "a|b"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'a|b'"},
+        {{"--join", "<a>"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '<a>'"},
+        {{"--join", "%COMSPEC%"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '%COMSPEC%'"},
+        {{"--join", "'h'"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not ''h''"},
+        {{"--join", "h\nexit"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not 'h?exit'"},
+        {{"--join", "\x1b]0;x\x07"},
+         "option '--join' needs a host name or IPv4 address, with :PORT (1024 to 65535) or without, not '?]0;x?'"},
         {{"--port"}, "option '--port' needs a port number"},
         {{"--port", "1023"}, "option '--port' needs a number from 1024 to 65535, not '1023'"},
         {{"--port=65536"}, "option '--port' needs a number from 1024 to 65535, not '65536'"},
@@ -435,17 +445,26 @@ TEST(PlayOptions, RelayFromTheFileAndTheCommandLine) {
     struct Case {
         const char* file;
         std::vector<std::string> arguments;
-        RelayAddress relay;
+        std::vector<RelayAddress> relays;
         bool viaRelay;
     } cases[] = {
-        {"", {}, {""}, false},
-        {"relay = relay.example.net\n", {}, {"relay.example.net", 19214}, true},
-        {"relay = 203.0.113.10:2000 # the club's\n", {}, {"203.0.113.10", 2000}, true},
-        {"", {"--relay", "relay.example.net:19300"}, {"relay.example.net", 19300}, true},
-        {"", {"--relay=203.0.113.10"}, {"203.0.113.10", 19214}, true},
-        {"relay = relay.example.net\n", {"--no-relay"}, {""}, false},
-        {"relay = a.example.net\n", {"--relay", "b.example.net"}, {"b.example.net", 19214}, true},
-        {"relay = relay.example.net\n", {"--join", "192.0.2.2"}, {"relay.example.net", 19214}, false},
+        {"", {}, {}, false},
+        {"relay = relay.example.net\n", {}, {{"relay.example.net", 19214}}, true},
+        {"relay = 203.0.113.10:2000 # the club's\n", {}, {{"203.0.113.10", 2000}}, true},
+        {"", {"--relay", "relay.example.net:19300"}, {{"relay.example.net", 19300}}, true},
+        {"", {"--relay=203.0.113.10"}, {{"203.0.113.10", 19214}}, true},
+        {"relay = relay.example.net\n", {"--no-relay"}, {}, false},
+        {"relay = a.example.net\n", {"--relay", "b.example.net"}, {{"b.example.net", 19214}}, true},
+        {"relay = relay.example.net\n", {"--join", "192.0.2.2"}, {{"relay.example.net", 19214}}, false},
+        // Several relays, the first that gives a room taken; blanks around
+        // each in the file.
+        {"relay = a.example.net, 203.0.113.10:2000 ,b.example.net\n",
+         {},
+         {{"a.example.net", 19214}, {"203.0.113.10", 2000}, {"b.example.net", 19214}},
+         true},
+        {"", {"--relay", "127.0.0.1:2000,127.0.0.1:2001"}, {{"127.0.0.1", 2000}, {"127.0.0.1", 2001}}, true},
+        // --relay makes a host of the file's joiner.
+        {"join = 192.0.2.2\n", {"--relay", "b.example.net"}, {{"b.example.net", 19214}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + testing::PrintToString(c.arguments));
@@ -455,21 +474,26 @@ TEST(PlayOptions, RelayFromTheFileAndTheCommandLine) {
         const CommandLine line = parseCommandLine(c.arguments);
         ASSERT_EQ(line.action, CommandLine::Action::run) << line.error;
         const PlayOptions options = resolvePlayOptions(file, line.play, nullptr);
-        EXPECT_EQ(options.relay, c.relay);
+        EXPECT_EQ(options.relays, c.relays);
         EXPECT_EQ(options.viaRelay(), c.viaRelay);
     }
     for (const char* bad : {"", ":19214", "relay.example.net:", "relay.example.net:0", "relay.example.net:65536",
-                            "relay.example.net:x", "a b", "h;reboot", "[2001:db8::1]:19214", "%COMSPEC%"}) {
+                            "relay.example.net:x", "a b", "h;reboot", "[2001:db8::1]:19214", "%COMSPEC%",
+                            "a.example.net,", ",a.example.net", "a.example.net,,b.example.net"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(parseRelayAddress(bad));
+        EXPECT_FALSE(parseRelayList(bad));
         const CommandLine line = parseCommandLine({"--relay", bad});
         EXPECT_EQ(line.action, CommandLine::Action::usageError);
-        EXPECT_EQ(line.error, "option '--relay' needs a host name or IPv4 address, with :PORT or without, not '" +
-                                  printable(bad) + "'");
+        EXPECT_EQ(line.error,
+                  "option '--relay' needs a host name or IPv4 address, with :PORT or without (several separated by "
+                  "commas), not '" +
+                      printable(bad) + "'");
     }
     std::string error;
-    EXPECT_FALSE(parseSettingsFile("relay = a b\n", "/c/config", error).relay);
-    EXPECT_EQ(error, "/c/config:1: relay must be a relay's host name or IPv4 address, with :PORT or without, not 'a b'");
+    EXPECT_FALSE(parseSettingsFile("relay = a b\n", "/c/config", error).relays);
+    EXPECT_EQ(error,
+              "/c/config:1: relay must be one or more relays (a host name or IPv4 address, with :PORT or without), "
+              "separated by commas, not 'a b'");
     EXPECT_EQ(parseCommandLine({"--relay"}).error, "option '--relay' needs a relay's host");
 }
 

@@ -216,7 +216,7 @@ TEST_F(UpnpE2e, RouterWithoutUpnpOneLineAndTheGameGoesOn) {
     RouterPlayer host(bed->lan(), {"--upnp", "--port", portText});
     ASSERT_TRUE(host.launch("1", "NETWORK SETUP:", ""));
     EXPECT_TRUE(
-        host.said("No UPnP router answered within 2 seconds: nothing forwarded; the game goes on\r\nfor this "
+        host.said("No UPnP router answered within 2 seconds: nothing forwarded; the game goes on\r\n  for this "
                   "network.\r\nOutside this network: the router must forward UDP port " +
                   portText + " to this machine.\r\n"));
     RouterPlayer local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
@@ -238,7 +238,7 @@ TEST_F(UpnpE2e, BehindCarrierGradeNatTheHostIsToldAndNothingIsMapped) {
     ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", "1"));
     EXPECT_TRUE(
         host.said("The router's outside address 100.64.0.1 is in your provider's carrier-grade NAT\r\n"
-                  "(100.64.0.0/10):\r\nfriends outside cannot reach this machine through it; another "
+                  "  (100.64.0.0/10):\r\nfriends outside cannot reach this machine through it; another "
                   "player may host.\r\n"));
     EXPECT_EQ(bed->mappings(), std::vector<std::string>{});
     RouterPlayer local(bed->lan(), {"--join", RouterBed::hostAddress, "--port", portText});
@@ -328,7 +328,7 @@ TEST_F(UpnpE2e, NoRouteOnlyTheProgramsOwnLines) {
         "  then picks (1) Network Game, 2 players, and (8) Port # 0 as on this machine;",
         "  (8) Port # is the game's own socket (0 to 9), not the network port " + portText + ".",
         "No UPnP router answered within 2 seconds: nothing forwarded; the game goes on",
-        "for this network.",
+        "  for this network.",
         "Outside this network: the router must forward UDP port " + portText + " to this machine."};
     std::string panelText;
     for (const std::string& line : panel) panelText += line + "\r\n";

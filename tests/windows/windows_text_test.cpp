@@ -132,8 +132,9 @@ TEST(WindowsMessages, UseTheSystemsOwnForms) {
     EXPECT_EQ(explanationText(FatalError(errors::fileNotFound, Place::phoneBookOpen, ENOENT, "PNUMBERS.DAT"),
                               "C:\\Spiele\\" + doom),
               "kaltstartbord: cannot read the phone book: C:\\Spiele\\" + doom +
-                  "\\PNUMBERS.DAT: No such file or directory (every game needs it; see \"The phone book\" in "
-                  "README.md)");
+                  "\\PNUMBERS.DAT: No such file or directory (every game needs it; make one with copy "
+                  "doom12\\PNUMBERS.DAT \"C:\\Spiele\\" +
+                  doom + "\\PNUMBERS.DAT\" in the folder of the zip; see \"The phone book\" in README.md)");
     EXPECT_EQ(explanationText(FatalError(errors::pastEndOfFile, Place::phoneBookRead, 0, "PNUMBERS.DAT"), "C:\\"),
               "kaltstartbord: cannot read the phone book's entries: C:\\PNUMBERS.DAT: reading past the end of a file "
               "(it holds no entry, or blanks follow its last line end; see \"The phone book\" in README.md)");

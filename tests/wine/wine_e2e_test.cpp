@@ -8,6 +8,7 @@
 // runs here are few and each covers a whole path.
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/message_lines.h"
 #include "e2e/launcher_support.h"
 #include "support/ports.h"
 
@@ -92,6 +94,30 @@ std::string unixPath(std::string path) {
 std::string screenText(const PtySession& s) {
     std::string text;
     for (int row = 1; row <= s.rows(); ++row) text += s.rowText(row);
+    return text;
+}
+
+// The program's messages as the screen shows them, each as the one line
+// it is: a row that starts with two blanks continues the row above it
+// (wrapped at a blank, base/message_lines.h), a row the console filled to
+// its last column goes on in the next one; rows end with a line feed.
+std::string messageText(const PtySession& s) {
+    std::string text;
+    bool full = false;
+    for (int row = 1; row <= s.rows(); ++row) {
+        const std::string cells = s.rowText(row);
+        const std::size_t end = cells.find_last_not_of(' ');
+        const std::string shown = end == std::string::npos ? "" : cells.substr(0, end + 1);
+        if (shown.rfind("  ", 0) == 0 && !text.empty() && text.back() != '\n') {
+            text += " " + shown.substr(shown.find_first_not_of(' '));
+        } else if (full) {
+            text += shown;
+        } else {
+            if (!text.empty()) text += '\n';
+            text += shown;
+        }
+        full = shown.size() >= cells.size() && !cells.empty();
+    }
     return text;
 }
 
@@ -313,7 +339,8 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
     const Case cases[] = {
         {"no phone book", nullptr, "", "Error 53 at pgm-ctr: 6",
          "kaltstartbord: cannot read the phone book: @\\PNUMBERS.DAT: No such file or directory (every game "
-         "needs it; see \"The phone book\" in README.md)"},
+         "needs it; make one with copy doom12\\PNUMBERS.DAT \"@\\PNUMBERS.DAT\" in the folder of the zip; see "
+         "\"The phone book\" in README.md)"},
         {"DSTART.BAT a directory at launch", [](const GameDir& d) { d.makeDir("DSTART.BAT"); }, "PNUMBERS.DAT",
          "Error 75 at pgm-ctr: 9",
          "kaltstartbord: cannot create DSTART.BAT: @\\DSTART.BAT: access to the path or file refused (it is a "
@@ -335,8 +362,18 @@ TEST(WineE2e, FileFailuresEndInTheReportWithTheDosErrorNumbers) {
         EXPECT_TRUE(st.exitedWith(1)) << st;
         EXPECT_NE(s.screenDump().find(c.report), std::string::npos) << s.screenDump();
         std::string explanation = c.explanation;
-        explanation.replace(explanation.find('@'), 1, windowsPath(dir.path()));
-        EXPECT_NE(screenText(s).find(explanation), std::string::npos) << s.screenDump();
+        for (std::size_t at; (at = explanation.find('@')) != std::string::npos;)
+            explanation.replace(at, 1, windowsPath(dir.path()));
+        // On the console's rows: wrapped at blanks within its 80 columns
+        // (or, where the console cannot tell its width, folded by it).
+        std::string wrapped;
+        for (std::string line : wrappedLines(explanation, messageWidth)) {
+            line.resize(std::max<std::size_t>(line.size(), 80), ' ');
+            wrapped += line;
+        }
+        const std::string shown = screenText(s);
+        EXPECT_TRUE(shown.find(wrapped) != std::string::npos || shown.find(explanation) != std::string::npos)
+            << s.screenDump();
         EXPECT_TRUE(terminalModesGivenBack(s));
         EXPECT_TRUE(s.cursorVisible());
     }
@@ -419,7 +456,7 @@ TEST(WineE2e, PlayRunsTheEmulatorOnDstartBatAndEndsWithItsExitStatus) {
     EXPECT_TRUE(terminalModesGivenBack(s));
     EXPECT_EQ(dir.read("DSTART.BAT"), "doom.exe -devparm -warp 1 1 -skill 3\r\n");
     // It said nothing to --version: DOSBox 0.74's dialect, and one line.
-    EXPECT_NE(screenText(s).find("did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; it "
+    EXPECT_NE(messageText(s).find("did not name itself DOSBox 0.74, DOSBox Staging or DOSBox-X on --version; it "
                                  "gets the DOSBox 0.74 settings"),
               std::string::npos)
         << s.screenDump();
@@ -525,7 +562,7 @@ TEST(WineE2e, PlayTellsDosboxXByItsVersionAndSpeaksItsDialect) {
         PtySession s = playSinglePlayer(dir, emulator, {{"KALT_STANDIN_DOSBOX_X", "1"}}, "game/");
         ASSERT_TRUE(launchSinglePlayer(s));
         const ExitStatus st = s.waitExit(wineStartMs);
-        const std::string shown = screenText(s);
+        const std::string shown = messageText(s);
         EXPECT_EQ(shown.find("did not name itself"), std::string::npos) << s.screenDump();
         if (!c.program) {
             EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << s.screenDump();
@@ -594,7 +631,7 @@ TEST(WineE2e, AGameDirectoryWithALetterBeyondAsciiIsEnteredNamedAndMounted) {
         if (!c.message.empty()) {
             std::string message = c.message;
             if (const std::size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, gamePath);
-            const std::string shown = screenText(s);
+            const std::string shown = messageText(s);
             EXPECT_NE(shown.find(message), std::string::npos) << s.screenDump();
             EXPECT_EQ(shown.find("Success"), std::string::npos) << s.screenDump();
             EXPECT_FALSE(dir.exists(game + "/EMULATOR.TXT"));

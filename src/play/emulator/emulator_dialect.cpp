@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/failure.h"
+#include "base/message_lines.h"
 
 namespace kalt {
 
@@ -206,7 +207,7 @@ EmulatorIdentity identityOfAnswer(const VersionAnswer& answer, const std::string
 EmulatorIdentity identifyEmulator(const std::string& emulatorPath, const std::string& name) {
     std::string line;
     EmulatorIdentity identity = identityOfAnswer(emulatorVersionOutput(emulatorPath), name, line);
-    if (!line.empty()) writeMessage(stderr, "kaltstartbord: " + line + "\n");
+    if (!line.empty()) writeWrapped(stderr, "kaltstartbord: " + line + "\n");
     return identity;
 }
 

@@ -32,6 +32,58 @@ std::string cutToWidth(const std::string& text, std::size_t width) {
     return text;
 }
 
+// A line of the emulator's output without what would act on a terminal
+// rather than show: escape sequences (ESC with CSI "[", OSC "]", DCS "P"
+// and the like up to their end; ESC and one byte otherwise), the C1
+// introducers CSI and OSC (U+009B, U+009D) with their sequences, and every
+// other control byte but the tab, which is a blank.
+std::string withoutEscapes(std::string_view line) {
+    std::string text;
+    std::size_t i = 0;
+    const auto at = [&line](std::size_t k) { return k < line.size() ? static_cast<unsigned char>(line[k]) : 0u; };
+    // From `k` on: a CSI's parameters up to its final byte (0x40 to 0x7E),
+    // or a string (OSC, DCS) up to BEL or ESC \; the index after it.
+    const auto skipCsi = [&](std::size_t k) {
+        while (k < line.size() && (at(k) < 0x40 || at(k) > 0x7E)) ++k;
+        return k < line.size() ? k + 1 : k;
+    };
+    const auto skipString = [&](std::size_t k) {
+        while (k < line.size()) {
+            if (at(k) == 0x07) return k + 1;
+            if (at(k) == 0x1B && at(k + 1) == '\\') return k + 2;
+            if (at(k) == 0xC2 && at(k + 1) == 0x9C) return k + 2;
+            ++k;
+        }
+        return k;
+    };
+    while (i < line.size()) {
+        const unsigned char c = at(i);
+        if (c == 0x1B) {
+            const unsigned char kind = at(i + 1);
+            if (kind == '[') {
+                i = skipCsi(i + 2);
+            } else if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+                i = skipString(i + 2);
+            } else {
+                i += kind == 0 ? 1 : 2;
+            }
+        } else if (c == 0xC2 && at(i + 1) == 0x9B) {
+            i = skipCsi(i + 2);
+        } else if (c == 0xC2 && (at(i + 1) == 0x9D || at(i + 1) == 0x90)) {
+            i = skipString(i + 2);
+        } else if (c == '\t') {
+            text += ' ';
+            ++i;
+        } else if (isControlByte(static_cast<char>(c))) {
+            ++i;
+        } else {
+            text += static_cast<char>(c);
+            ++i;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> unixLogDirectory(const std::optional<std::string>& xdgStateHome,
@@ -84,15 +136,19 @@ std::vector<std::string> lastLines(std::string_view text, std::size_t count, std
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
-    while (!lines.empty() && lines.back().find_first_not_of(" \t\r") == std::string_view::npos) lines.pop_back();
-    const std::size_t first = lines.size() > count ? lines.size() - count : 0;
-    std::vector<std::string> result;
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        std::string line(lines[i]);
-        for (char& c : line)
-            if (c == '\t') c = ' ';
-        result.push_back(cutToWidth(printable(line), width));
+    // What the terminal would show of each line; a line of nothing but
+    // terminal commands said nothing.
+    std::vector<std::string> shown;
+    for (std::string_view line : lines) {
+        std::string text = withoutEscapes(line);
+        if (text.find_first_not_of(' ') == std::string::npos && line.find_first_not_of(" \t") != std::string_view::npos)
+            continue;
+        shown.push_back(std::move(text));
     }
+    while (!shown.empty() && shown.back().find_first_not_of(' ') == std::string::npos) shown.pop_back();
+    const std::size_t first = shown.size() > count ? shown.size() - count : 0;
+    std::vector<std::string> result;
+    for (std::size_t i = first; i < shown.size(); ++i) result.push_back(cutToWidth(printable(shown[i]), width));
     return result;
 }
 

@@ -42,8 +42,10 @@ std::string shownPath(const std::string& path, const std::optional<std::string>&
 std::string wholeLinesFrom(std::string text, std::size_t start);
 
 // The last `count` lines of `text` (line ends "\n" or "\r\n"; blank lines
-// at its end left out), each as printable text (a tab as a space, see
-// printable()) and cut to `width` characters.
+// at its end left out), each as the terminal would show it: without escape
+// sequences and control bytes (a tab as a space; a line of nothing but
+// those left out), printable (see printable()) and cut to `width`
+// characters.
 std::vector<std::string> lastLines(std::string_view text, std::size_t count, std::size_t width);
 
 // The log's file as the system names it: on Unix a file descriptor, closed

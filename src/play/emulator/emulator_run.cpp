@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "base/failure.h"
+#include "base/message_lines.h"
 #include "play/emulator/emulator_config.h"
 
 namespace kalt {
 
 PlayEnd playFailure(const std::string& message) {
-    writeMessage(stderr, "kaltstartbord: " + message + "\n");
+    writeWrapped(stderr, "kaltstartbord: " + message + "\n");
     return {playFailed, 0};
 }
 

@@ -1,6 +1,16 @@
 #include "play/net/relay_room.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "base/failure.h"
 
@@ -48,8 +58,8 @@ std::optional<std::string> answerLine(int fd, int timeoutMs, const std::string& 
 }  // namespace
 
 std::optional<RelayRoom> RelayRoom::open(const std::string& host, int port, const net::RoomRequest& request,
-                                         int timeoutMs, std::string& error) {
-    const std::string relay = printable(host) + ":" + std::to_string(port);
+                                         int timeoutMs, std::string& error, const std::string& shownAs) {
+    const std::string relay = shownAs.empty() ? printable(host) + ":" + std::to_string(port) : shownAs;
     std::string why;
     net::Fd control = net::connectTcp(host, port, timeoutMs, why);
     if (!control.isOpen()) {
@@ -80,6 +90,50 @@ bool RelayRoom::closedByRelay() const {
     net::Watched watched{control_.get(), net::waitRead, 0};
     if (net::waitReady(&watched, 1, 0) != 1) return false;
     return net::peerEnded(control_.get());
+}
+
+std::optional<RelayRoom> openFirstRoom(const std::vector<std::pair<std::string, int>>& relays,
+                                       const net::RoomRequest& request, int timeoutMs, FoundRelay& found,
+                                       std::string& error, const Resolver& resolve) {
+    std::vector<std::string> whys;
+    for (const auto& [host, port] : relays) {
+        const std::string named = printable(host) + ":" + std::to_string(port);
+        const HostAddresses addresses(resolve, host, port, false);
+        if (addresses.lookup() != Lookup::found) {
+            whys.push_back(addresses.lookup() == Lookup::tryLater
+                               ? "cannot look up the relay " + named + ": " + addresses.why()
+                               : "cannot reach the relay " + named + " (" + addresses.why() + ")");
+            continue;
+        }
+        std::vector<std::string> numeric;
+        for (const addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
+            sockaddr_storage address{};
+            std::memcpy(&address, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof address));
+            const std::string text = net::addressText(address);
+            if (!text.empty() && std::find(numeric.begin(), numeric.end(), text) == numeric.end())
+                numeric.push_back(text);
+        }
+        for (const std::string& address : numeric) {
+            // A relay named by its address is named so; a name with the
+            // address it was tried at.
+            const std::string shown =
+                address == host ? named : printable(host) + " (" + address + ":" + std::to_string(port) + ")";
+            std::string why;
+            std::optional<RelayRoom> room = RelayRoom::open(address, port, request, timeoutMs, why, shown);
+            if (room) {
+                found = {host, port, address, numeric.size() > 1};
+                return room;
+            }
+            whys.push_back(why);
+        }
+    }
+    if (whys.size() == 1) {
+        error = whys.front();
+    } else {
+        error = "no relay gave a room for this game: ";
+        for (std::size_t i = 0; i < whys.size(); ++i) error += (i > 0 ? "; " : "") + whys[i];
+    }
+    return std::nullopt;
 }
 
 RoomAnswer askRelayRoom(const std::string& host, int controlPort, int roomPort, int timeoutMs) {

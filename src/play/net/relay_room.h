@@ -7,6 +7,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "play/net/resolver.h"
 
 #include "wire/socket.h"
 #include "wire/host_game.h"
@@ -18,10 +22,12 @@ class RelayRoom {
 public:
     // Asks the relay at `host`, control port `port`, for a room of
     // `request`, waiting at most `timeoutMs` for the connection to each of
-    // its addresses and as long again for the answer. std::nullopt with `error` set (one line, the
-    // relay's own reason when it gave one) when there is no room.
+    // its addresses and as long again for the answer. std::nullopt with
+    // `error` set (one line, the relay's own reason when it gave one) when
+    // there is no room; the error names the relay as `shownAs`, or as
+    // HOST:PORT when that is empty.
     static std::optional<RelayRoom> open(const std::string& host, int port, const net::RoomRequest& request,
-                                         int timeoutMs, std::string& error);
+                                         int timeoutMs, std::string& error, const std::string& shownAs = {});
 
     // The room's port on the relay, the host's address as the relay saw it,
     // and the answering side's token of a modem room.
@@ -37,6 +43,26 @@ private:
     net::Fd control_;
     net::RoomOffer offer_;
 };
+
+// The relay that gave a room (openFirstRoom): as it was named, the
+// address that gave it, and whether its name has other addresses too
+// (other machines, maybe).
+struct FoundRelay {
+    std::string host;
+    int port = 0;
+    std::string address;
+    bool severalAddresses = false;
+};
+
+// Asks each relay of `relays` (host and control port) in turn, and each
+// IPv4 address of its name in turn (the emulator speaks IPv4 to the room;
+// several machines may run relays under one name), for a room of
+// `request`, `timeoutMs` for each as RelayRoom::open: the first room
+// given, and in `found` which relay and address gave it. std::nullopt with
+// `error` set when none did: the one relay's own line, or every one's.
+std::optional<RelayRoom> openFirstRoom(const std::vector<std::pair<std::string, int>>& relays,
+                                       const net::RoomRequest& request, int timeoutMs, FoundRelay& found,
+                                       std::string& error, const Resolver& resolve = systemResolver());
 
 // What a relay says of one of its rooms when a joiner asks on the relay's
 // control port, before the joiner's game starts.

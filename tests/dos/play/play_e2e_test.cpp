@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,8 +151,8 @@ TEST_P(PlayAcrossE2e, AJoinerOfTheOtherKindOfGameIsToldWhichToPick) {
         ASSERT_TRUE(waitUntilHeld(port, c.udp, hostUpMs, first())) << "the host never listened:\n" << host.terminal();
         const ExitStatus st = wrong.session().waitExit(menuMs);
         EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << wrong.session().output();
-        EXPECT_NE(wrong.session().output().find("kaltstartbord: the host at " + first().address() + ":" +
-                                                std::to_string(port) + c.said),
+        EXPECT_NE(unwrapped(wrong.session().output())
+                      .find("kaltstartbord: the host at " + first().address() + ":" + std::to_string(port) + c.said),
                   std::string::npos)
             << wrong.session().output();
         EXPECT_EQ(wrong.record().rfind("(no TAILS.TXT", 0), 0u) << "the emulator ran:\n" << wrong.record();
@@ -320,10 +321,16 @@ TEST_F(PlayE2e, DosboxsOutputIsInItsLogAndItsLastLinesShowAfterAFailure) {
                                       "  its output: " + log};
     for (std::size_t i = outputLines.size() > 10 ? outputLines.size() - 10 : 0; i < outputLines.size(); ++i)
         block.push_back(("  " + outputLines[i]).substr(0, 79));
-    block.insert(block.end(), {"The emulator ended with exit status 3; its output is kept in", "  " + log});
     const std::vector<std::string> lines = screenLines(p.session());
-    EXPECT_NE(std::search(lines.begin(), lines.end(), block.begin(), block.end()), lines.end())
-        << p.session().screenDump() << "\n" << output;
+    const auto at = std::search(lines.begin(), lines.end(), block.begin(), block.end());
+    ASSERT_NE(at, lines.end()) << p.session().screenDump() << "\n" << output;
+    // Then how it ended, after how long, and the log kept.
+    const auto ended = at + static_cast<std::ptrdiff_t>(block.size());
+    ASSERT_LE(ended + 2, lines.end()) << p.session().screenDump();
+    EXPECT_TRUE(std::regex_match(
+        *ended, std::regex("DOSBox 0\\.74-3 ended after [0-9]+ s \\(status 3\\); its output is kept in")))
+        << p.session().screenDump();
+    EXPECT_EQ(*(ended + 1), "  " + log) << p.session().screenDump();
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlayAcrossE2e, ::testing::Values(Machines::one, Machines::two), machinesName);

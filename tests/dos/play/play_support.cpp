@@ -154,7 +154,12 @@ void Player::run(const std::vector<std::string>& under, const std::vector<std::s
 }
 
 ::testing::AssertionResult Player::said(const std::string& text, int timeoutMs) {
-    if (session_->waitFor([&](const PtySession& p) { return p.output().find(text) != std::string::npos; }, timeoutMs))
+    // As written, or (a message wrapped at blanks) as the one line it is.
+    if (session_->waitFor(
+            [&](const PtySession& p) {
+                return p.output().find(text) != std::string::npos || unwrapped(p.output()).find(text) != std::string::npos;
+            },
+            timeoutMs))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "never said '" << text << "'; the output:\n" << session_->output();
 }
