@@ -94,10 +94,11 @@ std::string addressText(const sockaddr_storage& address);
 // The same with the port: "203.0.113.5:40000", "[2001:db8::1]:40000".
 std::string endpointText(const sockaddr_storage& address);
 
-// send() without SIGPIPE where the call can say so (MSG_NOSIGNAL; Winsock
-// has no SIGPIPE); a system without MSG_NOSIGNAL raises it as send() does,
-// which the relay ignores. Like send() otherwise: the bytes sent, or -1
-// with socketError().
+// send() without SIGPIPE: per call where the system can say so
+// (MSG_NOSIGNAL), per socket where it says it that way (SO_NOSIGPIPE:
+// macOS, the BSDs); Winsock has no SIGPIPE. A system with neither raises it
+// as send() does, which the relay ignores. Like send() otherwise: the bytes
+// sent, or -1 with socketError().
 long sendBytes(int fd, const void* data, std::size_t size);
 // recv(): the bytes read, 0 at the end, -1 with socketError().
 long receiveBytes(int fd, void* data, std::size_t size);

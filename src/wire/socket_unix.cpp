@@ -104,6 +104,11 @@ std::string nameErrorText(int failure) { return gai_strerror(failure); }
 long sendBytes(int fd, const void* data, std::size_t size) {
 #ifdef MSG_NOSIGNAL
     return send(fd, data, size, MSG_NOSIGNAL);
+#elif defined(SO_NOSIGPIPE)
+    // macOS and the BSDs say it per socket instead.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+    return send(fd, data, size, 0);
 #else
     return send(fd, data, size, 0);
 #endif
