@@ -48,7 +48,11 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
                            {"--line-seconds", &o.lineSeconds},   {"--probe-seconds", &o.probeSeconds},
                            {"--silent-seconds", &o.silentSeconds},
                            {"--rooms-per-address", &o.maxRoomsPerAddress},
-                           {"--connections-per-address", &o.maxControlPerAddress}};
+                           {"--connections-per-address", &o.maxControlPerAddress},
+                           {"--waiting-per-address", &o.waitingPerAddress},
+                           {"--waiting-per-room", &o.waitingPerRoom},
+                           {"--callers-per-address", &o.callersPerAddress},
+                           {"--callers-per-room", &o.callersPerRoom}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::optional<std::string_view> value;
@@ -100,7 +104,8 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
             for (const Timed& t : timed) {
                 if (t.name != name) continue;
                 const std::optional<int> seconds = number(text, 1, 86400);
-                if (!seconds) return refuse("kaltstartbord-relay: " + std::string(name) + " takes a number from 1 to 86400");
+                if (!seconds)
+                    return refuse("kaltstartbord-relay: " + std::string(name) + " takes a number from 1 to 86400");
                 *t.value = *seconds;
             }
         }
@@ -125,6 +130,9 @@ std::string relayHelpText() {
            "                    more than once); without it on all addresses, IPv4 and IPv6\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
+           "\n"
+           "The relay's times and bounds have options of their own (--line-seconds,\n"
+           "--waiting-per-address and others): see the man page.\n"
            "\n"
            "One line per room event goes to standard error. SIGTERM or SIGINT ends the relay\n"
            "(exit status 0); a bad command line gives exit status 2. See kaltstartbord-relay(8).\n";

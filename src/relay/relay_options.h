@@ -1,10 +1,11 @@
 #pragma once
 // The relay's command line:
 //   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--help] [--version]
-// and, for tests and the benchmark, hidden options that shorten its times
-// (--idle-seconds, --grace-seconds, --line-seconds, --probe-seconds,
-// --silent-seconds) and widen its bounds per address (--rooms-per-address,
-// --connections-per-address).
+// and the options of its times (--idle-seconds, --grace-seconds,
+// --line-seconds, --probe-seconds, --silent-seconds) and of its bounds
+// (--rooms-per-address, --connections-per-address, --waiting-per-address,
+// --waiting-per-room, --callers-per-address, --callers-per-room), listed
+// in the man page; a source is an IPv4 address or an IPv6 /64 (source.h).
 
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ struct RelayOptions {
     int maxRoomsPerAddress = 4;
     int maxControlPerAddress = 8;
     int maxControlTotal = 1024;
+    // IPX nodes of a room that registered and have not sent yet.
+    int waitingPerAddress = 8;
+    int waitingPerRoom = 32;
+    // Connections of a modem room that are neither its answering side nor
+    // in its call: not yet said what they are, or callers held.
+    int callersPerAddress = 4;
+    int callersPerRoom = 16;
 
     int roomCount() const { return roomLast - roomFirst + 1; }
 };
