@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -251,6 +252,88 @@ std::string readLine(int fd) {
     return line;
 }
 
+// A TCP connection to 127.0.0.1:port with TCP_NODELAY, as an emulator's
+// serial link makes one; -1 when none.
+int cableEnd(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+bool readExactly(int fd, void* data, std::size_t size) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    for (std::size_t done = 0; done < size;) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 3000) != 1) return false;
+        const long got = read(fd, p + done, size - done);
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The delays of stamps written from one end of a cable to the other, `rate`
+// a second for `seconds`, in nanoseconds.
+std::vector<std::int64_t> cableDelays(int a, int b, int rate, int seconds) {
+    std::vector<std::int64_t> delays;
+    std::thread reader([&] {
+        for (int i = 0; i < rate * seconds; ++i) {
+            std::int64_t stamp = 0;
+            if (!readExactly(b, &stamp, sizeof stamp)) return;
+            delays.push_back(nowNs() - stamp);
+        }
+    });
+    const auto start = Clock::now();
+    for (int i = 0; i < rate * seconds; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / rate));
+        const std::int64_t stamp = nowNs();
+        if (write(a, &stamp, sizeof stamp) != static_cast<long>(sizeof stamp)) break;
+    }
+    reader.join();
+    return delays;
+}
+
+// A null-modem pair through a room of the relay: its two ends, paired
+// once both have spoken; {-1, -1} when the room cannot be had.
+std::pair<int, int> nullModemPair(int control, int& host) {
+    host = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = loopback(control);
+    const std::string ask = "KALTRELAY 1 ROOM nullmodem\n";
+    int port = 0;
+    if (connect(host, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        write(host, ask.data(), ask.size()) != static_cast<long>(ask.size()) ||
+        std::sscanf(readLine(host).c_str(), "OK PORT %d", &port) != 1)
+        return {-1, -1};
+    const int a = cableEnd(port), b = cableEnd(port);
+    char byte = 0;
+    if (a < 0 || b < 0 || write(a, "a", 1) != 1 || !readExactly(b, &byte, 1) || write(b, "b", 1) != 1 ||
+        !readExactly(a, &byte, 1))
+        return {-1, -1};
+    return {a, b};
+}
+
+// The same pair straight, without the relay.
+std::pair<int, int> directPair() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any = loopback(0);
+    socklen_t size = sizeof any;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&any), &size) != 0)
+        return {-1, -1};
+    const int a = cableEnd(ntohs(any.sin_port));
+    const int b = accept(listener, nullptr, nullptr);
+    close(listener);
+    const int on = 1;
+    setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return {a, b};
+}
+
 void row(const char* figure, const std::string& value, const char* target, const char* result) {
     std::printf("%-52s %-24s %-10s %s\n", figure, value.c_str(), target, result);
 }
@@ -286,12 +369,13 @@ int main(int argc, char** argv) {
     if (files.rlim_cur < static_cast<rlim_t>(rooms * (perRoom + 2) + 64)) fail("too few file descriptors for the rooms");
     signal(SIGPIPE, SIG_IGN);
 
-    const int first = freeRange(rooms);
-    if (first == 0) fail("no free range of " + std::to_string(rooms) + " ports on 127.0.0.1");
+    // The IPX rooms and one null-modem room.
+    const int first = freeRange(rooms + 1);
+    if (first == 0) fail("no free range of " + std::to_string(rooms + 1) + " ports on 127.0.0.1");
     const int control = first - 1;
     std::vector<std::string> args{relayPath, "--port", std::to_string(control), "--room-ports",
-                                  std::to_string(first) + "-" + std::to_string(first + rooms - 1), "--bind",
-                                  "127.0.0.1", "--rooms-per-address", std::to_string(rooms),
+                                  std::to_string(first) + "-" + std::to_string(first + rooms), "--bind",
+                                  "127.0.0.1", "--rooms-per-address", std::to_string(rooms + 1),
                                   "--connections-per-address", std::to_string(rooms + 8)};
     std::vector<char*> argv2;
     for (std::string& a : args) argv2.push_back(a.data());
@@ -382,6 +466,18 @@ int main(int argc, char** argv) {
         direct = percentiles(straight.delays());
     }
 
+    // A live null-modem pair at 100 stamps a second, through a room and
+    // straight; again through the room beside the flood below.
+    constexpr int cableRate = 100;
+    int cableHost = -1;
+    const auto [cableA, cableB] = nullModemPair(control, cableHost);
+    if (cableA < 0) fail("no null-modem pair through the relay");
+    const auto [directA, directB] = directPair();
+    if (directA < 0) fail("no direct TCP pair");
+    std::vector<std::int64_t> cableQuiet = cableDelays(cableA, cableB, cableRate, 3);
+    std::vector<std::int64_t> cableStraight = cableDelays(directA, directB, cableRate, 3);
+    std::vector<std::int64_t> cableBusy;
+
     // The flood: two threads send as fast as they can through a tenth of the
     // rooms; what the relay passes on in a second of its own processor time.
     std::int64_t flooded = 0;
@@ -407,7 +503,11 @@ int main(int argc, char** argv) {
         const double cpu0 = cpuSeconds(relay);
         const auto t0 = Clock::now();
         std::thread a(blast, 0), b(blast, 1);
+        std::thread cable([&, cableA = cableA, cableB = cableB] {
+            cableBusy = cableDelays(cableA, cableB, cableRate, std::max(1, floodSeconds - 1));
+        });
         std::this_thread::sleep_for(std::chrono::seconds(floodSeconds));
+        cable.join();
         stop = true;
         a.join();
         b.join();
@@ -424,19 +524,26 @@ int main(int argc, char** argv) {
     logReader.join();
     for (int fd : hosts) close(fd);
     for (const Player& p : players) close(p.fd);
+    for (int fd : {cableHost, cableA, cableB, directA, directB}) close(fd);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the relay did not end cleanly");
 
     const double added99 = through.p99 - direct.p99;
     const double perCore = floodCpu > 0 ? static_cast<double>(flooded) / floodCpu : 0;
     std::printf("\nkaltstartbord-relay: %d IPX rooms of %d players, each player %d packets/s of %zu bytes for %d s "
                 "(%lld sent), ports %d-%d\n\n",
-                rooms, perRoom, rate, packetBytes, seconds, static_cast<long long>(sent), first, first + rooms - 1);
+                rooms, perRoom, rate, packetBytes, seconds, static_cast<long long>(sent), first, first + rooms);
     row("figure", "value", "target", "result");
     row("packets lost", std::to_string(lost) + " of " + std::to_string(sent), "0", lost == 0 ? "PASS" : "over target");
     row("delay through the relay, median / 99th, ms", fixed(through.median, 3) + " / " + fixed(through.p99, 3), "-", "");
     row("delay player to player direct, median / 99th, ms", fixed(direct.median, 3) + " / " + fixed(direct.p99, 3), "-", "");
     row("added delay, median, ms", fixed(through.median - direct.median, 3), "-", "");
     row("added delay, 99th percentile, ms", fixed(added99, 3), "<= 1", added99 <= 1.0 ? "PASS" : "over target");
+    const Percentiles cableThrough = percentiles(cableQuiet), cableDirect = percentiles(cableStraight),
+                      cableFlooded = percentiles(cableBusy);
+    const double cableAdded = cableThrough.p99 - cableDirect.p99, cableAddedBusy = cableFlooded.p99 - cableDirect.p99;
+    row("null-modem pair, added delay 99th, ms", fixed(cableAdded, 3), "< 1", cableAdded < 1.0 ? "PASS" : "over target");
+    row("null-modem pair beside the flood, added 99th, ms", fixed(cableAddedBusy, 3), "< 1",
+        cableAddedBusy < 1.0 ? "PASS" : "over target");
     row("relay CPU during the game, % of one core", fixed(100.0 * cpuGame / (seconds + 0.5), 1), "-", "");
     row("flood: packets passed on / s of relay CPU", fixed(perCore, 0), ">= 100000", perCore >= 100000 ? "PASS" : "over target");
     row("flood: packets passed on / s of wall time", fixed(static_cast<double>(flooded) / floodWall, 0), "-", "");
