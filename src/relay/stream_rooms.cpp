@@ -411,8 +411,8 @@ private:
             other.since + std::chrono::seconds(context_.options().lineSeconds) > now)
             return false;
         if (other.source == s.source || other.source != sourceOf(host())) return true;
-        // The host's side gives way to another source only when that
-        // source holds both places.
+        // The host's side gives way to another source only when the
+        // host's source holds both places.
         return std::count_if(streams().begin(), streams().end(), [&](const auto& t) {
                    return !t->dead && t.get() != &s && t->role == Role::live && t->source == other.source;
                }) >= 2;
