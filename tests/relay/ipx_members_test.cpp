@@ -38,7 +38,9 @@ IpxNode nodeOf(const sockaddr_in& a) {
     return relay::ipxNodeOf(bytes, ntohs(a.sin_port));
 }
 
-std::string key(const sockaddr_in& a) { return std::string(reinterpret_cast<const char*>(&a.sin_addr), 4) + std::to_string(a.sin_port); }
+std::string key(const sockaddr_in& a) {
+    return std::string(reinterpret_cast<const char*>(&a.sin_addr), 4) + std::to_string(a.sin_port);
+}
 
 const IpxNode server = relay::ipxNodeOf({203, 0, 113, 10}, 19300);
 const IpxNode everyone{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
@@ -48,7 +50,8 @@ const IpxNode everyone{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 class Room {
 public:
     explicit Room(IpxBounds bounds)
-        : members_(bounds, [this] { return nextProof_++; }, [this](const std::string& line) { log_ += line + "\n"; }) {}
+        : members_(
+              bounds, [this] { return nextProof_++; }, [this](const std::string& line) { log_ += line + "\n"; }) {}
 
     // Registers `from`: the network its answer names (0: not answered).
     std::uint32_t registers(const sockaddr_in& from) {
@@ -188,7 +191,7 @@ TEST(IpxMembersReflection, ForgedPlayersAreSentNoMoreThanTheForgerSent) {
         std::size_t broadcastBytes;  // of each of the forger's broadcasts
         int broadcasts;
         std::size_t forgedBytes;  // of each packet forged from a victim
-        int forgedEvery;          // one forged packet from each victim per this many broadcasts (0: none)
+        int forgedEvery;  // one forged packet from each victim per this many broadcasts (0: none)
     };
     const Case cases[] = {
         {"broadcasts only", 500, 2000, 0, 0},
@@ -199,8 +202,7 @@ TEST(IpxMembersReflection, ForgedPlayersAreSentNoMoreThanTheForgerSent) {
     for (const Case& c : cases) {
         Room room(bounds(4, 8, 32));
         const sockaddr_in forger = at("203.0.113.66", 5000);
-        const std::vector<sockaddr_in> victims = {at("198.51.100.20", 1), at("198.51.100.21", 1),
-                                                  at("192.0.2.30", 7)};
+        const std::vector<sockaddr_in> victims = {at("198.51.100.20", 1), at("198.51.100.21", 1), at("192.0.2.30", 7)};
         std::uint64_t forgerSent = 0;
         const std::uint32_t proof = room.registers(forger);
         forgerSent += relay::ipxHeaderBytes;

@@ -34,7 +34,8 @@ TEST(RelayRoomBoundOptions, EachSetsItsBound) {
         for (const char* bad : {"0", "86401", "x", ""}) {
             const relay::RelayCommand refused = relay::parseRelayCommandLine({c.option, bad});
             EXPECT_EQ(refused.action, relay::RelayCommand::Action::refuse) << c.option << " " << bad;
-            EXPECT_EQ(refused.error, "kaltstartbord-relay: " + std::string(c.option) + " takes a number from 1 to 86400");
+            EXPECT_EQ(refused.error,
+                      "kaltstartbord-relay: " + std::string(c.option) + " takes a number from 1 to 86400");
         }
     }
 }

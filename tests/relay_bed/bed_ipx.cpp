@@ -18,9 +18,11 @@ std::string node(const std::string& address, int port) {
 
 std::string ipx(const std::string& destinationNode, std::uint16_t destinationSocket, const std::string& sourceNode,
                 std::uint16_t sourceSocket, const std::string& data, int lengthSkew, std::uint32_t sourceNetwork) {
-    std::string d = word(0xffff) + word(static_cast<std::uint16_t>(30 + data.size() + static_cast<std::size_t>(lengthSkew)));
+    std::string d =
+        word(0xffff) + word(static_cast<std::uint16_t>(30 + data.size() + static_cast<std::size_t>(lengthSkew)));
     d += std::string(2, '\0') + std::string(4, '\0') + destinationNode + word(destinationSocket);
-    d += word(static_cast<std::uint16_t>(sourceNetwork >> 16)) + word(static_cast<std::uint16_t>(sourceNetwork & 0xffff));
+    d += word(static_cast<std::uint16_t>(sourceNetwork >> 16)) +
+         word(static_cast<std::uint16_t>(sourceNetwork & 0xffff));
     d += sourceNode + word(sourceSocket) + data;
     return d;
 }

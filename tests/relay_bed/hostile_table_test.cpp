@@ -88,7 +88,9 @@ public:
         network_ = networkOf(*answer);
         return true;
     }
-    void broadcast(const std::string& text) { sendDatagram(fd_.get(), bed::relay, port_, broadcastFrom(node_, text, network_)); }
+    void broadcast(const std::string& text) {
+        sendDatagram(fd_.get(), bed::relay, port_, broadcastFrom(node_, text, network_));
+    }
     void sendTo(const Member& other, const std::string& text) {
         sendDatagram(fd_.get(), bed::relay, port_, ipx(other.node_, gameSocket, node_, gameSocket, text, 0, network_));
     }
@@ -305,7 +307,7 @@ bool loggedTimes(const RelayBed& bed, const std::string& text, int times, int ti
 
 TEST_P(RelayBedHostileTable, LeavesTheLiveGameUntouched) {
     const Kind kind = GetParam().kind;
-    const char* request = kind == Kind::ipx ? "KALTRELAY 1 ROOM ipx 2"
+    const char* request = kind == Kind::ipx         ? "KALTRELAY 1 ROOM ipx 2"
                           : kind == Kind::nullModem ? "KALTRELAY 1 ROOM nullmodem"
                                                     : "KALTRELAY 1 ROOM modem";
     RoomHold game = room(Ns::host, request);
