@@ -149,7 +149,8 @@ void callersFromOneSlash64(const RelayBed& b, Findings& found) {
             b.run(Ns::hostile, {"ip", "-6", "addr", "add", address + "/64", "dev", "wan0", "nodad"}, status);
         found.expect(status == 0, "ip addr add " + address + ": " + said);
         const int fd = b.inside(Ns::hostile, [&] {
-            const int s = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+            ::fcntl(s, F_SETFD, FD_CLOEXEC);
             sockaddr_in6 from{};
             from.sin6_family = AF_INET6;
             ::inet_pton(AF_INET6, address.c_str(), &from.sin6_addr);
