@@ -15,8 +15,9 @@
 //                victim's addresses, and broadcasts to all of them: the
 //                victim gets no more than the forger sent, beyond 2 KiB
 //                each;
-//   burst        2,000 datagrams at a room while one member sends another
-//                50: all 50 arrive.
+//   burst        2,000 datagrams at a room (registrations, and packets of
+//                1,430 bytes from no member) while one member sends
+//                another 50: all 50 arrive.
 //
 // The game must complete as it does alone, and every act must hold.
 
@@ -34,6 +35,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,7 +267,9 @@ void burstBesideMembers(const RelayBed& b, Findings& found, int extraRoomPort) {
     found.expect(one.receive(2000) == "two starts", "the burst's members did not link");
     std::vector<Fd> flood;
     for (int i = 0; i < 16; ++i) flood.push_back(udpIn(b, Ns::hostile));
-    const std::string junk = broadcastFrom(node(bed::hostile, 1), std::string(100, 'B'));
+    // Large ones, as many of which fill a socket's default buffer as of
+    // the members' small ones.
+    const std::string junk = broadcastFrom(node(bed::hostile, 1), std::string(1400, 'B'));
     for (int i = 0; i < 2000; ++i) {
         const Fd& f = flood[static_cast<std::size_t>(i) % flood.size()];
         sendDatagram(f.get(), bed::relay, room->port(), i % 2 == 0 ? registration() : junk);
@@ -276,6 +280,17 @@ void burstBesideMembers(const RelayBed& b, Findings& found, int extraRoomPort) {
     while (const std::optional<std::string> got = two.receive(1000))
         if (got->starts_with("honest ")) ++arrived;
     found.expect(arrived == 50, std::to_string(arrived) + " of a member's 50 packets arrived during the burst");
+    // However fast the relay drains it here, the room's socket has room
+    // for the whole burst: 2,000 datagrams at the kernel's cost of up to
+    // about 2 KiB each (ss: skmem's rb, the receive buffer's bytes).
+    int status = 0;
+    const std::string sockets = b.run(Ns::inet, {"ss", "-Hunam", "sport = :" + std::to_string(room->port())}, status);
+    std::smatch rb;
+    const bool shown = std::regex_search(sockets, rb, std::regex("rb([0-9]+)"));
+    found.expect(shown, "ss shows no receive buffer of the room's socket: " + sockets);
+    if (shown)
+        found.expect(std::stoll(rb[1].str()) >= 2000LL * 2048,
+                     "the room's socket keeps " + rb[1].str() + " bytes, not room for a burst of 2,000 datagrams");
 }
 
 enum class Kind { ipx, nullModem, modem };
