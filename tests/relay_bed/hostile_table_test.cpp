@@ -293,6 +293,38 @@ void burstBesideMembers(const RelayBed& b, Findings& found, int extraRoomPort) {
                      "the room's socket keeps " + rb[1].str() + " bytes, not room for a burst of 2,000 datagrams");
 }
 
+// A cable's two ends connected and silent for longer than the line time
+// (3 s in the bed): the host's and a joiner's. A stranger takes the
+// joiner's place, never the host's; a second stranger finds both places
+// taken, the first one's not silent for long enough.
+TEST_F(RelayBedTest, ASilentCableEndGivesWayButNeverTheHostsToAStranger) {
+    RoomHold cable = room(Ns::host, "KALTRELAY 1 ROOM nullmodem");
+    ASSERT_TRUE(cable.held());
+    Fd hostEnd = connectFrom(bed(), Ns::host, bed::relay, cable.port(), 3000);
+    Fd joinerEnd = connectFrom(bed(), Ns::join1, bed::relay, cable.port(), 3000);
+    ASSERT_TRUE(hostEnd.isOpen() && joinerEnd.isOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    Fd stranger = connectFrom(bed(), Ns::hostile, bed::relay, cable.port(), 3000);
+    ASSERT_TRUE(stranger.isOpen());
+    const std::vector<Fd> joiner = [&] {
+        std::vector<Fd> one;
+        one.push_back(std::move(joinerEnd));
+        return one;
+    }();
+    EXPECT_EQ(stillOpen(joiner, 0, 2000), 0u) << "the joiner's silent end did not give way";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(closedByRelay(hostEnd.get())) << "the host's end gave way to a stranger";
+    EXPECT_FALSE(closedByRelay(stranger.get()));
+    std::vector<Fd> second;
+    second.push_back(connectFrom(bed(), Ns::hostile, bed::relay, cable.port(), 3000));
+    EXPECT_EQ(stillOpen(second, 0, 2000), 0u) << "a third end stayed";
+    EXPECT_FALSE(closedByRelay(hostEnd.get()));
+    EXPECT_FALSE(closedByRelay(stranger.get()));
+    // The two left are the cable: what one sends, the other gets.
+    ASSERT_TRUE(sendAll(stranger.get(), "across"));
+    EXPECT_EQ(receiveUntil(hostEnd.get(), "across", 3000), "across");
+}
+
 enum class Kind { ipx, nullModem, modem };
 struct GameKind {
     const char* name;
