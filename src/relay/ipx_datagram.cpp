@@ -6,6 +6,7 @@ namespace kalt::relay {
 namespace {
 
 constexpr std::size_t lengthAt = 2;
+constexpr std::size_t destinationNetworkAt = 6;
 constexpr std::size_t destinationNodeAt = 10;
 constexpr std::size_t destinationSocketAt = 16;
 constexpr std::size_t sourceNetworkAt = 18;
@@ -41,6 +42,8 @@ IpxDatagram readIpxDatagram(std::span<const std::uint8_t> bytes) {
         return datagram;
     datagram.destination = nodeAt(bytes, destinationNodeAt);
     datagram.source = nodeAt(bytes, sourceNodeAt);
+    datagram.sourceNetwork = static_cast<std::uint32_t>(read16(bytes, sourceNetworkAt)) << 16 |
+                             read16(bytes, sourceNetworkAt + 2);
     const auto address = std::span(datagram.destination).first(4);
     if (read16(bytes, destinationSocketAt) == ipxEchoSocket &&
         std::all_of(address.begin(), address.end(), [](std::uint8_t b) { return b == 0; })) {
@@ -53,11 +56,14 @@ IpxDatagram readIpxDatagram(std::span<const std::uint8_t> bytes) {
     return datagram;
 }
 
-std::array<std::uint8_t, ipxHeaderBytes> ipxRegistrationAnswer(const IpxNode& client, const IpxNode& server) {
+std::array<std::uint8_t, ipxHeaderBytes> ipxRegistrationAnswer(const IpxNode& client, const IpxNode& server,
+                                                               std::uint32_t network) {
     std::array<std::uint8_t, ipxHeaderBytes> header{};
     write16(header, 0, 0xffff);
     write16(header, lengthAt, ipxHeaderBytes);
-    // Destination network 0 (left zero), the client's node, the echo socket.
+    // The client's network, its node, the echo socket.
+    write16(header, destinationNetworkAt, static_cast<std::uint16_t>(network >> 16));
+    write16(header, destinationNetworkAt + 2, static_cast<std::uint16_t>(network & 0xffff));
     std::copy(client.begin(), client.end(), header.begin() + destinationNodeAt);
     write16(header, destinationSocketAt, ipxEchoSocket);
     header[sourceNetworkAt + 3] = 1;

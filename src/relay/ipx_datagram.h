@@ -12,8 +12,10 @@
 // the server sees them. A registration is addressed to the echo socket 2
 // with a destination node whose address is 0; the server answers with a
 // header of checksum FFFFh, destination network 0, the client's node and
-// socket 2, source network 1, its own node and socket 2. A destination
-// node whose address is FF.FF.FF.FF is a broadcast.
+// socket 2, source network 1, its own node and socket 2; the destination
+// network of the answer is the one DOSBox takes as its own and writes as
+// the source network of every packet it sends. A destination node whose
+// address is FF.FF.FF.FF is a broadcast.
 
 #include <array>
 #include <cstddef>
@@ -43,11 +45,14 @@ struct IpxDatagram {
     IpxKind kind = IpxKind::malformed;
     IpxNode destination{};
     IpxNode source{};
+    std::uint32_t sourceNetwork = 0;
 };
 
 IpxDatagram readIpxDatagram(std::span<const std::uint8_t> bytes);
 
-// The server's answer to a registration from `client`.
-std::array<std::uint8_t, ipxHeaderBytes> ipxRegistrationAnswer(const IpxNode& client, const IpxNode& server);
+// The server's answer to a registration from `client`, naming `network`
+// as the client's network.
+std::array<std::uint8_t, ipxHeaderBytes> ipxRegistrationAnswer(const IpxNode& client, const IpxNode& server,
+                                                               std::uint32_t network = 0);
 
 }  // namespace kalt::relay

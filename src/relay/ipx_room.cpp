@@ -1,17 +1,14 @@
 // The network room: DOSBox's IPX tunnel server (IPXNET STARTSERVER) on the
-// room's UDP port, for a fixed number of players.
+// room's UDP port, for a fixed number of players. Who it holds, what it
+// answers and where a packet goes are IpxMembers' (ipx_members.h): the
+// places of waiting nodes bounded per source and in all, none taken from
+// another source, and to a node that has not shown it receives no more
+// than came from it. A packet goes on only from a registered node whose
+// header names the address it came from.
 //
-// A client registers and is answered while fewer than `players` nodes of
-// the room are players; a node becomes a player with its first packet that
-// is no registration. So a joiner's probe, which only registers, takes no
-// player's place: a node that has only registered is forgotten after
-// probeSeconds, a player silent for silentSeconds is dropped. A packet goes
-// on only from a registered node whose header names the address it came
-// from; nothing is ever sent to an address that has not registered, and a
-// registration is answered with a header no longer than itself. Packets
-// go only to players, and to none more than a few times what it has sent
-// itself (a game sends about as much as it is sent), so an address forged
-// into a registration or a packet receives little the forger did not send.
+// Each socket keeps a receive buffer for a burst (roomReceiveBytes), so
+// that a member's packets are still there to read while a flood of foreign
+// datagrams hits the room.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,49 +21,46 @@
 #include <span>
 
 #include "relay/ipx_datagram.h"
+#include "relay/ipx_members.h"
+#include "relay/random_token.h"
 #include "relay/room.h"
 
 namespace kalt::relay {
 namespace {
 
-// Registered nodes that are not players yet, beyond the players' places.
-constexpr std::size_t waitingNodes = 8;
 // Datagrams taken from a socket per readiness (in batches where the system
 // has them, datagram_batch.h), so one busy room cannot hold up the others
 // for long.
 constexpr int datagramsPerTurn = 64;
+// A room socket's receive buffer: room for a burst of a few thousand small
+// datagrams (the kernel counts each at about twice its size, and bounds
+// the buffer by net.core.rmem_max unless the relay may go beyond it).
+constexpr int roomReceiveBytes = 4 * 1024 * 1024;
 
-struct Member {
-    IpxNode node{};
-    sockaddr_in address{};
-    std::size_t socket = 0;  // the room's socket it talks to
-    bool player = false;
-    Time lastHeard{};
-    std::uint64_t bytesIn = 0;   // what it sent the room
-    std::uint64_t bytesOut = 0;  // what the room sent it
-};
-
-// What a player may be sent beyond what it sent: in a game of four, each
-// node hears three; before the game, the others' broadcasts.
-constexpr std::uint64_t sentFactor = 4;
-constexpr std::uint64_t sentAllowance = 8 * 1024;
-
-std::string nodeText(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+void widenReceiveBuffer(int fd) {
+    const int bytes = roomReceiveBytes;
+#ifdef SO_RCVBUFFORCE
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) return;
+#endif
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-IpxNode nodeOf(const sockaddr_in& address) {
-    std::array<std::uint8_t, 4> bytes{};
-    std::memcpy(bytes.data(), &address.sin_addr, 4);
-    return ipxNodeOf(bytes, ntohs(address.sin_port));
+IpxBounds boundsOf(const RelayOptions& options, int players) {
+    IpxBounds bounds;
+    bounds.players = players;
+    bounds.waitingPerSource = static_cast<std::size_t>(options.waitingPerAddress);
+    bounds.waitingTotal = static_cast<std::size_t>(options.waitingPerRoom);
+    bounds.probe = std::chrono::seconds(options.probeSeconds);
+    bounds.silent = std::chrono::seconds(options.silentSeconds);
+    return bounds;
 }
 
 class IpxRoom final : public Room {
 public:
     IpxRoom(RoomContext& context, std::uint64_t id, std::string host, int players, Time now)
-        : Room(context, id, std::move(host), now), players_(players) {}
+        : Room(context, id, std::move(host), now),
+          players_(players),
+          members_(boundsOf(context.options(), players), randomWord, [this](const std::string& line) { say(line); }) {}
 
     bool open(int port, const std::vector<std::string>& addresses) override {
         for (const std::string& address : addresses) {
@@ -78,6 +72,7 @@ public:
                 shutDown();
                 return false;
             }
+            widenReceiveBuffer(fd.get());
             std::array<std::uint8_t, 4> bytes{};
             std::memcpy(bytes.data(), &v4, 4);
             Socket socket{std::move(fd), context_.newKey(*this), ipxNodeOf(bytes, static_cast<std::uint16_t>(port))};
@@ -101,30 +96,10 @@ public:
         }
     }
 
-    void expire(Time now) override {
-        const auto probe = std::chrono::seconds(context_.options().probeSeconds);
-        const auto silent = std::chrono::seconds(context_.options().silentSeconds);
-        std::erase_if(members_, [&](const Member& m) {
-            if (m.player && m.lastHeard + silent <= now) {
-                say("player " + nodeText(m.address) + " left (silent " +
-                    std::to_string(context_.options().silentSeconds) + " s, " + std::to_string(playerCount() - 1) +
-                    " of " + std::to_string(players_) + " left)");
-                return true;
-            }
-            return !m.player && m.lastHeard + probe <= now;
-        });
-    }
+    void expire(Time now) override { members_.expire(now); }
+    Time nextExpiry() const override { return members_.nextExpiry(); }
 
-    Time nextExpiry() const override {
-        Time next = never;
-        for (const Member& m : members_) {
-            const int seconds = m.player ? context_.options().silentSeconds : context_.options().probeSeconds;
-            next = std::min(next, m.lastHeard + std::chrono::seconds(seconds));
-        }
-        return next;
-    }
-
-    bool hasPlayers() const override { return playerCount() > 0; }
+    bool hasPlayers() const override { return members_.playerCount() > 0; }
     std::string describe() const override { return "ipx for " + std::to_string(players_) + " players"; }
 
     void shutDown() override {
@@ -144,70 +119,28 @@ private:
         IpxNode node{};  // the server's node in its registration answers
     };
 
-    int playerCount() const {
-        return static_cast<int>(std::count_if(members_.begin(), members_.end(), [](const Member& m) { return m.player; }));
-    }
-
-    Member* find(const IpxNode& node) {
-        for (Member& m : members_)
-            if (m.node == node) return &m;
-        return nullptr;
-    }
-
     void received(std::size_t socket, const sockaddr_in& from, std::span<const std::uint8_t> bytes, Time now) {
         const IpxDatagram datagram = readIpxDatagram(bytes);
         if (datagram.kind == IpxKind::malformed) return;
-        const IpxNode sender = nodeOf(from);
-        Member* member = find(sender);
         if (datagram.kind == IpxKind::registration) {
-            if (member == nullptr) {
-                if (playerCount() >= players_) return;  // locked: the game has its players
-                const auto waiting = static_cast<std::size_t>(std::count_if(
-                    members_.begin(), members_.end(), [](const Member& m) { return !m.player; }));
-                if (waiting >= waitingNodes) {
-                    // The longest-silent waiting node makes room.
-                    auto oldest = members_.end();
-                    for (auto m = members_.begin(); m != members_.end(); ++m)
-                        if (!m->player && (oldest == members_.end() || m->lastHeard < oldest->lastHeard)) oldest = m;
-                    members_.erase(oldest);
-                }
-                members_.push_back(Member{sender, from, socket, false, now});
-                member = &members_.back();
-            } else if (!member->player && playerCount() >= players_) {
-                return;
-            }
-            member->lastHeard = now;
-            member->socket = socket;
-            const auto answer = ipxRegistrationAnswer(sender, sockets_[socket].node);
-            context_.datagrams().send(sockets_[socket].fd.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from,
-                                      answer);
+            const IpxMembers::Answer answer =
+                members_.registration(from, socket, sockets_[socket].node, bytes.size(), now);
+            if (answer.send)
+                context_.datagrams().send(sockets_[socket].fd.get(), reinterpret_cast<const sockaddr*>(&from),
+                                          sizeof from, answer.bytes);
             return;
         }
-        if (member == nullptr || datagram.source != sender) return;  // unregistered, or not its own address
-        if (!member->player) {
-            if (playerCount() >= players_) {
-                std::erase_if(members_, [&](const Member& m) { return m.node == sender; });
-                return;
-            }
-            member->player = true;
-            say("player " + nodeText(from) + " joined (" + std::to_string(playerCount()) + " of " +
-                std::to_string(players_) + ")");
-        }
-        member->lastHeard = now;
-        member->bytesIn += bytes.size();
+        if (!members_.packet(from, datagram, bytes.size(), now, deliveries_)) return;
         traffic(now);
-        for (Member& m : members_) {
-            const bool to = datagram.kind == IpxKind::broadcast ? m.node != sender : m.node == datagram.destination;
-            if (!to || !m.player || m.bytesOut > sentFactor * m.bytesIn + sentAllowance) continue;
-            m.bytesOut += bytes.size();
-            context_.datagrams().send(sockets_[m.socket].fd.get(), reinterpret_cast<const sockaddr*>(&m.address),
-                                      sizeof m.address, bytes);
-        }
+        for (const IpxMembers::Delivery& d : deliveries_)
+            context_.datagrams().send(sockets_[d.socket].fd.get(), reinterpret_cast<const sockaddr*>(&d.to),
+                                      sizeof d.to, bytes);
     }
 
     int players_;
     std::vector<Socket> sockets_;
-    std::vector<Member> members_;
+    IpxMembers members_;
+    std::vector<IpxMembers::Delivery> deliveries_;
 };
 
 }  // namespace

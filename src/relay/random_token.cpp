@@ -17,7 +17,8 @@
 namespace kalt::relay {
 namespace {
 
-bool fill(std::array<std::uint8_t, 16>& bytes) {
+template <std::size_t N>
+bool fill(std::array<std::uint8_t, N>& bytes) {
 #ifdef __linux__
     std::size_t have = 0;
     while (have < bytes.size()) {
@@ -42,6 +43,13 @@ bool fill(std::array<std::uint8_t, 16>& bytes) {
 }
 
 }  // namespace
+
+std::uint32_t randomWord() {
+    std::array<std::uint8_t, 4> bytes{};
+    if (!fill(bytes)) throw RelayError(std::string("cannot read random bytes: ") + std::strerror(errno));
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
 
 std::string randomToken() {
     std::array<std::uint8_t, 16> bytes{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kalt::relay {
@@ -8,5 +9,7 @@ namespace kalt::relay {
 // elsewhere) as net::tokenHexDigits lower-case hex digits. Throws
 // RelayError when the system gives none.
 std::string randomToken();
+// 32 random bits from the same source.
+std::uint32_t randomWord();
 
 }  // namespace kalt::relay

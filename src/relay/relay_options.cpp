@@ -54,7 +54,11 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
                            {"--rooms-per-address", &o.maxRoomsPerAddress, 65535},
                            {"--connections-per-address", &o.maxControlPerAddress, 1000000},
                            {"--connections", &o.maxControlTotal, 1000000},
-                           {"--threads", &o.threads, 1024}};
+                           {"--threads", &o.threads, 1024},
+                           {"--waiting-per-address", &o.waitingPerAddress},
+                           {"--waiting-per-room", &o.waitingPerRoom},
+                           {"--callers-per-address", &o.callersPerAddress},
+                           {"--callers-per-room", &o.callersPerRoom}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::optional<std::string_view> value;
@@ -143,6 +147,9 @@ std::string relayHelpText() {
            "                    (a source: an IPv4 address, or an IPv6 /64)\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
+           "\n"
+           "The relay's times and bounds have options of their own (--line-seconds,\n"
+           "--waiting-per-address and others): see the man page.\n"
            "\n"
            "One line per room event goes to standard error. SIGTERM or SIGINT ends the relay\n"
            "(exit status 0); a bad command line gives exit status 2. See kaltstartbord-relay(8).\n";

@@ -1,11 +1,12 @@
 #pragma once
 // The relay's command line:
 //   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--threads N]
-//                       [--connections N] [--rooms-per-address N] [--connections-per-address N]
-//                       [--help] [--version]
-// and, for tests and the benchmark, hidden options that shorten its times
-// (--idle-seconds, --grace-seconds, --line-seconds, --probe-seconds,
-// --silent-seconds).
+//                       [--connections N] [--help] [--version]
+// and the options of its times (--idle-seconds, --grace-seconds,
+// --line-seconds, --probe-seconds, --silent-seconds) and of its bounds
+// (--rooms-per-address, --connections-per-address, --waiting-per-address,
+// --waiting-per-room, --callers-per-address, --callers-per-room), listed
+// in the man page; a source is an IPv4 address or an IPv6 /64 (source.h).
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ struct RelayOptions {
     int maxControlTotal = 0;  // 0: one for each room's host and 1,024 more
     // Worker threads, each with its own wait and rooms; 0: one per processor.
     int threads = 0;
+    // IPX nodes of a room that registered and have not sent yet.
+    int waitingPerAddress = 8;
+    int waitingPerRoom = 32;
+    // Connections of a modem room that are neither its answering side nor
+    // in its call: not yet said what they are, or callers held.
+    int callersPerAddress = 4;
+    int callersPerRoom = 16;
 
     int roomCount() const { return roomLast - roomFirst + 1; }
     int controlTotal() const { return maxControlTotal > 0 ? maxControlTotal : roomCount() + 1024; }

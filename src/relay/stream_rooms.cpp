@@ -1,7 +1,8 @@
 // The rooms of the serial links, on the room's TCP port: the null-modem
 // cable and the modem line. Both pass bytes between two connections with
 // bounded buffers: a side is not read while its partner has more than
-// bufferBound bytes waiting to be written.
+// bufferBound bytes waiting to be written. Every connection is set to
+// TCP_NODELAY, so that the game's small writes go out at once.
 //
 // Null-modem room: the first two live connections are paired. A connection
 // that closes without having sent a byte (a joiner's probe) leaves its
@@ -10,17 +11,30 @@
 // until someone answers). Once both sides have sent, a close of one closes
 // the other after what it still has to write. A third connection while two
 // are there is closed at once, unless one of the two has been silent for
-// lineSeconds: that one makes room.
+// lineSeconds and may give way to it: one of the newcomer's own source
+// (sourceOf: an IPv4 address, an IPv6 /64), one of a source that holds
+// both places, or one that is not of the host's source. A connection that
+// has sent a byte never gives way, nor does the host's side to another
+// source.
 //
 // Modem room: the answering side connects and sends `KALTANSWER TOKEN\n`
 // (a wrong token: closed); every other connection is a caller. A caller
-// that sends nothing is no call. With its first byte the relay writes
-// `CALL\n` to the waiting answerer and from then on passes bytes both ways,
-// that first byte included. One call at a time: a caller that speaks during
-// a call is closed, and after a call the answering side connects again for
-// the next one (it may do so during the call already). A caller that
-// speaks while no answerer waits is held for lineSeconds.
+// that sends nothing within lineSeconds is no call and is closed. With its
+// first byte the relay writes `CALL\n` to the waiting answerer and from then
+// on passes bytes both ways, that first byte included. One call at a time:
+// a caller that speaks during a call is closed, and after a call the
+// answering side connects again for the next one (it may do so during the
+// call already). A caller that speaks while no answerer waits is held for
+// lineSeconds, with at most heldBytes of what it sent read.
+//
+// The connections of a modem room that are neither its answering side nor
+// in its call are bounded per source (callersPerAddress) and in all
+// (callersPerRoom): a new one from a source that holds its share makes that
+// source's own oldest one go; one that finds the room's places taken is
+// closed at once. No source takes another's place.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,14 +42,15 @@
 #include <cerrno>
 
 #include "relay/room.h"
+#include "relay/source.h"
 
 namespace kalt::relay {
 namespace {
 
 constexpr std::size_t bufferBound = 64 * 1024;
 constexpr std::size_t readChunk = 16 * 1024;
-// Connections of a modem room that have not said what they are.
-constexpr std::size_t unknownStreams = 8;
+// What a held modem caller may have sent before it is read no further.
+constexpr std::size_t heldBytes = 4 * 1024;
 
 enum class Role {
     unknown,    // modem: has not said whether it answers or calls
@@ -50,8 +65,9 @@ struct Stream {
     std::uint64_t key = 0;
     net::Fd fd;
     std::string peer;
+    std::string source;  // sourceOf(its address)
     Time since{};
-    Time deadline = never;  // for draining, stalled answer lines and held callers
+    Time deadline = never;  // draining, and modem connections that must speak or are held
     Role role = Role::unknown;
     bool spoke = false;
     bool paused = false;   // not read: its partner's buffer is full
@@ -228,10 +244,13 @@ private:
             }
             if (!net::makeNonBlocking(fd.get())) continue;
             net::keepAlive(fd.get());
+            const int on = 1;
+            setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             auto s = std::make_unique<Stream>();
             s->fd = std::move(fd);
             s->key = context_.newKey(*this);
             s->peer = net::endpointText(from);
+            s->source = sourceOf(from);
             s->since = now;
             context_.loop().watch(s->fd.get(), s->key, true, false);
             streams_.push_back(std::move(s));
@@ -328,12 +347,9 @@ protected:
     void accepted(Stream& s, Time now) override {
         s.role = Role::live;
         if (count(Role::piped) > 0 || count(Role::live) > 2) {
-            // A silent one of the two that has waited long enough makes room.
             Stream* silent = nullptr;
             for (auto& other : streams())
-                if (!other->dead && other.get() != &s && other->role == Role::live && !other->spoke &&
-                    other->since + std::chrono::seconds(context_.options().lineSeconds) <= now)
-                    silent = other.get();
+                if (other.get() != &s && mayGiveWay(*other, s, now)) silent = other.get();
             if (silent == nullptr) {
                 drop(s, now);
                 return;
@@ -392,6 +408,19 @@ protected:
     }
 
 private:
+    // Whether `other`, one of the two, gives its place to the newcomer `s`.
+    bool mayGiveWay(const Stream& other, const Stream& s, Time now) const {
+        if (other.dead || other.role != Role::live || other.spoke ||
+            other.since + std::chrono::seconds(context_.options().lineSeconds) > now)
+            return false;
+        if (other.source == s.source || other.source != sourceOf(host())) return true;
+        // The host's side gives way to another source only when the
+        // host's source holds both places.
+        return std::count_if(streams().begin(), streams().end(), [&](const auto& t) {
+                   return !t->dead && t.get() != &s && t->role == Role::live && t->source == other.source;
+               }) >= 2;
+    }
+
     Stream* partnerFor(Stream& s) {
         for (auto& other : streams())
             if (!other->dead && other.get() != &s && other->role == Role::live) return other.get();
@@ -416,20 +445,26 @@ public:
 protected:
     void accepted(Stream& s, Time now) override {
         s.role = Role::unknown;
-        if (count(Role::unknown) > unknownStreams) {
-            // The oldest connection that has said nothing makes room.
-            for (auto& other : streams())
-                if (!other->dead && other->role == Role::unknown && other.get() != &s) {
-                    drop(*other, now);
-                    break;
-                }
+        s.deadline = now + std::chrono::seconds(context_.options().lineSeconds);
+        std::size_t fromSource = 0;
+        Stream* oldest = nullptr;
+        for (auto& other : streams()) {
+            if (other.get() == &s || !waitingCaller(*other)) continue;
+            if (other->source != s.source) continue;
+            ++fromSource;
+            if (oldest == nullptr || other->since < oldest->since) oldest = other.get();
+        }
+        if (oldest != nullptr && fromSource >= static_cast<std::size_t>(context_.options().callersPerAddress)) {
+            drop(*oldest, now);  // the source's own oldest makes room
+        } else if (callers() > static_cast<std::size_t>(context_.options().callersPerRoom)) {
+            drop(s, now);  // every place is taken: no one else's is given away
         }
     }
 
     void received(Stream& s, std::string_view bytes, Time now) override {
         if (s.role == Role::caller) {
             s.head.append(bytes);
-            if (s.head.size() >= bufferBound) pause(s, true);
+            if (s.head.size() >= heldBytes) pause(s, true);
             return;
         }
         if (s.role == Role::answerer) {
@@ -449,8 +484,7 @@ protected:
                 drop(s, now);
                 return;
             }
-            if (s.deadline == never) s.deadline = now + std::chrono::seconds(context_.options().lineSeconds);
-            return;
+            return;  // the rest of the line within the deadline set as it connected
         }
         std::string_view line = head.substr(0, end);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -480,6 +514,15 @@ protected:
     }
 
 private:
+    // Neither the answering side nor in the call.
+    static bool waitingCaller(const Stream& s) {
+        return !s.dead && (s.role == Role::unknown || s.role == Role::caller);
+    }
+    std::size_t callers() const {
+        return static_cast<std::size_t>(
+            std::count_if(streams().begin(), streams().end(), [](const auto& s) { return waitingCaller(*s); }));
+    }
+
     void caller(Stream& s, Time now) {
         s.role = Role::caller;
         s.spoke = true;
@@ -490,7 +533,7 @@ private:
         Stream* answerer = first(Role::answerer);
         if (answerer == nullptr) {
             s.deadline = now + std::chrono::seconds(context_.options().lineSeconds);
-            if (s.head.size() >= bufferBound) pause(s, true);
+            if (s.head.size() >= heldBytes) pause(s, true);
             return;
         }
         call(s, *answerer, now);

@@ -233,13 +233,17 @@ namespace kalt::test {
 namespace {
 
 // An address forged into the room (a registration and one packet, all it
-// takes to be a player) is sent a few times what came from it, plus a
-// small allowance, however much the game sends: the relay amplifies
-// nothing much. Here the "victim" is a client of the test, which counts.
-TEST_F(RelayHostile, AForgedPlayerIsSentLittleMoreThanItSent) {
+// takes to be a player) has never shown that it receives: the relay's
+// answer, with the number it must write into its packets, went to it, not
+// to the forger. It is sent no more than came from it and a start of 2 KiB,
+// however much the game sends it. Here the "victim" is a client of the
+// test, which counts, and writes packets as a forger would, without the
+// number.
+TEST_F(RelayHostile, AForgedPlayerIsSentNoMoreThanItSent) {
     IpxClient victim(gameHost_.port), loud(gameHost_.port);
     ASSERT_EQ(victim.registerWith().size(), 30u);
     ASSERT_EQ(loud.registerWith().size(), 30u);
+    victim.forgetNetwork();
     victim.send(loud.node(), "hi");  // 32 bytes: now a player of the room
     const std::string payload(400, 'x');
     for (int i = 0; i < 400; ++i) {  // 160 KB for it
@@ -249,7 +253,7 @@ TEST_F(RelayHostile, AForgedPlayerIsSentLittleMoreThanItSent) {
     std::size_t heard = 0;
     for (std::string got; !(got = victim.receive(300)).empty();) heard += got.size() + 30;
     EXPECT_GT(heard, 0u) << "a player is sent what the others send it";
-    EXPECT_LE(heard, 4 * 62 + 8 * 1024 + 430u) << "sent far more than it sent itself";
+    EXPECT_LE(heard, 32 + 2048u) << "sent more than it sent itself";
 }
 
 }  // namespace

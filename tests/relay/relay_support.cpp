@@ -261,6 +261,7 @@ std::vector<std::uint8_t> IpxClient::registerWith(std::size_t size, int timeoutM
     if (!readable(fd_, timeoutMs)) return {};
     const long got = recv(fd_, answer.data(), answer.size(), 0);
     answer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (answer.size() >= 30) std::memcpy(network_.data(), answer.data() + 6, 4);
     return answer;
 }
 
@@ -271,6 +272,7 @@ std::vector<std::uint8_t> IpxClient::packetFrom(const Node& source, const Node& 
     write16(bytes, 2, static_cast<unsigned>(bytes.size()));
     std::memcpy(bytes.data() + 10, destination.data(), 6);
     write16(bytes, 16, 0x869c);
+    std::memcpy(bytes.data() + 18, network_.data(), 4);
     std::memcpy(bytes.data() + 22, source.data(), 6);
     write16(bytes, 28, 0x869c);
     std::memcpy(bytes.data() + 30, payload.data(), payload.size());

@@ -69,7 +69,9 @@ struct Host {
 // Asks for a room with `requestLine` (ended by a line feed here).
 bool openRoom(int controlPort, const std::string& requestLine, Host& host);
 
-// A DOSBox IPX tunnel client on its own UDP socket on 127.0.0.1.
+// A DOSBox IPX tunnel client on its own UDP socket on 127.0.0.1. As
+// DOSBox does, it takes its network from the answer to its registration
+// and writes it into the packets it sends.
 class IpxClient {
 public:
     explicit IpxClient(int roomPort);
@@ -85,6 +87,9 @@ public:
     std::vector<std::uint8_t> packet(const Node& destination, const std::string& payload) const;
     std::vector<std::uint8_t> packetFrom(const Node& source, const Node& destination, const std::string& payload) const;
     void sendRaw(const std::vector<std::uint8_t>& datagram);
+    // From now on its packets carry network 0, as a forger's do that wrote
+    // this client's address without seeing the relay's answer.
+    void forgetNetwork() { network_ = {}; }
     void send(const Node& destination, const std::string& payload) { sendRaw(packet(destination, payload)); }
     // The payload of the next datagram within timeoutMs ("" when none came).
     std::string receive(int timeoutMs = 1000);
@@ -95,6 +100,7 @@ public:
 private:
     int fd_ = -1;
     int roomPort_;
+    std::array<std::uint8_t, 4> network_{};
 };
 
 inline const IpxClient::Node broadcastNode{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};

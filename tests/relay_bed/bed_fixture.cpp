@@ -19,7 +19,7 @@ void RelayBedTest::SetUp() {
     if (!why.empty()) GTEST_SKIP() << "no relay bed: " << why;
     try {
         bed_ = std::make_unique<RelayBed>();
-        bed_->startRelay(KALT_RELAY);
+        bed_->startRelay(KALT_RELAY, relayTimes());
     } catch (const std::exception& e) {
         FAIL() << "the relay bed could not be made: " << e.what();
     }

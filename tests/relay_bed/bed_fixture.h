@@ -30,6 +30,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     RelayBed& bed() { return *bed_; }
+    // The relay's times for the test.
+    virtual RelayTimes relayTimes() const { return {}; }
     // A room the test cannot go on without.
     RoomHold room(Ns ns, const std::string& request);
 

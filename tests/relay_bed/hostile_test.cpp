@@ -23,63 +23,13 @@
 
 #include "relay_bed/bed_dosbox.h"
 #include "relay_bed/bed_fixture.h"
+#include "relay_bed/bed_ipx.h"
 
 namespace kalt::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int victimPort = 5000;
-constexpr std::uint16_t gameSocket = 0x869C;  // the stand-ins' IPX socket
-constexpr std::size_t registrationBytes = 30;
-
-std::string word(std::uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value & 0xff)}; }
-
-// A node as the relay's IPX tunnel names one: the address and the port.
-std::string node(const std::string& address, int port) {
-    in_addr a{};
-    ::inet_pton(AF_INET, address.c_str(), &a);
-    return std::string(reinterpret_cast<const char*>(&a), 4) + word(static_cast<std::uint16_t>(port));
-}
-
-// An IPX tunnel datagram: checksum FFFFh, the length, then the addresses.
-std::string ipx(const std::string& destinationNode, std::uint16_t destinationSocket, const std::string& sourceNode,
-                std::uint16_t sourceSocket, const std::string& data, int lengthSkew = 0) {
-    std::string d = word(0xffff) + word(static_cast<std::uint16_t>(30 + data.size() + static_cast<std::size_t>(lengthSkew)));
-    d += std::string(2, '\0') + std::string(4, '\0') + destinationNode + word(destinationSocket);
-    d += std::string(4, '\0') + sourceNode + word(sourceSocket) + data;
-    return d;
-}
-
-std::string registration() { return ipx(std::string(6, '\0'), 2, std::string(6, '\0'), 2, ""); }
-
-std::string broadcastFrom(const std::string& sourceNode, const std::string& text) {
-    return ipx(std::string(6, '\xff'), gameSocket, sourceNode, gameSocket, text);
-}
-
-// A UDP datagram with a forged source, sent on a raw socket of the hostile
-// namespace (the kernel fills in the IP checksum; a UDP checksum of 0 means
-// none).
-void forge(int raw, const std::string& from, int fromPort, const std::string& to, int toPort, const std::string& data) {
-    std::string packet(28, '\0');
-    packet[0] = 0x45;
-    const std::uint16_t total = static_cast<std::uint16_t>(28 + data.size());
-    packet.replace(2, 2, word(total));
-    packet[8] = 64;
-    packet[9] = IPPROTO_UDP;
-    in_addr a{};
-    ::inet_pton(AF_INET, from.c_str(), &a);
-    std::memcpy(&packet[12], &a, 4);
-    ::inet_pton(AF_INET, to.c_str(), &a);
-    std::memcpy(&packet[16], &a, 4);
-    packet.replace(20, 2, word(static_cast<std::uint16_t>(fromPort)));
-    packet.replace(22, 2, word(static_cast<std::uint16_t>(toPort)));
-    packet.replace(24, 2, word(static_cast<std::uint16_t>(8 + data.size())));
-    packet += data;
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_addr = a;
-    ::sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&dst), sizeof dst);
-}
 
 // What a control connection got before the relay closed it, within `timeoutMs`.
 std::string tillClosed(int fd, int timeoutMs) { return receiveUntil(fd, "\x01never", timeoutMs); }

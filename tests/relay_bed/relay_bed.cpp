@@ -131,6 +131,8 @@ void RelayBed::build() {
     // The internet: one bridge, the relay's address on it.
     bridge(Ns::inet, "pub");
     address(Ns::inet, "pub", std::string(bed::relay) + "/24");
+    // At once, without duplicate address detection, so the relay can bind it.
+    in(Ns::inet, {"-6", "addr", "add", std::string(bed::relay6) + "/64", "dev", "pub", "nodad"});
     const struct {
         Ns ns;
         const char* link;
@@ -145,6 +147,7 @@ void RelayBed::build() {
         port(Ns::inet, o.link, "pub");
         address(o.ns, "wan0", std::string(o.address) + "/24");
     }
+    in(Ns::hostile, {"-6", "addr", "add", std::string(bed::hostile6) + "/64", "dev", "wan0", "nodad"});
 
     // The host's side: the carrier-grade NAT, home router A, the host.
     link(Ns::cgn, "lan0", Ns::rtra, "wan0");
@@ -198,7 +201,7 @@ std::string RelayBed::run(Ns ns, const std::vector<std::string>& command, int& s
 void RelayBed::startRelay(const std::string& program, const RelayTimes& times) {
     std::vector<std::string> argv = under(Ns::inet);
     argv.insert(argv.end(),
-                {program, "--bind", bed::relay, "--port", std::to_string(bed::controlPort), "--room-ports",
+                {program, "--bind", bed::relay, "--bind", bed::relay6, "--port", std::to_string(bed::controlPort), "--room-ports",
                  std::to_string(bed::firstRoomPort) + "-" + std::to_string(bed::lastRoomPort), "--line-seconds",
                  std::to_string(times.lineSeconds), "--probe-seconds", std::to_string(times.probeSeconds)});
     int error = 0;

@@ -6,7 +6,10 @@
 //
 //   inet     the internet: a bridge on 203.0.113.0/24; the relay at
 //            203.0.113.10 (kaltstartbord-relay runs here)
-//   hostile  a peer on the internet, 203.0.113.66
+//            and 2001:db8::10, the internet's one IPv6 network
+//            (2001:db8::/64, for documentation too)
+//   hostile  a peer on the internet, 203.0.113.66 and 2001:db8::66 (and
+//            any other addresses of that /64 a test gives it)
 //   victim   another, 203.0.113.77, whose address the hostile one forges
 //   cgn      the provider's carrier-grade NAT: outside 203.0.113.20,
 //            inside 100.64.0.1/10
@@ -68,6 +71,8 @@ private:
 
 namespace bed {
 inline constexpr const char* relay = "203.0.113.10";
+inline constexpr const char* relay6 = "2001:db8::10";
+inline constexpr const char* hostile6 = "2001:db8::66";
 inline constexpr const char* hostile = "203.0.113.66";
 inline constexpr const char* victim = "203.0.113.77";
 inline constexpr const char* cgnOutside = "203.0.113.20";
