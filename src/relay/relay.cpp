@@ -106,9 +106,14 @@ void Relay::acceptControls(int listener, Time now) {
         sockaddr_storage from{};
         socklen_t size = sizeof from;
         net::Fd fd(accept(listener, reinterpret_cast<sockaddr*>(&from), &size));
-        if (!fd.isOpen()) return;
-        if (static_cast<int>(controls_.size()) >= options_.maxControlTotal || !net::makeNonBlocking(fd.get()))
+        if (!fd.isOpen()) {
+            if (errno == EMFILE || errno == ENFILE) context_.metrics().reached(Bound::descriptors);
+            return;
+        }
+        if (static_cast<int>(controls_.size()) >= options_.maxControlTotal || !net::makeNonBlocking(fd.get())) {
+            context_.metrics().refused(Refusal::connectionsTotal);
             continue;  // closed at once: the relay is as busy as it may be
+        }
         auto control = std::make_unique<Control>();
         control->key = context_.freshKey();
         control->fd = std::move(fd);
@@ -117,11 +122,13 @@ void Relay::acceptControls(int listener, Time now) {
         Control& c = *control;
         controls_.emplace(c.key, std::move(control));
         ++controlsFrom_[c.address];
+        context_.metrics().controlOpened();
         loop_.watch(c.fd.get(), c.key, true, false);
         if (const int from = controlsFrom_[c.address]; from > options_.maxControlPerAddress) {
             // Told why, and read until it closes; an address far over its
             // bound is not told, so that it cannot hold the relay's places
             // with refusals.
+            context_.metrics().refused(Refusal::connectionsPerSource);
             if (from > 2 * options_.maxControlPerAddress)
                 endControl(c.key, now);
             else
@@ -144,9 +151,13 @@ void Relay::controlReady(Control& control, Time now) {
     std::string line;
     switch (control.lines.take(line)) {
     case net::LineBuffer::Take::none: return;
-    case net::LineBuffer::Take::tooLong: refuse(control, "bad request", now); return;
+    case net::LineBuffer::Take::tooLong:
+        context_.metrics().refused(Refusal::badRequest);
+        refuse(control, "bad request", now);
+        return;
     case net::LineBuffer::Take::line:
         if (!control.lines.rest().empty()) {
+            context_.metrics().refused(Refusal::badRequest);
             refuse(control, "bad request", now);  // one line, then the relay answers
             return;
         }
@@ -157,15 +168,26 @@ void Relay::controlReady(Control& control, Time now) {
 
 void Relay::request(Control& control, const std::string& line, Time now) {
     const std::optional<net::RoomRequest> asked = net::parseRoomRequest(line);
-    if (!asked) return refuse(control, "bad request", now);
+    if (!asked) {
+        context_.metrics().refused(Refusal::badRequest);
+        return refuse(control, "bad request", now);
+    }
     if (const auto held = roomsFrom_.find(control.address);
-        held != roomsFrom_.end() && held->second >= options_.maxRoomsPerAddress)
+        held != roomsFrom_.end() && held->second >= options_.maxRoomsPerAddress) {
+        context_.metrics().refused(Refusal::roomsPerSource);
         return refuse(control, "too many rooms from your address", now);
-    if (static_cast<int>(rooms_.size()) >= options_.roomCount()) return refuse(control, "full", now);
+    }
+    if (static_cast<int>(rooms_.size()) >= options_.roomCount()) {
+        context_.metrics().refused(Refusal::roomsTotal);
+        return refuse(control, "full", now);
+    }
     std::vector<std::string> addresses = addresses_;
     if (asked->kind == net::RoomKind::ipx) {
         std::erase_if(addresses, [](const std::string& a) { return a.find(':') != std::string::npos; });
-        if (addresses.empty()) return refuse(control, "no IPv4 address here for ipx rooms", now);
+        if (addresses.empty()) {
+            context_.metrics().refused(Refusal::noIpv4);
+            return refuse(control, "no IPv4 address here for ipx rooms", now);
+        }
     }
     const std::string token = randomToken();
     const std::uint64_t id = context_.freshKey();
@@ -186,7 +208,10 @@ void Relay::request(Control& control, const std::string& line, Time now) {
             nextPort_ = (index + 1) % count;
         }
     }
-    if (port == 0) return refuse(control, "full", now);
+    if (port == 0) {
+        context_.metrics().refused(Refusal::noPort);
+        return refuse(control, "full", now);
+    }
     const std::string offer = net::formatOffer(net::RoomOffer{port, control.address, token});
     if (net::sendBytes(control.fd.get(), offer.data(), offer.size()) != static_cast<long>(offer.size())) {
         room->shutDown();
@@ -202,6 +227,7 @@ void Relay::request(Control& control, const std::string& line, Time now) {
     log_("room " + std::to_string(port) + " opened: " + room->describe() + ", host " + control.address);
     Room& r = *room;
     rooms_.emplace(id, std::move(room));
+    context_.metrics().opened(r.kind());
     scheduleRoom(r);
 }
 
@@ -224,6 +250,7 @@ void Relay::endControl(std::uint64_t key, Time now) {
     if (found == controls_.end()) return;
     Control& control = *found->second;
     loop_.forget(control.fd.get());
+    context_.metrics().controlClosed();
     if (--controlsFrom_[control.address] <= 0) controlsFrom_.erase(control.address);
     const std::uint64_t roomId = control.room;
     controls_.erase(found);
@@ -241,6 +268,7 @@ void Relay::scheduleControl(Control& control) {
 }
 
 void Relay::afterRoomEvent(Room& room, Time now) {
+    room.countPlayers();
     if (room.isClosing()) return;
     if (room.hostGone() && !room.hasPlayers()) {
         room.close("the host has gone");
@@ -286,8 +314,10 @@ void Relay::runTimers(Time now) {
             Control& c = *control->second;
             if (c.scheduled != timer.at) continue;
             c.scheduled = never;
-            if (c.deadline <= now)
+            if (c.deadline <= now) {
+                if (c.state == Control::State::asking) context_.metrics().dropped(Drop::controlTimeout);
                 endControl(c.key, now);
+            }
             else
                 scheduleControl(c);
         }
@@ -309,6 +339,7 @@ void Relay::takeDown(std::uint64_t roomId, const std::string& reason) {
     std::unique_ptr<Room> room = std::move(found->second);
     rooms_.erase(found);
     log_("room " + std::to_string(room->port()) + " closed: " + reason);
+    room->uncount();
     room->shutDown();
     portsInUse_.erase(room->port());
     if (--roomsFrom_[room->host()] <= 0) roomsFrom_.erase(room->host());

@@ -41,6 +41,9 @@ public:
     // "0.0.0.0, ::", the addresses the relay listens on.
     std::string addressesText() const;
 
+    // Its figures; any thread may read them.
+    const Metrics& metrics() const { return context_.metrics(); }
+
 private:
     struct Control {
         enum class State { asking, holding, closing };

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include <optional>
+
+#include "relay/metrics.h"
+#include "relay/metrics_server.h"
 #include "relay/relay.h"
 #include "relay/relay_error.h"
 #include "relay/relay_options.h"
@@ -92,6 +96,14 @@ int main(int argc, char** argv) {
         writeLine("kaltstartbord-relay: control port " + std::to_string(o.controlPort) + " on " +
                   relay.addressesText() + ", rooms on ports " + std::to_string(o.roomFirst) + "-" +
                   std::to_string(o.roomLast));
+        std::optional<kalt::relay::MetricsServer> metrics;
+        if (o.metricsPort != 0) {
+            metrics.emplace(o.metricsAddress, o.metricsPort,
+                            [&relay] { return kalt::relay::formatMetrics(relay.metrics().snapshot()); });
+            const bool v6 = o.metricsAddress.find(':') != std::string::npos;
+            writeLine("kaltstartbord-relay: metrics on http://" + (v6 ? "[" + o.metricsAddress + "]" : o.metricsAddress) +
+                      ":" + std::to_string(o.metricsPort) + "/metrics");
+        }
         relay.run(stopPipe[0]);
     } catch (const kalt::relay::RelayError& failure) {
         writeLine(std::string("kaltstartbord-relay: ") + failure.what());

@@ -18,6 +18,7 @@
 #include "wire/relay_protocol.h"
 #include "relay/clock.h"
 #include "relay/event_loop.h"
+#include "relay/metrics.h"
 #include "relay/relay_options.h"
 
 namespace kalt::relay {
@@ -44,6 +45,9 @@ public:
     }
     EventLoop& loop() { return loop_; }
     const RelayOptions& options() const { return options_; }
+    // The figures of the relay's work through this context.
+    Metrics& metrics() { return metrics_; }
+    const Metrics& metrics() const { return metrics_; }
     void log(const std::string& line) const { log_(line); }
     // Rooms that asked to close, for the relay to take down.
     std::vector<std::uint64_t>& closing() { return closing_; }
@@ -55,6 +59,7 @@ private:
     std::unordered_map<std::uint64_t, Room*> owners_;
     std::uint64_t nextKey_ = 1;
     std::vector<std::uint64_t> closing_;
+    Metrics metrics_;
 };
 
 class Room {
@@ -76,6 +81,10 @@ public:
     virtual bool hasPlayers() const = 0;
     // "ipx for 4 players", "nullmodem", "modem".
     virtual std::string describe() const = 0;
+    virtual net::RoomKind kind() const = 0;
+    // Its players now: IPX nodes that have sent a packet, null-modem
+    // connections that have sent a byte, the two sides of a modem call.
+    virtual int playerCount() const = 0;
     // Closes every socket (the room's end).
     virtual void shutDown() = 0;
 
@@ -100,6 +109,19 @@ public:
     // The time the relay last scheduled a look at the room (timers).
     Time scheduled = never;
 
+    // Brings the players in the relay's figures up to date.
+    void countPlayers() {
+        const int now = playerCount();
+        context_.metrics().players(kind(), now - countedPlayers_);
+        countedPlayers_ = now;
+    }
+    // Takes the room and its players out of the figures, at its take-down.
+    void uncount() {
+        context_.metrics().players(kind(), -countedPlayers_);
+        countedPlayers_ = 0;
+        context_.metrics().closed(kind());
+    }
+
 protected:
     void traffic(Time now) { lastTraffic_ = now; }
     void say(const std::string& what) const { context_.log("room " + std::to_string(port_) + ": " + what); }
@@ -115,6 +137,7 @@ private:
     Time hostGoneAt_{};
     bool closing_ = false;
     std::string closeReason_;
+    int countedPlayers_ = 0;
 };
 
 std::unique_ptr<Room> makeIpxRoom(RoomContext& context, std::uint64_t id, std::string host, int players, Time now);
