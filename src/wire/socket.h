@@ -70,8 +70,10 @@ Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& err
 // The part of connectTcp each system does its own way: one connection to
 // `address` (a getaddrinfo result) within timeoutMs, blocking afterwards;
 // a closed Fd when it failed, and then `why` holds ": REASON" (or nothing
-// when no socket could be had).
-Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why);
+// when no socket could be had). With a `stopFd` (a StopSignal's watchFd(),
+// or on Unix any descriptor) the attempt also ends as soon as that turns
+// readable, `why` ": stopped".
+Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why, int stopFd = -1);
 // The name service's one-line text for a getaddrinfo result.
 std::string nameErrorText(int failure);
 
@@ -93,6 +95,9 @@ bool peerEnded(int fd);
 
 // Turns on TCP keepalive (idle 60 s where the system lets it be set).
 void keepAlive(int fd);
+// Turns Nagle's algorithm off (TCP_NODELAY): a serial link's few bytes go
+// out at once instead of waiting for the answer to the last ones.
+void noDelay(int fd);
 
 // What a socket is waited for (`events`) and what it came to (`revents`),
 // as with poll().
