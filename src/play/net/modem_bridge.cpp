@@ -252,6 +252,12 @@ bool ModemBridge::runDirect(int stopFd) {
                 return false;
             }
             Fd fd = acceptConnection(listener_.get());
+            if (!fd.isOpen()) {
+                // Out of descriptors, say: the listener stays readable, so
+                // rest a moment instead of asking again at once.
+                const int error = socketError();
+                if (!wouldBlock(error) && !interrupted(error) && stopped(stopFd, 100)) return true;
+            }
             if (fd.isOpen()) {
                 if (waiting.size() >= silentCallers) waiting.pop_front();
                 keepAlive(fd.get());
