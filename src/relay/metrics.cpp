@@ -10,43 +10,53 @@ namespace kalt::relay {
 namespace {
 
 constexpr std::string_view dropNames[] = {
-    "malformed",      "unregistered",     "forged_source", "room_locked", "send_cap",   "send_failed",
-    "silent_player",  "waiting_node",     "nullmodem_busy", "nullmodem_silent", "modem_silent", "modem_busy",
-    "bad_answer",     "stalled",          "control_timeout",
+    "malformed",    "unregistered",  "forged_source", "room_locked",    "send_cap",
+    "send_failed",  "silent_player", "waiting_node",  "nullmodem_busy", "nullmodem_silent",
+    "modem_silent", "modem_busy",    "bad_answer",    "stalled",        "control_timeout",
 };
 static_assert(std::size(dropNames) == static_cast<std::size_t>(Drop::count));
 
 constexpr std::string_view refusalNames[] = {
-    "bad_request", "rooms_per_source", "rooms_total", "no_port", "no_ipv4", "connections_per_source",
-    "connections_total",
+    "bad_request", "rooms_per_source",       "rooms_total",       "no_port",
+    "no_ipv4",     "connections_per_source", "connections_total",
 };
 static_assert(std::size(refusalNames) == static_cast<std::size_t>(Refusal::count));
 
 constexpr std::string_view boundNames[] = {
-    "connections_total",      "connections_per_source", "rooms_total",   "rooms_per_source", "ipx_waiting_nodes",
-    "ipx_send_cap",           "nullmodem_connections",  "modem_waiting", "stream_buffer",    "descriptors",
+    "connections_total", "connections_per_source", "rooms_total",   "rooms_per_source", "ipx_waiting_nodes",
+    "ipx_send_cap",      "nullmodem_connections",  "modem_waiting", "stream_buffer",    "descriptors",
 };
 static_assert(std::size(boundNames) == static_cast<std::size_t>(Bound::count));
 
 // The bound behind a drop or a refusal, when one is.
 std::optional<Bound> boundOf(Drop drop) {
     switch (drop) {
-    case Drop::sendCap: return Bound::ipxSendCap;
-    case Drop::waitingNode: return Bound::ipxWaitingNodes;
+    case Drop::sendCap:
+        return Bound::ipxSendCap;
+    case Drop::waitingNode:
+        return Bound::ipxWaitingNodes;
     case Drop::nullModemBusy:
-    case Drop::nullModemSilent: return Bound::nullModemConnections;
-    case Drop::modemSilent: return Bound::modemWaiting;
-    default: return std::nullopt;
+    case Drop::nullModemSilent:
+        return Bound::nullModemConnections;
+    case Drop::modemSilent:
+        return Bound::modemWaiting;
+    default:
+        return std::nullopt;
     }
 }
 
 std::optional<Bound> boundOf(Refusal refusal) {
     switch (refusal) {
-    case Refusal::roomsPerSource: return Bound::roomsPerSource;
-    case Refusal::roomsTotal: return Bound::roomsTotal;
-    case Refusal::connectionsPerSource: return Bound::connectionsPerSource;
-    case Refusal::connectionsTotal: return Bound::connectionsTotal;
-    default: return std::nullopt;
+    case Refusal::roomsPerSource:
+        return Bound::roomsPerSource;
+    case Refusal::roomsTotal:
+        return Bound::roomsTotal;
+    case Refusal::connectionsPerSource:
+        return Bound::connectionsPerSource;
+    case Refusal::connectionsTotal:
+        return Bound::connectionsTotal;
+    default:
+        return std::nullopt;
     }
 }
 

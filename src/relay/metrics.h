@@ -33,48 +33,48 @@ inline constexpr std::size_t roomKinds = 3;  // net::RoomKind: ipx, nullModem, m
 
 // What the relay let go, and why.
 enum class Drop : std::uint8_t {
-    malformed,       // ipx: not a datagram of the IPX tunnel
-    unregistered,    // ipx: a packet from a node that has not registered
-    forgedSource,    // ipx: a packet whose header names another node than its sender
-    roomLocked,      // ipx: a registration or first packet while the game has its players
-    sendCap,         // ipx: a copy not sent: its recipient has had its share (bound ipx_send_cap)
-    sendFailed,      // ipx: a copy the system did not take
-    silentPlayer,    // ipx: a player silent for --silent-seconds
-    waitingNode,     // ipx: a registered node pushed out by a newer one (bound ipx_waiting_nodes)
-    nullModemBusy,   // nullmodem: a connection beyond the pair (bound nullmodem_connections)
-    nullModemSilent, // nullmodem: a silent one of the pair pushed out by a newer one (bound nullmodem_connections)
-    modemSilent,     // modem: a connection that has said nothing pushed out by a newer one (bound modem_waiting)
-    modemBusy,       // modem: a caller while a call is on
-    badAnswer,       // modem: a wrong token or a broken answer line
-    stalled,         // nullmodem, modem: a connection whose time ran out
+    malformed,  // ipx: not a datagram of the IPX tunnel
+    unregistered,  // ipx: a packet from a node that has not registered
+    forgedSource,  // ipx: a packet whose header names another node than its sender
+    roomLocked,  // ipx: a registration or first packet while the game has its players
+    sendCap,  // ipx: a copy not sent: its recipient has had its share (bound ipx_send_cap)
+    sendFailed,  // ipx: a copy the system did not take
+    silentPlayer,  // ipx: a player silent for --silent-seconds
+    waitingNode,  // ipx: a registered node pushed out by a newer one (bound ipx_waiting_nodes)
+    nullModemBusy,  // nullmodem: a connection beyond the pair (bound nullmodem_connections)
+    nullModemSilent,  // nullmodem: a silent one of the pair pushed out by a newer one (bound nullmodem_connections)
+    modemSilent,  // modem: a connection that has said nothing pushed out by a newer one (bound modem_waiting)
+    modemBusy,  // modem: a caller while a call is on
+    badAnswer,  // modem: a wrong token or a broken answer line
+    stalled,  // nullmodem, modem: a connection whose time ran out
     controlTimeout,  // control: no request within --line-seconds
     count
 };
 
 // What a host was told instead of a room (or closed for).
 enum class Refusal : std::uint8_t {
-    badRequest,            // ERR bad request
-    roomsPerSource,        // ERR too many rooms from your address (bound rooms_per_source)
-    roomsTotal,            // ERR full: every room is taken (bound rooms_total)
-    noPort,                // ERR full: no port of the range could be bound
-    noIpv4,                // ERR no IPv4 address here for ipx rooms
+    badRequest,  // ERR bad request
+    roomsPerSource,  // ERR too many rooms from your address (bound rooms_per_source)
+    roomsTotal,  // ERR full: every room is taken (bound rooms_total)
+    noPort,  // ERR full: no port of the range could be bound
+    noIpv4,  // ERR no IPv4 address here for ipx rooms
     connectionsPerSource,  // too many control connections from one address (bound connections_per_source)
-    connectionsTotal,      // closed at once: the control connections are all taken (bound connections_total)
+    connectionsTotal,  // closed at once: the control connections are all taken (bound connections_total)
     count
 };
 
 // A bound of the relay that held something back.
 enum class Bound : std::uint8_t {
-    connectionsTotal,      // control connections in all (1024)
+    connectionsTotal,  // control connections in all (1024)
     connectionsPerSource,  // control connections per source address
-    roomsTotal,            // rooms in all: the ports of --room-ports
-    roomsPerSource,        // rooms per source address
-    ipxWaitingNodes,       // registered IPX nodes that are no players yet, per room
-    ipxSendCap,            // what an IPX player is sent beyond what it sent
+    roomsTotal,  // rooms in all: the ports of --room-ports
+    roomsPerSource,  // rooms per source address
+    ipxWaitingNodes,  // registered IPX nodes that are no players yet, per room
+    ipxSendCap,  // what an IPX player is sent beyond what it sent
     nullModemConnections,  // two connections per null-modem room
-    modemWaiting,          // connections of a modem room that have not said what they are
-    streamBuffer,          // bytes waiting for a serial link's side: the other side is not read
-    descriptors,           // the process's file descriptors: accept() failed for want of one
+    modemWaiting,  // connections of a modem room that have not said what they are
+    streamBuffer,  // bytes waiting for a serial link's side: the other side is not read
+    descriptors,  // the process's file descriptors: accept() failed for want of one
     count
 };
 

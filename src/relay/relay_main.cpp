@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
             metrics.emplace(o.metricsAddress, o.metricsPort,
                             [&relay] { return kalt::relay::formatMetrics(relay.metrics().snapshot()); });
             const bool v6 = o.metricsAddress.find(':') != std::string::npos;
-            writeLine("kaltstartbord-relay: metrics on http://" + (v6 ? "[" + o.metricsAddress + "]" : o.metricsAddress) +
-                      ":" + std::to_string(o.metricsPort) + "/metrics");
+            const std::string host = v6 ? "[" + o.metricsAddress + "]" : o.metricsAddress;
+            writeLine("kaltstartbord-relay: metrics on http://" + host + ":" + std::to_string(o.metricsPort) +
+                      "/metrics");
         }
         relay.run(stopPipe[0]);
     } catch (const kalt::relay::RelayError& failure) {

@@ -122,8 +122,9 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
             o.binds.push_back(text);
         } else if (name == "--metrics") {
             if (!metricsEndpoint(text, o.metricsAddress, o.metricsPort))
-                return refuse("kaltstartbord-relay: --metrics takes PORT or ADDR:PORT (a numeric address, IPv6 in "
-                              "brackets), not '" + text + "'");
+                return refuse("kaltstartbord-relay: --metrics takes PORT or ADDR:PORT (a numeric address, "
+                              "IPv6 in brackets), not '" +
+                              text + "'");
         } else {
             for (const Timed& t : timed) {
                 if (t.name != name) continue;

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "relay/relay_support.h"
 #include "support/ports.h"
@@ -54,6 +55,21 @@ void expectFigures(const std::map<std::string, long long>& got, std::initializer
     }
 }
 
+// The same once the relay has come to them: a room's log line comes a
+// moment before its figures change.
+void expectFiguresSoon(int port, std::initializer_list<Figure> expected) {
+    std::map<std::string, long long> got;
+    waitUntil(
+        [&] {
+            got = scrape(port);
+            for (const Figure& f : expected)
+                if (got.count(f.name) == 0 || got.at(f.name) != f.value) return false;
+            return true;
+        },
+        3000);
+    expectFigures(got, expected);
+}
+
 TEST(RelayMetrics, ScrapedDuringAGameAndAfterItsRoomsHaveClosed) {
     const int metricsPort = freeTestPort();
     ASSERT_NE(metricsPort, 0);
@@ -62,8 +78,8 @@ TEST(RelayMetrics, ScrapedDuringAGameAndAfterItsRoomsHaveClosed) {
     ASSERT_TRUE(relay.waitForLog("metrics on http://127.0.0.1:" + std::to_string(metricsPort) + "/metrics"));
     const auto before = scrape(metricsPort);
     ASSERT_FALSE(before.empty());
-    expectFigures(before, {{"kaltstartbord_relay_rooms{kind=\"ipx\"}", 0},
-                           {"kaltstartbord_relay_control_connections", 0}});
+    expectFigures(before,
+                  {{"kaltstartbord_relay_rooms{kind=\"ipx\"}", 0}, {"kaltstartbord_relay_control_connections", 0}});
 
     {
         Host refused;
@@ -102,27 +118,26 @@ TEST(RelayMetrics, ScrapedDuringAGameAndAfterItsRoomsHaveClosed) {
     ASSERT_TRUE(sendAll(second, "world"));
     EXPECT_EQ(readFor(first, 5), "world");
 
-    const auto during = scrape(metricsPort);
-    expectFigures(during, {
-                              {"kaltstartbord_relay_rooms{kind=\"ipx\"}", 1},
-                              {"kaltstartbord_relay_rooms{kind=\"nullmodem\"}", 1},
-                              {"kaltstartbord_relay_rooms{kind=\"modem\"}", 0},
-                              {"kaltstartbord_relay_players{kind=\"ipx\"}", 2},
-                              {"kaltstartbord_relay_players{kind=\"nullmodem\"}", 2},
-                              {"kaltstartbord_relay_control_connections", 2},
-                              {"kaltstartbord_relay_control_connections_accepted_total", 3},
-                              {"kaltstartbord_relay_packets_in_total{kind=\"ipx\"}", 8},
-                              {"kaltstartbord_relay_bytes_in_total{kind=\"ipx\"}", 3 * 30 + 4 * 31 + 3},
-                              {"kaltstartbord_relay_packets_out_total{kind=\"ipx\"}", 4},
-                              {"kaltstartbord_relay_bytes_out_total{kind=\"ipx\"}", 2 * 30 + 2 * 31},
-                              {"kaltstartbord_relay_bytes_in_total{kind=\"nullmodem\"}", 10},
-                              {"kaltstartbord_relay_bytes_out_total{kind=\"nullmodem\"}", 10},
-                              {"kaltstartbord_relay_drops_total{reason=\"room_locked\"}", 1},
-                              {"kaltstartbord_relay_drops_total{reason=\"unregistered\"}", 1},
-                              {"kaltstartbord_relay_drops_total{reason=\"malformed\"}", 1},
-                              {"kaltstartbord_relay_refusals_total{reason=\"bad_request\"}", 1},
-                              {"kaltstartbord_relay_refusals_total{reason=\"rooms_total\"}", 0},
-                          });
+    expectFiguresSoon(metricsPort, {
+                                       {"kaltstartbord_relay_rooms{kind=\"ipx\"}", 1},
+                                       {"kaltstartbord_relay_rooms{kind=\"nullmodem\"}", 1},
+                                       {"kaltstartbord_relay_rooms{kind=\"modem\"}", 0},
+                                       {"kaltstartbord_relay_players{kind=\"ipx\"}", 2},
+                                       {"kaltstartbord_relay_players{kind=\"nullmodem\"}", 2},
+                                       {"kaltstartbord_relay_control_connections", 2},
+                                       {"kaltstartbord_relay_control_connections_accepted_total", 3},
+                                       {"kaltstartbord_relay_packets_in_total{kind=\"ipx\"}", 8},
+                                       {"kaltstartbord_relay_bytes_in_total{kind=\"ipx\"}", 3 * 30 + 4 * 31 + 3},
+                                       {"kaltstartbord_relay_packets_out_total{kind=\"ipx\"}", 4},
+                                       {"kaltstartbord_relay_bytes_out_total{kind=\"ipx\"}", 2 * 30 + 2 * 31},
+                                       {"kaltstartbord_relay_bytes_in_total{kind=\"nullmodem\"}", 10},
+                                       {"kaltstartbord_relay_bytes_out_total{kind=\"nullmodem\"}", 10},
+                                       {"kaltstartbord_relay_drops_total{reason=\"room_locked\"}", 1},
+                                       {"kaltstartbord_relay_drops_total{reason=\"unregistered\"}", 1},
+                                       {"kaltstartbord_relay_drops_total{reason=\"malformed\"}", 1},
+                                       {"kaltstartbord_relay_refusals_total{reason=\"bad_request\"}", 1},
+                                       {"kaltstartbord_relay_refusals_total{reason=\"rooms_total\"}", 0},
+                                   });
 
     // The hosts go: the null-modem room closes with its link, the IPX room
     // after its grace; nothing of them stays in the figures.
@@ -134,17 +149,55 @@ TEST(RelayMetrics, ScrapedDuringAGameAndAfterItsRoomsHaveClosed) {
     ipxHost.fd = -1;
     EXPECT_TRUE(relay.waitForLog("room " + std::to_string(serialHost.port) + " closed", 5000));
     EXPECT_TRUE(relay.waitForLog("room " + std::to_string(ipxHost.port) + " closed", 5000));
-    const auto after = scrape(metricsPort);
-    expectFigures(after, {
-                             {"kaltstartbord_relay_rooms{kind=\"ipx\"}", 0},
-                             {"kaltstartbord_relay_rooms{kind=\"nullmodem\"}", 0},
-                             {"kaltstartbord_relay_players{kind=\"ipx\"}", 0},
-                             {"kaltstartbord_relay_players{kind=\"nullmodem\"}", 0},
-                             {"kaltstartbord_relay_control_connections", 0},
-                             {"kaltstartbord_relay_rooms_opened_total{kind=\"ipx\"}", 1},
-                             {"kaltstartbord_relay_rooms_opened_total{kind=\"nullmodem\"}", 1},
-                         });
+    expectFiguresSoon(metricsPort, {
+                                       {"kaltstartbord_relay_rooms{kind=\"ipx\"}", 0},
+                                       {"kaltstartbord_relay_rooms{kind=\"nullmodem\"}", 0},
+                                       {"kaltstartbord_relay_players{kind=\"ipx\"}", 0},
+                                       {"kaltstartbord_relay_players{kind=\"nullmodem\"}", 0},
+                                       {"kaltstartbord_relay_control_connections", 0},
+                                       {"kaltstartbord_relay_rooms_opened_total{kind=\"ipx\"}", 1},
+                                       {"kaltstartbord_relay_rooms_opened_total{kind=\"nullmodem\"}", 1},
+                                   });
     EXPECT_EQ(relay.stop(), 0);
+}
+
+TEST(RelayMetrics, ScrapedDuringAModemCall) {
+    const int metricsPort = freeTestPort();
+    ASSERT_NE(metricsPort, 0);
+    RelayProcess relay({"--metrics", std::to_string(metricsPort)});
+    ASSERT_TRUE(relay.started());
+    Host host;
+    ASSERT_TRUE(openRoom(relay.controlPort(), "KALTRELAY 1 ROOM modem", host)) << host.reply;
+    const std::string wrong = "KALTANSWER 00000000000000000000000000000000\n";
+    const int impostor = connectTo(host.port);
+    ASSERT_TRUE(sendAll(impostor, wrong));
+    EXPECT_TRUE(closedWithin(impostor, 1000));
+    close(impostor);
+    const int answerer = connectTo(host.port);
+    ASSERT_TRUE(sendAll(answerer, "KALTANSWER " + host.token + "\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int caller = connectTo(host.port);
+    ASSERT_TRUE(sendAll(caller, "ATZ"));
+    EXPECT_EQ(readFor(answerer, 8), "CALL\nATZ");
+    ASSERT_TRUE(sendAll(answerer, "OK"));
+    EXPECT_EQ(readFor(caller, 2), "OK");
+    const int busy = connectTo(host.port);
+    ASSERT_TRUE(sendAll(busy, "x"));
+    EXPECT_TRUE(closedWithin(busy, 1000));
+    close(busy);
+    expectFiguresSoon(metricsPort, {
+                                       {"kaltstartbord_relay_rooms{kind=\"modem\"}", 1},
+                                       {"kaltstartbord_relay_players{kind=\"modem\"}", 2},
+                                       {"kaltstartbord_relay_bytes_in_total{kind=\"modem\"}", 44 + 44 + 3 + 2 + 1},
+                                       {"kaltstartbord_relay_bytes_out_total{kind=\"modem\"}", 5 + 3 + 2},
+                                       {"kaltstartbord_relay_drops_total{reason=\"bad_answer\"}", 1},
+                                       {"kaltstartbord_relay_drops_total{reason=\"modem_busy\"}", 1},
+                                   });
+    close(caller);
+    EXPECT_TRUE(closedWithin(answerer, 2000));
+    close(answerer);
+    EXPECT_TRUE(relay.waitForLog("call ended"));
+    expectFiguresSoon(metricsPort, {{"kaltstartbord_relay_players{kind=\"modem\"}", 0}});
 }
 
 }  // namespace

@@ -96,9 +96,8 @@ public:
         const bool ended = test::waitUntil([this] { return ended_.load(); }, timeoutMs, 1);
         if (ended)
             ::testing::Test::RecordProperty(
-                "stop_ms",
-                static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt_).count()));
+                "stop_ms", static_cast<int>(
+                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt_).count()));
         return ended;
     }
     bool ended() const { return ended_.load(); }
@@ -240,7 +239,9 @@ void reset(net::Fd& fd) {
 std::chrono::microseconds processorTime() {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
-    const auto of = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    const auto of = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
     return of(use.ru_utime) + of(use.ru_stime);
 }
 

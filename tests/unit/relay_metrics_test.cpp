@@ -99,11 +99,13 @@ TEST(RelayMetrics, EveryFamilyHasItsHelpAndTypeAndEveryLabelItsSample) {
         EXPECT_TRUE(man.find(family) != std::string::npos || man.find(escaped) != std::string::npos) << family;
     }
     for (std::size_t i = 0; i < static_cast<std::size_t>(Drop::count); ++i)
-        EXPECT_NE(man.find(relay::dropName(static_cast<Drop>(i))), std::string::npos) << relay::dropName(static_cast<Drop>(i));
+        EXPECT_NE(man.find(relay::dropName(static_cast<Drop>(i))), std::string::npos)
+            << relay::dropName(static_cast<Drop>(i));
     for (std::size_t i = 0; i < static_cast<std::size_t>(Refusal::count); ++i)
         EXPECT_NE(man.find(relay::refusalName(static_cast<Refusal>(i))), std::string::npos);
     for (std::size_t i = 0; i < static_cast<std::size_t>(Bound::count); ++i)
-        EXPECT_NE(man.find(relay::boundName(static_cast<Bound>(i))), std::string::npos) << relay::boundName(static_cast<Bound>(i));
+        EXPECT_NE(man.find(relay::boundName(static_cast<Bound>(i))), std::string::npos)
+            << relay::boundName(static_cast<Bound>(i));
 }
 
 TEST(RelayMetrics, CountsWhatIsBumpedAndBoundsBehindDropsAndRefusals) {
@@ -314,8 +316,8 @@ TEST(RelayOptions, ServesMetricsOnLoopbackUnlessAnAddressIsNamed) {
         {"--metrics", "127.0.0.1"},
         {"--metrics", "127.0.0.1:0"},
         {"--metrics", "127.0.0.1:65536"},
-        {"--metrics", "19214"},        // the control port
-        {"--metrics", "19350"},        // a room's port
+        {"--metrics", "19214"},  // the control port
+        {"--metrics", "19350"},  // a room's port
     };
     for (const auto& arguments : bad) {
         const relay::RelayCommand command = relay::parseRelayCommandLine(arguments);

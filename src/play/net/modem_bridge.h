@@ -39,8 +39,8 @@ public:
 
     // Through the relay room at `host`, `port`, with the room's token;
     // `resolve` looks `host` up (on a thread of its own).
-    static ModemBridge throughRelay(std::string host, int port, std::string token, int emulatorPort,
-                                    Timing timing = {}, Resolver resolve = systemResolver());
+    static ModemBridge throughRelay(std::string host, int port, std::string token, int emulatorPort, Timing timing = {},
+                                    Resolver resolve = systemResolver());
     // Directly, on `listener` (a listening TCP socket).
     static ModemBridge direct(Fd listener, int emulatorPort, Timing timing = {});
 
