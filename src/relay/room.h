@@ -111,9 +111,9 @@ public:
 
     // Brings the players in the relay's figures up to date.
     void countPlayers() {
-        const int now = playerCount();
-        context_.metrics().players(kind(), now - countedPlayers_);
-        countedPlayers_ = now;
+        const int current = playerCount();
+        context_.metrics().players(kind(), current - countedPlayers_);
+        countedPlayers_ = current;
     }
     // Takes the room and its players out of the figures, at its take-down.
     void uncount() {
