@@ -145,8 +145,8 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
 }
 
 std::string relayHelpText() {
-    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--metrics [ADDR:]PORT]\n"
-           "                           [--help] [--version]\n"
+    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]...\n"
+           "                           [--metrics [ADDR:]PORT] [--help] [--version]\n"
            "\n"
            "A relay for Kaltstartbord's network games: hosts and joiners behind NAT both\n"
            "connect out to it. A host asks for a room on the control port (TCP); each room\n"
@@ -157,7 +157,8 @@ std::string relayHelpText() {
            "  --room-ports A-B  the room ports (UDP and TCP), default 19300-19399\n"
            "  --bind ADDR       listen on this address (numeric, IPv4 or IPv6; may be given\n"
            "                    more than once); without it on all addresses, IPv4 and IPv6\n"
-           "  --metrics [ADDR:]PORT  serve the relay's figures for Prometheus at\n"
+           "  --metrics [ADDR:]PORT\n"
+           "                    serve the relay's figures for Prometheus at\n"
            "                    http://ADDR:PORT/metrics; ADDR is 127.0.0.1 unless named\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
