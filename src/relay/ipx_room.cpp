@@ -94,9 +94,11 @@ public:
             if (sockets_[i].key != key) continue;
             context_.datagrams().receive(sockets_[i].fd.get(), datagramsPerTurn,
                                          [&](const sockaddr_storage& from, std::span<const std::uint8_t> bytes) {
+                                             context_.metrics().received(net::RoomKind::ipx, bytes.size());
                                              if (from.ss_family == AF_INET)
                                                  received(i, reinterpret_cast<const sockaddr_in&>(from), bytes, now);
                                          });
+            countSent();
             return;
         }
     }
@@ -106,6 +108,7 @@ public:
         const auto silent = std::chrono::seconds(context_.options().silentSeconds);
         std::erase_if(members_, [&](const Member& m) {
             if (m.player && m.lastHeard + silent <= now) {
+                context_.metrics().dropped(Drop::silentPlayer);
                 say("player " + nodeText(m.address) + " left (silent " +
                     std::to_string(context_.options().silentSeconds) + " s, " + std::to_string(playerCount() - 1) +
                     " of " + std::to_string(players_) + " left)");
@@ -126,6 +129,10 @@ public:
 
     bool hasPlayers() const override { return playerCount() > 0; }
     std::string describe() const override { return "ipx for " + std::to_string(players_) + " players"; }
+    net::RoomKind kind() const override { return net::RoomKind::ipx; }
+    int playerCount() const override {
+        return static_cast<int>(std::count_if(members_.begin(), members_.end(), [](const Member& m) { return m.player; }));
+    }
 
     void shutDown() override {
         for (Socket& socket : sockets_) {
@@ -144,10 +151,6 @@ private:
         IpxNode node{};  // the server's node in its registration answers
     };
 
-    int playerCount() const {
-        return static_cast<int>(std::count_if(members_.begin(), members_.end(), [](const Member& m) { return m.player; }));
-    }
-
     Member* find(const IpxNode& node) {
         for (Member& m : members_)
             if (m.node == node) return &m;
@@ -156,12 +159,12 @@ private:
 
     void received(std::size_t socket, const sockaddr_in& from, std::span<const std::uint8_t> bytes, Time now) {
         const IpxDatagram datagram = readIpxDatagram(bytes);
-        if (datagram.kind == IpxKind::malformed) return;
+        if (datagram.kind == IpxKind::malformed) return context_.metrics().dropped(Drop::malformed);
         const IpxNode sender = nodeOf(from);
         Member* member = find(sender);
         if (datagram.kind == IpxKind::registration) {
             if (member == nullptr) {
-                if (playerCount() >= players_) return;  // locked: the game has its players
+                if (playerCount() >= players_) return context_.metrics().dropped(Drop::roomLocked);  // locked
                 const auto waiting = static_cast<std::size_t>(std::count_if(
                     members_.begin(), members_.end(), [](const Member& m) { return !m.player; }));
                 if (waiting >= waitingNodes) {
@@ -170,11 +173,12 @@ private:
                     for (auto m = members_.begin(); m != members_.end(); ++m)
                         if (!m->player && (oldest == members_.end() || m->lastHeard < oldest->lastHeard)) oldest = m;
                     members_.erase(oldest);
+                    context_.metrics().dropped(Drop::waitingNode);
                 }
                 members_.push_back(Member{sender, from, socket, false, now});
                 member = &members_.back();
             } else if (!member->player && playerCount() >= players_) {
-                return;
+                return context_.metrics().dropped(Drop::roomLocked);
             }
             member->lastHeard = now;
             member->socket = socket;
@@ -183,11 +187,12 @@ private:
                                       answer);
             return;
         }
-        if (member == nullptr || datagram.source != sender) return;  // unregistered, or not its own address
+        if (member == nullptr) return context_.metrics().dropped(Drop::unregistered);
+        if (datagram.source != sender) return context_.metrics().dropped(Drop::forgedSource);  // not its own address
         if (!member->player) {
             if (playerCount() >= players_) {
                 std::erase_if(members_, [&](const Member& m) { return m.node == sender; });
-                return;
+                return context_.metrics().dropped(Drop::roomLocked);
             }
             member->player = true;
             say("player " + nodeText(from) + " joined (" + std::to_string(playerCount()) + " of " +
@@ -198,11 +203,23 @@ private:
         traffic(now);
         for (Member& m : members_) {
             const bool to = datagram.kind == IpxKind::broadcast ? m.node != sender : m.node == datagram.destination;
-            if (!to || !m.player || m.bytesOut > sentFactor * m.bytesIn + sentAllowance) continue;
+            if (!to || !m.player) continue;
+            if (m.bytesOut > sentFactor * m.bytesIn + sentAllowance) {
+                context_.metrics().dropped(Drop::sendCap);
+                continue;
+            }
             m.bytesOut += bytes.size();
             context_.datagrams().send(sockets_[m.socket].fd.get(), reinterpret_cast<const sockaddr*>(&m.address),
                                       sizeof m.address, bytes);
         }
+    }
+
+    // What the worker's datagram batch sent for the room (every datagram
+    // it carries is IPX), into the figures; one look per batch received.
+    void countSent() {
+        const DatagramBatch::Sent sent = context_.datagrams().takeSent();
+        context_.metrics().sent(net::RoomKind::ipx, sent.bytes, sent.datagrams);
+        for (std::uint64_t k = 0; k < sent.failed; ++k) context_.metrics().dropped(Drop::sendFailed);
     }
 
     int players_;

@@ -130,7 +130,10 @@ protected:
     // A piped pair has come apart (`s` went; its partner drains).
     virtual void callEnded(Stream& s, Time now) = 0;
     // Its deadline has come (a draining stream is closed before this).
-    virtual void stalled(Stream& s, Time now) { drop(s, now); }
+    virtual void stalled(Stream& s, Time now) {
+        context_.metrics().dropped(Drop::stalled);
+        drop(s, now);
+    }
 
     std::size_t count(Role role) const {
         return static_cast<std::size_t>(std::count_if(streams_.begin(), streams_.end(), [&](const auto& s) {
@@ -156,7 +159,10 @@ protected:
                 broken(s, now);
                 return;
             }
-            if (wrote > 0) bytes.remove_prefix(static_cast<std::size_t>(wrote));
+            if (wrote > 0) {
+                context_.metrics().sent(kind(), static_cast<std::size_t>(wrote));
+                bytes.remove_prefix(static_cast<std::size_t>(wrote));
+            }
         }
         s.out.append(bytes);
         rewatch(s);
@@ -173,6 +179,7 @@ protected:
     // Reading from `s` again, once its partner has room.
     void pause(Stream& s, bool paused) {
         if (s.paused == paused) return;
+        if (paused) context_.metrics().reached(Bound::streamBuffer);
         s.paused = paused;
         rewatch(s);
     }
@@ -248,6 +255,7 @@ private:
             return;
         }
         const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+        context_.metrics().received(kind(), bytes.size());
         if (s.role == Role::piped && s.partner != nullptr) {
             traffic(now);
             queue(*s.partner, bytes, now);
@@ -267,6 +275,7 @@ private:
                 return;
             }
             s.outAt += static_cast<std::size_t>(wrote);
+            context_.metrics().sent(kind(), static_cast<std::size_t>(wrote));
         }
         if (s.waiting() == 0) {
             s.out.clear();
@@ -323,6 +332,12 @@ public:
                            [](const auto& s) { return !s->dead && s->spoke && s->role != Role::draining; });
     }
     std::string describe() const override { return "nullmodem"; }
+    net::RoomKind kind() const override { return net::RoomKind::nullModem; }
+    int playerCount() const override {
+        return static_cast<int>(std::count_if(streams().begin(), streams().end(), [](const auto& s) {
+            return !s->dead && s->spoke && s->role != Role::draining;
+        }));
+    }
 
 protected:
     void accepted(Stream& s, Time now) override {
@@ -335,9 +350,11 @@ protected:
                     other->since + std::chrono::seconds(context_.options().lineSeconds) <= now)
                     silent = other.get();
             if (silent == nullptr) {
+                context_.metrics().dropped(Drop::nullModemBusy);
                 drop(s, now);
                 return;
             }
+            context_.metrics().dropped(Drop::nullModemSilent);
             drop(*silent, now);
         }
         Stream* other = partnerFor(s);
@@ -412,6 +429,8 @@ public:
         return false;
     }
     std::string describe() const override { return "modem"; }
+    net::RoomKind kind() const override { return net::RoomKind::modem; }
+    int playerCount() const override { return static_cast<int>(count(Role::piped)); }
 
 protected:
     void accepted(Stream& s, Time now) override {
@@ -420,6 +439,7 @@ protected:
             // The oldest connection that has said nothing makes room.
             for (auto& other : streams())
                 if (!other->dead && other->role == Role::unknown && other.get() != &s) {
+                    context_.metrics().dropped(Drop::modemSilent);
                     drop(*other, now);
                     break;
                 }
@@ -433,6 +453,7 @@ protected:
             return;
         }
         if (s.role == Role::answerer) {
+            context_.metrics().dropped(Drop::badAnswer);
             drop(s, now);  // an answerer sends nothing before its call
             return;
         }
@@ -446,6 +467,7 @@ protected:
         const std::size_t end = head.find('\n');
         if (end == std::string_view::npos) {
             if (head.size() >= net::maxLineBytes) {
+                context_.metrics().dropped(Drop::badAnswer);
                 drop(s, now);
                 return;
             }
@@ -456,6 +478,7 @@ protected:
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::optional<std::string> token = net::parseAnswerLine(line);
         if (!token || *token != token_ || end + 1 != head.size()) {
+            context_.metrics().dropped(Drop::badAnswer);
             drop(s, now);
             return;
         }
@@ -484,6 +507,7 @@ private:
         s.role = Role::caller;
         s.spoke = true;
         if (count(Role::piped) > 0) {
+            context_.metrics().dropped(Drop::modemBusy);
             drop(s, now);  // busy
             return;
         }
