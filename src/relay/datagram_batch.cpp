@@ -52,10 +52,13 @@ void DatagramBatch::receiveWith(int fd, int most, Handler handler, void* handle)
 
 void DatagramBatch::send(int fd, const sockaddr* to, socklen_t toSize, std::span<const std::uint8_t> bytes) {
     if (!receiving_) {
-        sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT, to, toSize);
+        tally(sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT, to, toSize), bytes.size());
         return;
     }
-    if (toSize > sizeof(sockaddr_storage) || bytes.size() > slot_) return;
+    if (toSize > sizeof(sockaddr_storage) || bytes.size() > slot_) {
+        ++sent_.failed;
+        return;
+    }
     if (queued_ > 0 && (fd != outFd_ || queued_ == batchSize)) flush();
     const auto k = static_cast<std::size_t>(queued_++);
     outFd_ = fd;
@@ -74,11 +77,16 @@ void DatagramBatch::flush() {
     while (done < queued_) {
         const int sent = sendmmsg(outFd_, outMessages_.data() + done, static_cast<unsigned>(queued_ - done), MSG_DONTWAIT);
         if (sent > 0) {
+            for (int i = done; i < done + sent; ++i) tally(0, outVectors_[static_cast<std::size_t>(i)].iov_len);
             done += sent;
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // the socket's buffer is full: lost
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            sent_.failed += static_cast<std::uint64_t>(queued_ - done);  // the socket's buffer is full: lost
+            break;
+        }
+        ++sent_.failed;
         ++done;  // this one failed (an ICMP error of an earlier send, say): the others still go
     }
     queued_ = 0;
@@ -102,7 +110,7 @@ void DatagramBatch::receiveWith(int fd, int most, Handler handler, void* handle)
 }
 
 void DatagramBatch::send(int fd, const sockaddr* to, socklen_t toSize, std::span<const std::uint8_t> bytes) {
-    sendto(fd, bytes.data(), bytes.size(), 0, to, toSize);
+    tally(sendto(fd, bytes.data(), bytes.size(), 0, to, toSize), bytes.size());
 }
 
 void DatagramBatch::flush() {}

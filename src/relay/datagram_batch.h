@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__) && !defined(KALT_RELAY_POLL)
@@ -48,6 +49,15 @@ public:
     // is lost, as a datagram may be.
     void send(int fd, const sockaddr* to, socklen_t toSize, std::span<const std::uint8_t> bytes);
 
+    // What send() got out since the last look, and what the system did not
+    // take; a queued datagram is told of once its batch went out.
+    struct Sent {
+        std::uint64_t datagrams = 0;
+        std::uint64_t bytes = 0;
+        std::uint64_t failed = 0;
+    };
+    Sent takeSent() { return std::exchange(sent_, Sent{}); }
+
 private:
     using Handler = void (*)(void*, const sockaddr_storage&, std::span<const std::uint8_t>);
     template <class Handle>
@@ -60,6 +70,15 @@ private:
     std::size_t slot_;  // bytes of one datagram's buffer
     std::vector<std::uint8_t> in_;
     std::vector<sockaddr_storage> from_;
+    Sent sent_;
+    void tally(long result, std::size_t bytes) {
+        if (result < 0) {
+            ++sent_.failed;
+            return;
+        }
+        ++sent_.datagrams;
+        sent_.bytes += bytes;
+    }
 #ifdef KALT_RELAY_MMSG
     bool receiving_ = false;
     std::vector<std::uint8_t> out_;

@@ -53,11 +53,17 @@ IpxMembers::Member* IpxMembers::find(const IpxNode& node) {
 IpxMembers::Answer IpxMembers::registration(const sockaddr_in& from, std::size_t socket, const IpxNode& server,
                                             std::size_t size, Time now) {
     Answer answer;
-    if (size < ipxHeaderBytes) return answer;
+    if (size < ipxHeaderBytes) {
+        dropped_(Drop::malformed);
+        return answer;
+    }
     const IpxNode sender = nodeOf(from);
     Member* member = find(sender);
     if (member == nullptr) {
-        if (playerCount() >= bounds_.players) return answer;  // locked: the game has its players
+        if (playerCount() >= bounds_.players) {  // locked: the game has its players
+            dropped_(Drop::roomLocked);
+            return answer;
+        }
         std::string source = sourceOfAddress(from);
         std::size_t fromSource = 0;
         auto oldest = members_.end();
@@ -68,7 +74,9 @@ IpxMembers::Answer IpxMembers::registration(const sockaddr_in& from, std::size_t
         }
         if (fromSource >= bounds_.waitingPerSource && oldest != members_.end()) {
             members_.erase(oldest);  // the source's own longest-silent node gives way
+            dropped_(Drop::waitingNode);
         } else if (waitingCount() >= bounds_.waitingTotal) {
+            dropped_(Drop::waitingNode);
             return answer;  // every waiting place is taken: no one else's is given away
         }
         std::uint32_t proof = 0;
@@ -81,6 +89,7 @@ IpxMembers::Answer IpxMembers::registration(const sockaddr_in& from, std::size_t
         members_.push_back(std::move(fresh));
         member = &members_.back();
     } else if (!member->player && playerCount() >= bounds_.players) {
+        dropped_(Drop::roomLocked);
         return answer;
     }
     member->lastHeard = now;
@@ -99,10 +108,18 @@ bool IpxMembers::packet(const sockaddr_in& from, const IpxDatagram& datagram, st
     deliveries.clear();
     const IpxNode sender = nodeOf(from);
     Member* member = find(sender);
-    if (member == nullptr || datagram.source != sender) return false;  // unregistered, or not its own address
+    if (member == nullptr) {
+        dropped_(Drop::unregistered);
+        return false;
+    }
+    if (datagram.source != sender) {  // not its own address
+        dropped_(Drop::forgedSource);
+        return false;
+    }
     if (!member->player) {
         if (playerCount() >= bounds_.players) {
             std::erase_if(members_, [&](const Member& m) { return m.node == sender; });
+            dropped_(Drop::roomLocked);
             return false;
         }
         member->player = true;
@@ -114,7 +131,11 @@ bool IpxMembers::packet(const sockaddr_in& from, const IpxDatagram& datagram, st
     member->bytesIn += size;
     for (Member& m : members_) {
         const bool to = datagram.kind == IpxKind::broadcast ? m.node != sender : m.node == datagram.destination;
-        if (!to || !m.player || !mayReceive(m, size)) continue;
+        if (!to || !m.player) continue;
+        if (!mayReceive(m, size)) {
+            dropped_(Drop::sendCap);
+            continue;
+        }
         m.bytesOut += size;
         deliveries.push_back(Delivery{m.address, m.socket});
     }
@@ -126,6 +147,7 @@ void IpxMembers::expire(Time now) {
         if (m->player && m->lastHeard + bounds_.silent <= now) {
             const std::string who = nodeText(m->address);
             m = members_.erase(m);
+            dropped_(Drop::silentPlayer);
             say_("player " + who + " left (silent " + std::to_string(bounds_.silent.count()) + " s, " +
                  std::to_string(playerCount()) + " of " + std::to_string(bounds_.players) + " left)");
             continue;

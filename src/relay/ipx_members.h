@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "relay/clock.h"
+#include "relay/metrics.h"
 #include "relay/ipx_datagram.h"
 
 namespace kalt::relay {
@@ -59,6 +60,8 @@ public:
     using Random = std::function<std::uint32_t()>;
     using Say = std::function<void(const std::string&)>;
     IpxMembers(IpxBounds bounds, Random random, Say say);
+    // Told of each datagram or node the room lets go, and why (the figures).
+    void onDrop(std::function<void(Drop)> dropped) { dropped_ = std::move(dropped); }
 
     struct Answer {
         bool send = false;
@@ -103,6 +106,7 @@ private:
     IpxBounds bounds_;
     Random random_;
     Say say_;
+    std::function<void(Drop)> dropped_ = [](Drop) {};
     std::vector<Member> members_;
 };
 

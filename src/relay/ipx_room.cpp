@@ -60,7 +60,9 @@ public:
     IpxRoom(RoomContext& context, std::uint64_t id, std::string host, int players, Time now)
         : Room(context, id, std::move(host), now),
           players_(players),
-          members_(boundsOf(context.options(), players), randomWord, [this](const std::string& line) { say(line); }) {}
+          members_(boundsOf(context.options(), players), randomWord, [this](const std::string& line) { say(line); }) {
+        members_.onDrop([this](Drop why) { context_.metrics().dropped(why); });
+    }
 
     bool open(int port, const std::vector<std::string>& addresses) override {
         for (const std::string& address : addresses) {
@@ -89,9 +91,11 @@ public:
             if (sockets_[i].key != key) continue;
             context_.datagrams().receive(sockets_[i].fd.get(), datagramsPerTurn,
                                          [&](const sockaddr_storage& from, std::span<const std::uint8_t> bytes) {
+                                             context_.metrics().received(net::RoomKind::ipx, bytes.size());
                                              if (from.ss_family == AF_INET)
                                                  received(i, reinterpret_cast<const sockaddr_in&>(from), bytes, now);
                                          });
+            countSent();
             return;
         }
     }
@@ -101,6 +105,8 @@ public:
 
     bool hasPlayers() const override { return members_.playerCount() > 0; }
     std::string describe() const override { return "ipx for " + std::to_string(players_) + " players"; }
+    net::RoomKind kind() const override { return net::RoomKind::ipx; }
+    int playerCount() const override { return members_.playerCount(); }
 
     void shutDown() override {
         for (Socket& socket : sockets_) {
@@ -121,7 +127,7 @@ private:
 
     void received(std::size_t socket, const sockaddr_in& from, std::span<const std::uint8_t> bytes, Time now) {
         const IpxDatagram datagram = readIpxDatagram(bytes);
-        if (datagram.kind == IpxKind::malformed) return;
+        if (datagram.kind == IpxKind::malformed) return context_.metrics().dropped(Drop::malformed);
         if (datagram.kind == IpxKind::registration) {
             const IpxMembers::Answer answer =
                 members_.registration(from, socket, sockets_[socket].node, bytes.size(), now);
@@ -135,6 +141,14 @@ private:
         for (const IpxMembers::Delivery& d : deliveries_)
             context_.datagrams().send(sockets_[d.socket].fd.get(), reinterpret_cast<const sockaddr*>(&d.to),
                                       sizeof d.to, bytes);
+    }
+
+    // What the worker's datagram batch sent for the room (every datagram
+    // it carries is IPX), into the figures; one look per batch received.
+    void countSent() {
+        const DatagramBatch::Sent sent = context_.datagrams().takeSent();
+        context_.metrics().sent(net::RoomKind::ipx, sent.bytes, sent.datagrams);
+        for (std::uint64_t k = 0; k < sent.failed; ++k) context_.metrics().dropped(Drop::sendFailed);
     }
 
     int players_;

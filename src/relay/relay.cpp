@@ -40,7 +40,7 @@ Relay::Relay(const RelayOptions& options, std::function<void(const std::string&)
     }
     if (listeners_.empty()) throw RelayError("no address to listen on");
     const int threads = workerThreads(options_.threads);
-    for (int i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>(options_, shared_, addresses_, log_));
+    for (int i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>(options_, shared_, metrics_, addresses_, log_));
     std::vector<int> fds;
     for (const net::Fd& fd : listeners_) fds.push_back(fd.get());
     workers_.front()->acceptOn(fds, [this]() -> Worker& { return leastLoaded(); });

@@ -4,7 +4,8 @@
 // wait. The first worker accepts on the control port and hands every new
 // connection to the worker that carries least; a room lives on the worker
 // of its host's connection. What the workers share (room ports, the counts
-// per source and in all) is SharedState.
+// per source and in all) is SharedState. Every worker bumps the one set of
+// figures (Metrics), which the metrics server reads from its own thread.
 //
 // A room lives while its host's control connection is open. When that
 // closes, the room closes as soon as it has no players, and at the latest
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "wire/socket.h"
+#include "relay/metrics.h"
 #include "relay/relay_options.h"
 #include "relay/shared_state.h"
 #include "relay/worker.h"
@@ -39,12 +41,16 @@ public:
     std::string addressesText() const;
     int threads() const { return static_cast<int>(workers_.size()); }
 
+    // Its figures, of all its workers; any thread may read them.
+    const Metrics& metrics() const { return metrics_; }
+
 private:
     Worker& leastLoaded();
 
     RelayOptions options_;
     std::function<void(const std::string&)> log_;
     SharedState shared_;
+    Metrics metrics_;  // one for every worker (relaxed atomics, no lock); outlives them
     std::vector<std::string> addresses_;  // what rooms bind to
     std::vector<net::Fd> listeners_;
     std::vector<std::unique_ptr<Worker>> workers_;

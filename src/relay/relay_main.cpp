@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "relay/metrics.h"
+#include "relay/metrics_server.h"
 #include "relay/relay.h"
 #include "relay/relay_error.h"
 #include "relay/relay_options.h"
@@ -95,6 +98,15 @@ int main(int argc, char** argv) {
                   relay.addressesText() + ", rooms on ports " + std::to_string(o.roomFirst) + "-" +
                   std::to_string(o.roomLast) + ", " + std::to_string(relay.threads()) + " worker thread" +
                   (relay.threads() == 1 ? "" : "s"));
+        std::optional<kalt::relay::MetricsServer> metrics;
+        if (o.metricsPort != 0) {
+            metrics.emplace(o.metricsAddress, o.metricsPort,
+                            [&relay] { return kalt::relay::formatMetrics(relay.metrics().snapshot()); });
+            const bool v6 = o.metricsAddress.find(':') != std::string::npos;
+            const std::string host = v6 ? "[" + o.metricsAddress + "]" : o.metricsAddress;
+            writeLine("kaltstartbord-relay: metrics on http://" + host + ":" + std::to_string(o.metricsPort) +
+                      "/metrics");
+        }
         relay.run(stopPipe[0]);
     } catch (const kalt::relay::RelayError& failure) {
         writeLine(std::string("kaltstartbord-relay: ") + failure.what());

@@ -28,6 +28,30 @@ bool isNumericAddress(const std::string& text) {
     return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
 }
 
+// "PORT", "ADDR:PORT" or "[ADDR6]:PORT" with a numeric address; false
+// when it is none of them.
+bool metricsEndpoint(const std::string& text, std::string& address, int& port) {
+    std::string host;
+    std::string portText = text;
+    if (text.starts_with("[")) {
+        const std::size_t close = text.find("]:");
+        if (close == std::string::npos) return false;
+        host = text.substr(1, close - 1);
+        portText = text.substr(close + 2);
+        if (host.find(':') == std::string::npos) return false;  // brackets hold IPv6 only
+    } else if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        if (host.find(':') != std::string::npos) return false;  // IPv6 goes in brackets
+    }
+    const bool named = portText.size() != text.size();
+    const std::optional<int> value = number(portText, 1, 65535);
+    if (!value || (named && !isNumericAddress(host))) return false;
+    if (named) address = host;
+    port = *value;
+    return true;
+}
+
 RelayCommand refuse(std::string error) {
     RelayCommand command;
     command.action = RelayCommand::Action::refuse;
@@ -76,7 +100,7 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
             if (command.action != RelayCommand::Action::help) command.action = RelayCommand::Action::version;
             continue;
         }
-        const bool known = name == "--port" || name == "--room-ports" || name == "--bind" ||
+        const bool known = name == "--port" || name == "--room-ports" || name == "--bind" || name == "--metrics" ||
                            std::any_of(std::begin(timed), std::end(timed), [&](const Timed& t) { return t.name == name; });
         if (!known) return refuse("kaltstartbord-relay: unknown option '" + std::string(name) + "' (see --help)");
         if (!value) {
@@ -106,6 +130,11 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
             if (!isNumericAddress(text))
                 return refuse("kaltstartbord-relay: --bind takes a numeric IPv4 or IPv6 address, not '" + text + "'");
             o.binds.push_back(text);
+        } else if (name == "--metrics") {
+            if (!metricsEndpoint(text, o.metricsAddress, o.metricsPort))
+                return refuse("kaltstartbord-relay: --metrics takes PORT or ADDR:PORT (a numeric address, "
+                              "IPv6 in brackets), not '" +
+                              text + "'");
         } else {
             for (const Timed& t : timed) {
                 if (t.name != name) continue;
@@ -117,6 +146,10 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
             }
         }
     }
+    if (command.action == RelayCommand::Action::run && o.metricsPort != 0 &&
+        (o.metricsPort == o.controlPort || (o.metricsPort >= o.roomFirst && o.metricsPort <= o.roomLast)))
+        return refuse("kaltstartbord-relay: the metrics port " + std::to_string(o.metricsPort) +
+                      " is the control port or one of the room ports");
     if (command.action == RelayCommand::Action::run && o.controlPort >= o.roomFirst && o.controlPort <= o.roomLast)
         return refuse("kaltstartbord-relay: the control port " + std::to_string(o.controlPort) +
                       " lies in the room ports " + std::to_string(o.roomFirst) + "-" + std::to_string(o.roomLast));
@@ -126,7 +159,8 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
 std::string relayHelpText() {
     return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]...\n"
            "           [--threads N] [--connections N] [--rooms-per-address N]\n"
-           "           [--connections-per-address N] [--help] [--version]\n"
+           "           [--connections-per-address N] [--metrics [ADDR:]PORT]\n"
+           "           [--help] [--version]\n"
            "\n"
            "A relay for Kaltstartbord's network games: hosts and joiners behind NAT both\n"
            "connect out to it. A host asks for a room on the control port (TCP); each room\n"
@@ -145,6 +179,9 @@ std::string relayHelpText() {
            "  --rooms-per-address N        rooms of one source, default 4\n"
            "  --connections-per-address N  control connections of one source, default 8\n"
            "                    (a source: an IPv4 address, or an IPv6 /64)\n"
+           "  --metrics [ADDR:]PORT\n"
+           "                    serve the relay's figures for Prometheus at\n"
+           "                    http://ADDR:PORT/metrics; ADDR is 127.0.0.1 unless named\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"

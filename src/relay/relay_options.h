@@ -1,7 +1,7 @@
 #pragma once
 // The relay's command line:
 //   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--threads N]
-//                       [--connections N] [--help] [--version]
+//                       [--connections N] [--metrics [ADDR:]PORT] [--help] [--version]
 // and the options of its times (--idle-seconds, --grace-seconds,
 // --line-seconds, --probe-seconds, --silent-seconds) and of its bounds
 // (--rooms-per-address, --connections-per-address, --waiting-per-address,
@@ -19,6 +19,10 @@ struct RelayOptions {
     int roomFirst = 19300;
     int roomLast = 20299;  // 1,000 rooms
     std::vector<std::string> binds;  // numeric IPv4 or IPv6 addresses; none: all addresses
+    // Where the figures are served over HTTP (metrics_server.h); port 0:
+    // nowhere. The address is loopback unless one was named.
+    std::string metricsAddress = "127.0.0.1";
+    int metricsPort = 0;
 
     int idleSeconds = 600;    // a room without payload for this long closes
     int graceSeconds = 30;    // a room whose host has gone closes this long after, at the latest

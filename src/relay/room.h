@@ -21,6 +21,7 @@
 #include "relay/datagram_batch.h"
 #include "relay/event_loop.h"
 #include "relay/ipx_datagram.h"
+#include "relay/metrics.h"
 #include "relay/relay_options.h"
 
 namespace kalt::relay {
@@ -30,8 +31,9 @@ class Room;
 // What the relay's worker lends the rooms it carries (each worker has its own).
 class RoomContext {
 public:
-    RoomContext(EventLoop& loop, const RelayOptions& options, std::function<void(const std::string&)> log)
-        : loop_(loop), options_(options), log_(std::move(log)), datagrams_(ipxMaxBytes) {}
+    RoomContext(EventLoop& loop, const RelayOptions& options, Metrics& metrics,
+                std::function<void(const std::string&)> log)
+        : loop_(loop), options_(options), log_(std::move(log)), metrics_(metrics), datagrams_(ipxMaxBytes) {}
     // A key never handed out before.
     std::uint64_t freshKey() { return nextKey_++; }
     // A fresh key whose events go to `room`.
@@ -47,6 +49,10 @@ public:
     }
     EventLoop& loop() { return loop_; }
     const RelayOptions& options() const { return options_; }
+    // The relay's figures: one set for all its workers, of relaxed atomics,
+    // so that a room bumps them without a lock (metrics.h).
+    Metrics& metrics() { return metrics_; }
+    const Metrics& metrics() const { return metrics_; }
     void log(const std::string& line) const { log_(line); }
     // Rooms that asked to close, for the relay to take down.
     std::vector<std::uint64_t>& closing() { return closing_; }
@@ -59,6 +65,7 @@ public:
     // rooms it has instead of spinning on it; true then.
     bool acceptFailed(int fd, std::uint64_t key, int error) {
         if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return false;
+        metrics_.reached(Bound::descriptors);
         loop_.watch(fd, key, false, false);
         paused_.push_back(Paused{fd, key});
         return true;
@@ -77,6 +84,7 @@ private:
     std::unordered_map<std::uint64_t, Room*> owners_;
     std::uint64_t nextKey_ = 1;
     std::vector<std::uint64_t> closing_;
+    Metrics& metrics_;
     DatagramBatch datagrams_;
     std::vector<Paused> paused_;
 };
@@ -100,6 +108,10 @@ public:
     virtual bool hasPlayers() const = 0;
     // "ipx for 4 players", "nullmodem", "modem".
     virtual std::string describe() const = 0;
+    virtual net::RoomKind kind() const = 0;
+    // Its players now: IPX nodes that have sent a packet, null-modem
+    // connections that have sent a byte, the two sides of a modem call.
+    virtual int playerCount() const = 0;
     // Closes every socket (the room's end).
     virtual void shutDown() = 0;
 
@@ -124,6 +136,19 @@ public:
     // The time the relay last scheduled a look at the room (timers).
     Time scheduled = never;
 
+    // Brings the players in the relay's figures up to date.
+    void countPlayers() {
+        const int current = playerCount();
+        context_.metrics().players(kind(), current - countedPlayers_);
+        countedPlayers_ = current;
+    }
+    // Takes the room and its players out of the figures, at its take-down.
+    void uncount() {
+        context_.metrics().players(kind(), -countedPlayers_);
+        countedPlayers_ = 0;
+        context_.metrics().closed(kind());
+    }
+
 protected:
     void traffic(Time now) { lastTraffic_ = now; }
     void say(const std::string& what) const { context_.log("room " + std::to_string(port_) + ": " + what); }
@@ -139,6 +164,7 @@ private:
     Time hostGoneAt_{};
     bool closing_ = false;
     std::string closeReason_;
+    int countedPlayers_ = 0;
 };
 
 std::unique_ptr<Room> makeIpxRoom(RoomContext& context, std::uint64_t id, std::string host, int players, Time now);

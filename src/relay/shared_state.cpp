@@ -43,7 +43,7 @@ SharedState::RoomGrant SharedState::takeRoomPort(const std::string& source, cons
         ++roomsFrom_[source];
         return {Admission::admitted, candidate};
     }
-    return {Admission::overTotal, 0};
+    return {Admission::overTotal, 0, true};
 }
 
 void SharedState::releaseRoom(const std::string& source, int port) {

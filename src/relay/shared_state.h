@@ -40,6 +40,9 @@ public:
     struct RoomGrant {
         Admission admission = Admission::overTotal;
         int port = 0;  // 0: no port could be opened (the relay is full)
+        // With port 0 and overTotal: true when ports were free but none of
+        // them could be bound, false when every room port is taken.
+        bool unbound = false;
     };
     // A room for `source`, within its bound and the relay's, on the first
     // free room port (after the last one given) where `open(port)` binds.

@@ -146,7 +146,10 @@ protected:
     // A piped pair has come apart (`s` went; its partner drains).
     virtual void callEnded(Stream& s, Time now) = 0;
     // Its deadline has come (a draining stream is closed before this).
-    virtual void stalled(Stream& s, Time now) { drop(s, now); }
+    virtual void stalled(Stream& s, Time now) {
+        context_.metrics().dropped(Drop::stalled);
+        drop(s, now);
+    }
 
     std::size_t count(Role role) const {
         return static_cast<std::size_t>(std::count_if(streams_.begin(), streams_.end(), [&](const auto& s) {
@@ -172,7 +175,10 @@ protected:
                 broken(s, now);
                 return;
             }
-            if (wrote > 0) bytes.remove_prefix(static_cast<std::size_t>(wrote));
+            if (wrote > 0) {
+                context_.metrics().sent(kind(), static_cast<std::size_t>(wrote));
+                bytes.remove_prefix(static_cast<std::size_t>(wrote));
+            }
         }
         s.out.append(bytes);
         rewatch(s);
@@ -189,6 +195,7 @@ protected:
     // Reading from `s` again, once its partner has room.
     void pause(Stream& s, bool paused) {
         if (s.paused == paused) return;
+        if (paused) context_.metrics().reached(Bound::streamBuffer);
         s.paused = paused;
         rewatch(s);
     }
@@ -267,6 +274,7 @@ private:
             return;
         }
         const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+        context_.metrics().received(kind(), bytes.size());
         if (s.role == Role::piped && s.partner != nullptr) {
             traffic(now);
             queue(*s.partner, bytes, now);
@@ -286,6 +294,7 @@ private:
                 return;
             }
             s.outAt += static_cast<std::size_t>(wrote);
+            context_.metrics().sent(kind(), static_cast<std::size_t>(wrote));
         }
         if (s.waiting() == 0) {
             s.out.clear();
@@ -342,6 +351,12 @@ public:
                            [](const auto& s) { return !s->dead && s->spoke && s->role != Role::draining; });
     }
     std::string describe() const override { return "nullmodem"; }
+    net::RoomKind kind() const override { return net::RoomKind::nullModem; }
+    int playerCount() const override {
+        return static_cast<int>(std::count_if(streams().begin(), streams().end(), [](const auto& s) {
+            return !s->dead && s->spoke && s->role != Role::draining;
+        }));
+    }
 
 protected:
     void accepted(Stream& s, Time now) override {
@@ -351,9 +366,11 @@ protected:
             for (auto& other : streams())
                 if (other.get() != &s && mayGiveWay(*other, s, now)) silent = other.get();
             if (silent == nullptr) {
+                context_.metrics().dropped(Drop::nullModemBusy);
                 drop(s, now);
                 return;
             }
+            context_.metrics().dropped(Drop::nullModemSilent);
             drop(*silent, now);
         }
         Stream* other = partnerFor(s);
@@ -441,6 +458,8 @@ public:
         return false;
     }
     std::string describe() const override { return "modem"; }
+    net::RoomKind kind() const override { return net::RoomKind::modem; }
+    int playerCount() const override { return static_cast<int>(count(Role::piped)); }
 
 protected:
     void accepted(Stream& s, Time now) override {
@@ -455,8 +474,10 @@ protected:
             if (oldest == nullptr || other->since < oldest->since) oldest = other.get();
         }
         if (oldest != nullptr && fromSource >= static_cast<std::size_t>(context_.options().callersPerAddress)) {
+            context_.metrics().dropped(Drop::modemSilent);
             drop(*oldest, now);  // the source's own oldest makes room
         } else if (callers() > static_cast<std::size_t>(context_.options().callersPerRoom)) {
+            context_.metrics().dropped(Drop::modemBusy);
             drop(s, now);  // every place is taken: no one else's is given away
         }
     }
@@ -468,6 +489,7 @@ protected:
             return;
         }
         if (s.role == Role::answerer) {
+            context_.metrics().dropped(Drop::badAnswer);
             drop(s, now);  // an answerer sends nothing before its call
             return;
         }
@@ -481,6 +503,7 @@ protected:
         const std::size_t end = head.find('\n');
         if (end == std::string_view::npos) {
             if (head.size() >= net::maxLineBytes) {
+                context_.metrics().dropped(Drop::badAnswer);
                 drop(s, now);
                 return;
             }
@@ -490,6 +513,7 @@ protected:
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::optional<std::string> token = net::parseAnswerLine(line);
         if (!token || *token != token_ || end + 1 != head.size()) {
+            context_.metrics().dropped(Drop::badAnswer);
             drop(s, now);
             return;
         }
@@ -527,6 +551,7 @@ private:
         s.role = Role::caller;
         s.spoke = true;
         if (count(Role::piped) > 0) {
+            context_.metrics().dropped(Drop::modemBusy);
             drop(s, now);  // busy
             return;
         }

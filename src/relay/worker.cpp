@@ -25,13 +25,14 @@ std::string seconds(int n) { return std::to_string(n) + " s"; }
 
 }  // namespace
 
-Worker::Worker(const RelayOptions& options, SharedState& shared, std::vector<std::string> addresses,
+Worker::Worker(const RelayOptions& options, SharedState& shared, Metrics& metrics, std::vector<std::string> addresses,
                std::function<void(const std::string&)> log)
     : options_(options),
       shared_(shared),
+      metrics_(metrics),
       addresses_(std::move(addresses)),
       log_(std::move(log)),
-      context_(loop_, options_, log_),
+      context_(loop_, options_, metrics_, log_),
       scratch_(16 * 1024) {
     int wake[2];
     if (pipe(wake) != 0) throw RelayError(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -137,7 +138,10 @@ void Worker::acceptControls(int listener, std::uint64_t key) {
         }
         Arrival arrival{std::move(fd), net::addressText(from), sourceOf(from)};
         arrival.admission = shared_.admitControl(arrival.source, arrival.fromSource);
-        if (arrival.admission == SharedState::Admission::overTotal) continue;  // closed at once: the relay is full
+        if (arrival.admission == SharedState::Admission::overTotal) {
+            metrics_.refused(Refusal::connectionsTotal);
+            continue;  // closed at once: the relay is full
+        }
         choose_().adopt(std::move(arrival));
     }
 }
@@ -187,8 +191,10 @@ void Worker::startControl(Arrival arrival, Time now) {
     control->deadline = now + std::chrono::seconds(options_.lineSeconds);
     Control& c = *control;
     controls_.emplace(c.key, std::move(control));
+    metrics_.controlOpened();
     loop_.watch(c.fd.get(), c.key, true, false);
     if (arrival.admission == SharedState::Admission::overSource) {
+        metrics_.refused(Refusal::connectionsPerSource);
         // Told why, and read until it closes; a source far over its bound
         // is not told, so that it cannot hold the relay's places with
         // refusals.
@@ -213,9 +219,13 @@ void Worker::controlReady(Control& control, Time now) {
     std::string line;
     switch (control.lines.take(line)) {
     case net::LineBuffer::Take::none: return;
-    case net::LineBuffer::Take::tooLong: refuse(control, "bad request", now); return;
+    case net::LineBuffer::Take::tooLong:
+        metrics_.refused(Refusal::badRequest);
+        refuse(control, "bad request", now);
+        return;
     case net::LineBuffer::Take::line:
         if (!control.lines.rest().empty()) {
+            metrics_.refused(Refusal::badRequest);
             refuse(control, "bad request", now);  // one line, then the relay answers
             return;
         }
@@ -226,11 +236,17 @@ void Worker::controlReady(Control& control, Time now) {
 
 void Worker::request(Control& control, const std::string& line, Time now) {
     const std::optional<net::RoomRequest> asked = net::parseRoomRequest(line);
-    if (!asked) return refuse(control, "bad request", now);
+    if (!asked) {
+        metrics_.refused(Refusal::badRequest);
+        return refuse(control, "bad request", now);
+    }
     std::vector<std::string> addresses = addresses_;
     if (asked->kind == net::RoomKind::ipx) {
         std::erase_if(addresses, [](const std::string& a) { return a.find(':') != std::string::npos; });
-        if (addresses.empty()) return refuse(control, "no IPv4 address here for ipx rooms", now);
+        if (addresses.empty()) {
+            metrics_.refused(Refusal::noIpv4);
+            return refuse(control, "no IPv4 address here for ipx rooms", now);
+        }
     }
     const std::string token = randomToken();
     const std::uint64_t id = context_.freshKey();
@@ -242,9 +258,14 @@ void Worker::request(Control& control, const std::string& line, Time now) {
     }
     const SharedState::RoomGrant grant =
         shared_.takeRoomPort(control.source, [&](int port) { return room->open(port, addresses); });
-    if (grant.admission == SharedState::Admission::overSource)
+    if (grant.admission == SharedState::Admission::overSource) {
+        metrics_.refused(Refusal::roomsPerSource);
         return refuse(control, "too many rooms from your address", now);
-    if (grant.port == 0) return refuse(control, "full", now);
+    }
+    if (grant.port == 0) {
+        metrics_.refused(grant.unbound ? Refusal::noPort : Refusal::roomsTotal);
+        return refuse(control, "full", now);
+    }
     const std::string offer = net::formatOffer(net::RoomOffer{grant.port, control.address, token});
     if (net::sendBytes(control.fd.get(), offer.data(), offer.size()) != static_cast<long>(offer.size())) {
         room->shutDown();
@@ -260,6 +281,7 @@ void Worker::request(Control& control, const std::string& line, Time now) {
     log_("room " + std::to_string(grant.port) + " opened: " + room->describe() + ", host " + control.address);
     Room& r = *room;
     rooms_.emplace(id, std::move(room));
+    metrics_.opened(r.kind());
     hostOf_.emplace(id, control.key);
     load_.fetch_add(1, std::memory_order_relaxed);
     scheduleRoom(r);
@@ -285,6 +307,7 @@ void Worker::endControl(std::uint64_t key, Time now) {
     Control& control = *found->second;
     loop_.forget(control.fd.get());
     unschedule(control.scheduled, control.key);
+    metrics_.controlClosed();
     shared_.releaseControl(control.source);
     load_.fetch_sub(1, std::memory_order_relaxed);
     const std::uint64_t roomId = control.room;
@@ -313,6 +336,7 @@ void Worker::reschedule(Time& scheduled, Time at, std::uint64_t id) {
 void Worker::scheduleControl(Control& control) { reschedule(control.scheduled, control.deadline, control.key); }
 
 void Worker::afterRoomEvent(Room& room, Time now) {
+    room.countPlayers();
     if (room.isClosing()) return;
     if (room.hostGone() && !room.hasPlayers()) {
         room.close("the host has gone");
@@ -354,9 +378,10 @@ void Worker::runTimers(Time now) {
         if (const auto control = controls_.find(id); control != controls_.end()) {
             Control& c = *control->second;
             c.scheduled = never;
-            if (c.deadline <= now)
+            if (c.deadline <= now) {
+                if (c.state == Control::State::asking) metrics_.dropped(Drop::controlTimeout);
                 endControl(c.key, now);
-            else
+            } else
                 scheduleControl(c);
         }
     }
@@ -379,6 +404,7 @@ void Worker::takeDown(std::uint64_t roomId, const std::string& reason) {
     unschedule(room->scheduled, roomId);
     load_.fetch_sub(1, std::memory_order_relaxed);
     log_("room " + std::to_string(room->port()) + " closed: " + reason);
+    room->uncount();
     room->shutDown();
     shared_.releaseRoom(sourceOf(room->host()), room->port());
     const auto host = hostOf_.find(roomId);

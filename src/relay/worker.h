@@ -24,6 +24,7 @@
 #include "wire/relay_protocol.h"
 #include "wire/socket.h"
 #include "relay/event_loop.h"
+#include "relay/metrics.h"
 #include "relay/relay_options.h"
 #include "relay/room.h"
 #include "relay/shared_state.h"
@@ -34,8 +35,9 @@ namespace kalt::relay {
 
 class Worker {
 public:
-    // Rooms bind to `addresses`.
-    Worker(const RelayOptions& options, SharedState& shared, std::vector<std::string> addresses,
+    // Rooms bind to `addresses`; the worker's rooms and connections bump
+    // `metrics` (the relay's, shared by every worker).
+    Worker(const RelayOptions& options, SharedState& shared, Metrics& metrics, std::vector<std::string> addresses,
            std::function<void(const std::string&)> log);
     ~Worker();
     Worker(const Worker&) = delete;
@@ -96,6 +98,7 @@ private:
 
     const RelayOptions& options_;
     SharedState& shared_;
+    Metrics& metrics_;
     std::vector<std::string> addresses_;
     std::function<void(const std::string&)> log_;
     EventLoop loop_;

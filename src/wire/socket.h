@@ -76,8 +76,10 @@ Fd connectTcp(const std::string& host, int port, int timeoutMs, std::string& err
 // The one connection within a time, each system's own: one connection to
 // `address` (a getaddrinfo result) within timeoutMs, blocking afterwards;
 // a closed Fd when it failed, and then `why` holds ": REASON" (or nothing
-// when no socket could be had).
-Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why);
+// when no socket could be had). With a `stopFd` (a StopSignal's watchFd(),
+// or on Unix any descriptor) the attempt also ends as soon as that turns
+// readable, `why` ": stopped".
+Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why, int stopFd = -1);
 // Whether connectWithin gets a connection to `address` within `wait`; the
 // connection is closed at once.
 bool connects(const addrinfo& address, std::chrono::milliseconds wait);
@@ -114,6 +116,9 @@ bool peerEnded(int fd);
 // Turns on TCP keepalive: the first probe after 60 s without traffic, then
 // one every 15 s (on Unix 4 at most), where the system lets each be set.
 void keepAlive(int fd);
+// Turns Nagle's algorithm off (TCP_NODELAY): a serial link's few bytes go
+// out at once instead of waiting for the answer to the last ones.
+void noDelay(int fd);
 
 // What a socket is waited for (`events`) and what it came to (`revents`),
 // as with poll().

@@ -74,7 +74,7 @@ Fd acceptConnection(int listener) {
     return fd;
 }
 
-Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why) {
+Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why, int stopFd) {
     Fd fd(socket(address.ai_family, address.ai_socktype, address.ai_protocol));
     if (!fd.isOpen() || !makeNonBlocking(fd.get())) return Fd();
     if (connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
@@ -82,8 +82,15 @@ Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why) {
             why = std::string(": ") + std::strerror(errno);
             return Fd();
         }
-        pollfd p{fd.get(), POLLOUT, 0};
-        if (poll(&p, 1, timeoutMs) != 1) {
+        pollfd p[2] = {{fd.get(), POLLOUT, 0}, {stopFd, POLLIN, 0}};  // a negative fd is not waited for
+        int ready = -1;
+        while ((ready = poll(p, 2, timeoutMs)) < 0 && errno == EINTR) {
+        }
+        if (ready > 0 && p[1].revents != 0) {
+            why = ": stopped";
+            return Fd();
+        }
+        if (ready <= 0) {
             why = ": no answer";
             return Fd();
         }
@@ -147,6 +154,11 @@ void keepAlive(int fd) {
     const int count = 4;
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 #endif
+}
+
+void noDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 int waitReady(Watched* watched, std::size_t count, int timeoutMs) {

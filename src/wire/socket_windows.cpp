@@ -95,7 +95,7 @@ Fd acceptConnection(int listener) {
     return fd;
 }
 
-Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why) {
+Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why, int stopFd) {
     Fd fd = newSocket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (!fd.isOpen() || !makeNonBlocking(fd.get())) return Fd();
     const SOCKET s = asSocket(fd.get());
@@ -107,12 +107,20 @@ Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why) {
         // select(), not WSAPoll: it reports a refused connection.
         fd_set writable;
         fd_set failed;
+        fd_set stop;
         FD_ZERO(&writable);
         FD_ZERO(&failed);
+        FD_ZERO(&stop);
         FD_SET(s, &writable);
         FD_SET(s, &failed);
+        if (stopFd >= 0) FD_SET(asSocket(stopFd), &stop);
         timeval timeout{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000 * 1000)};
-        if (select(0, nullptr, &writable, &failed, &timeout) != 1) {
+        const int ready = select(0, stopFd >= 0 ? &stop : nullptr, &writable, &failed, &timeout);
+        if (ready > 0 && stopFd >= 0 && FD_ISSET(asSocket(stopFd), &stop)) {
+            why = ": stopped";
+            return Fd();
+        }
+        if (ready <= 0) {
             why = ": no answer";
             return Fd();
         }
@@ -129,6 +137,11 @@ Fd connectWithin(const addrinfo& address, int timeoutMs, std::string& why) {
 }
 
 std::string nameErrorText(int failure) { return errorText(failure); }
+
+void noDelay(int fd) {
+    const BOOL on = TRUE;
+    setsockopt(asSocket(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
 
 long sendBytes(int fd, const void* data, std::size_t size) {
     const int part = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);

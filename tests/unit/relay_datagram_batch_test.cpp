@@ -1,6 +1,7 @@
 // The relay's datagrams in batches (recvmmsg/sendmmsg on Linux, one call
 // each elsewhere and in a KALT_FORCE_SELECT build): every datagram handed
-// on once, in order, what is sent while they are handed on going out.
+// on once, in order, what is sent while they are handed on going out, and
+// the count of what went out and what did not.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -75,10 +76,25 @@ TEST(RelayDatagramBatch, HandsOnEveryDatagramAndSendsWhatItsHandlerQueued) {
     EXPECT_EQ(handed.back(), std::string(33, 'x'));  // cut to one byte more than the largest: it shows
     for (int i = 0; i < count; ++i) EXPECT_EQ(take(peer), "back " + ("datagram " + std::to_string(i)).substr(0, 12));
     EXPECT_EQ(take(peer), "back " + std::string(12, 'x'));
+    // What went out is told once, with its bytes.
+    std::uint64_t answered = 5 + 12;
+    for (int i = 0; i < count; ++i) answered += 5 + ("datagram " + std::to_string(i)).substr(0, 12).size();
+    const relay::DatagramBatch::Sent sent = batch.takeSent();
+    EXPECT_EQ(sent.datagrams, static_cast<std::uint64_t>(count + 1));
+    EXPECT_EQ(sent.bytes, answered);
+    EXPECT_EQ(sent.failed, 0u);
+    EXPECT_EQ(batch.takeSent().datagrams, 0u);
     // A send outside receive() goes at once; nothing waits to be handed on.
     batch.send(relay, reinterpret_cast<const sockaddr*>(&peerAddress), sizeof peerAddress,
                std::span(reinterpret_cast<const std::uint8_t*>("alone"), 5));
     EXPECT_EQ(take(peer), "alone");
+    // One the system does not take (no socket) counts as failed.
+    batch.send(-1, reinterpret_cast<const sockaddr*>(&peerAddress), sizeof peerAddress,
+               std::span(reinterpret_cast<const std::uint8_t*>("never"), 5));
+    const relay::DatagramBatch::Sent alone = batch.takeSent();
+    EXPECT_EQ(alone.datagrams, 1u);
+    EXPECT_EQ(alone.bytes, 5u);
+    EXPECT_EQ(alone.failed, 1u);
     batch.receive(relay, 10, echo);
     EXPECT_EQ(handed.size(), static_cast<std::size_t>(count + 1));
     close(relay);

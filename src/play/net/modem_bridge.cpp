@@ -1,6 +1,18 @@
 #include "play/net/modem_bridge.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
+
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "wire/relay_protocol.h"
@@ -37,10 +49,71 @@ bool flushTo(int fd, Outgoing& out) {
     return true;
 }
 
+// What a look-up of a name found, shared between the thread that looks it
+// up and the one that waits for it; the last of the two frees it.
+struct LookedUp {
+    std::mutex mutex;
+    int failure = 0;
+    addrinfo* found = nullptr;
+    StopSignal done;  // raised by the looking thread when it has the answer
+    LookedUp() = default;
+    LookedUp(const LookedUp&) = delete;
+    LookedUp& operator=(const LookedUp&) = delete;
+    ~LookedUp() {
+        if (found != nullptr) freeaddrinfo(found);
+    }
+};
+
+// Looks `host` up with `resolve` on a thread of its own and waits for its
+// answer or for `stopFd`, whichever comes first: a name service that does
+// not answer never holds up the stop. Null (and `error`, unless stopped)
+// when it found nothing.
+std::shared_ptr<LookedUp> lookUp(const Resolver& resolve, const std::string& host, int port, int stopFd,
+                                 std::string& error) {
+    auto result = std::make_shared<LookedUp>();
+    if (!result->done.ready()) {
+        error = "cannot look " + host + " up: " + errorText(socketError());
+        return nullptr;
+    }
+    try {
+        std::thread([result, resolve, host, service = std::to_string(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            const int failure = resolve(host.c_str(), service.c_str(), &hints, &found);
+            {
+                const std::lock_guard<std::mutex> lock(result->mutex);
+                result->failure = failure != 0 ? failure : found == nullptr ? EAI_NONAME : 0;
+                result->found = failure == 0 ? found : nullptr;
+            }
+            result->done.raise();
+        }).detach();
+    } catch (const std::system_error& failure) {
+        error = "cannot look " + host + " up: " + failure.what();
+        return nullptr;
+    }
+    Watched p[2] = {{stopFd, waitRead, 0}, {result->done.watchFd(), waitRead, 0}};
+    while (waitReady(p, 2, -1) < 0) {
+        if (interrupted(socketError())) continue;
+        error = "cannot wait for the name service: " + errorText(socketError());
+        return nullptr;
+    }
+    if (p[0].revents != 0) return nullptr;  // stopped: the thread ends on its own, and frees the answer
+    const std::lock_guard<std::mutex> lock(result->mutex);
+    if (result->failure != 0) {
+        error = "cannot find " + host + ": " + nameErrorText(result->failure);
+        return nullptr;
+    }
+    return result;
+}
+
 }  // namespace
 
-ModemBridge ModemBridge::throughRelay(std::string host, int port, std::string token, int emulatorPort, Timing timing) {
+ModemBridge ModemBridge::throughRelay(std::string host, int port, std::string token, int emulatorPort, Timing timing,
+                                      Resolver resolve) {
     ModemBridge bridge;
+    bridge.resolve_ = std::move(resolve);
     bridge.relay_ = true;
     bridge.host_ = std::move(host);
     bridge.port_ = port;
@@ -66,12 +139,31 @@ bool ModemBridge::stopped(int stopFd, int ms) {
     return waitReady(&stop, 1, ms) > 0;
 }
 
+Fd ModemBridge::connectUnlessStopped(const Resolver& resolve, const std::string& host, int port, int stopFd,
+                                     std::string& error) const {
+    const std::shared_ptr<LookedUp> found = lookUp(resolve, host, port, stopFd, error);
+    if (!found) return Fd();
+    error = "cannot connect to " + host + " port " + std::to_string(port);
+    for (const addrinfo* a = found->found; a != nullptr; a = a->ai_next) {
+        std::string why;
+        Fd fd = connectWithin(*a, timing_.connectTimeoutMs, why, stopFd);
+        if (fd.isOpen()) {
+            noDelay(fd.get());
+            error.clear();
+            return fd;
+        }
+        error += why;
+        if (stopped(stopFd, 0)) break;
+    }
+    return Fd();
+}
+
 bool ModemBridge::runThroughRelay(int stopFd) {
     while (true) {
         std::string error;
-        Fd room = connectTcp(host_, port_, timing_.connectTimeoutMs, error);
+        Fd room = connectUnlessStopped(resolve_, host_, port_, stopFd, error);
         if (!room.isOpen()) {
-            lastError_ = error;
+            if (!error.empty()) lastError_ = error;
             if (stopped(stopFd, timing_.retryPauseMs)) return true;
             continue;
         }
@@ -163,9 +255,16 @@ bool ModemBridge::runDirect(int stopFd) {
                 return false;
             }
             Fd fd = acceptConnection(listener_.get());
+            if (!fd.isOpen()) {
+                // Out of descriptors, say: the listener stays readable, so
+                // rest a moment instead of asking again at once.
+                const int error = socketError();
+                if (!wouldBlock(error) && !interrupted(error) && stopped(stopFd, 100)) return true;
+            }
             if (fd.isOpen()) {
                 if (waiting.size() >= silentCallers) waiting.pop_front();
                 keepAlive(fd.get());
+                noDelay(fd.get());
                 waiting.push_back(Caller{std::move(fd)});
             }
         }
@@ -174,7 +273,7 @@ bool ModemBridge::runDirect(int stopFd) {
 
 bool ModemBridge::passCall(Fd caller, const std::string& first, int stopFd) {
     std::string error;
-    Fd emulator = connectTcp("127.0.0.1", emulatorPort_, timing_.connectTimeoutMs, error);
+    Fd emulator = connectUnlessStopped(systemResolver(), "127.0.0.1", emulatorPort_, stopFd, error);
     if (!emulator.isOpen()) {
         lastError_ = "the emulator's modem does not answer: " + error;
         return !stopped(stopFd, 0);
@@ -201,6 +300,12 @@ bool ModemBridge::passCall(Fd caller, const std::string& first, int stopFd) {
             break;
         }
         if (p[2].revents != 0) return false;
+        for (int i = 0; i < 2 && open[0] && open[1]; ++i) {
+            // A side that is not read and is reset (or hung up) ends the
+            // call: its state stays, and waiting would come back at once.
+            if ((p[i].events & waitRead) == 0 && (p[i].revents & (waitHangUp | waitError)) != 0) open[i] = false;
+        }
+        if (!open[0] || !open[1]) break;
         for (int i = 0; i < 2; ++i) {
             if ((p[i].revents & (waitRead | waitHangUp | waitError)) == 0 || (p[i].events & waitRead) == 0) continue;
             char buffer[16 * 1024];
@@ -214,13 +319,16 @@ bool ModemBridge::passCall(Fd caller, const std::string& first, int stopFd) {
         }
     }
     // What is still on its way to the side that stays: 20 tries at most,
-    // each after a wait of up to 100 ms for the side to take more.
+    // each after a wait of up to 100 ms for the side to take more (or the
+    // stop).
     for (int i = 0; i < 2; ++i) {
         if (!open[i] || out[i].waiting() == 0) continue;
         int left = 20;
         while (out[i].waiting() > 0 && left-- > 0 && flushTo(fds[i], out[i])) {
-            Watched p{fds[i], waitWrite, 0};
-            if (out[i].waiting() > 0 && waitReady(&p, 1, 100) < 0) break;
+            Watched p[2] = {{fds[i], waitWrite, 0}, {stopFd, waitRead, 0}};
+            if (out[i].waiting() > 0 && waitReady(p, 2, 100) < 0) break;
+            if (p[1].revents != 0) return false;
+            if ((p[0].revents & (waitHangUp | waitError)) != 0) break;
         }
     }
     return true;

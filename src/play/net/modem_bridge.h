@@ -14,10 +14,16 @@
 //    caller once it has spoken.
 // One call at a time. run() serves until its stop descriptor turns
 // readable: a StopSignal's watchFd() (wire/socket.h), or on Unix any
-// descriptor, a pipe say.
+// descriptor, a pipe say. It returns within a wait of the stop whatever
+// it is doing: a name is looked up on a thread of its own that the bridge
+// does not wait for once stopped, and every connection attempt and every
+// wait watches the stop too. A side that is reset ends the call, whether
+// or not the bridge was reading it. Every connection is TCP_NODELAY: the
+// emulators' few bytes at a time go out at once.
 
 #include <string>
 
+#include "play/net/resolver.h"
 #include "wire/socket.h"
 
 namespace kalt::net {
@@ -31,9 +37,10 @@ class ModemBridge {
 public:
     using Timing = ModemBridgeTiming;
 
-    // Through the relay room at `host`, `port`, with the room's token.
-    static ModemBridge throughRelay(std::string host, int port, std::string token, int emulatorPort,
-                                    Timing timing = {});
+    // Through the relay room at `host`, `port`, with the room's token;
+    // `resolve` looks `host` up (on a thread of its own).
+    static ModemBridge throughRelay(std::string host, int port, std::string token, int emulatorPort, Timing timing = {},
+                                    Resolver resolve = systemResolver());
     // Directly, on `listener` (a listening TCP socket).
     static ModemBridge direct(Fd listener, int emulatorPort, Timing timing = {});
 
@@ -56,6 +63,10 @@ private:
     bool passCall(Fd caller, const std::string& first, int stopFd);
     // Waits up to `ms` for `stopFd`; true when it turned readable.
     static bool stopped(int stopFd, int ms);
+    // A TCP connection to `host`, `port` (TCP_NODELAY), or a closed Fd
+    // with `error`; closed too as soon as `stopFd` turns readable.
+    Fd connectUnlessStopped(const Resolver& resolve, const std::string& host, int port, int stopFd,
+                            std::string& error) const;
 
     bool relay_ = false;
     std::string host_;
@@ -64,6 +75,7 @@ private:
     Fd listener_;
     int emulatorPort_ = 0;
     Timing timing_;
+    Resolver resolve_ = systemResolver();
     int calls_ = 0;
     std::string lastError_;
 };
