@@ -1,20 +1,69 @@
 #include "play/game_side.h"
 
+#include <cstdio>
+#include <future>
 #include <thread>
 
 #include "base/failure.h"
+#include "base/system.h"
 #include "play/game_side_thread.h"
 #include "play/net/modem_bridge.h"
 #include "wire/socket.h"
 #include "play/net/relay_room.h"
 #include "play/net/sockets.h"
+#include "play/relay_claim.h"
+#include "play/run_status.h"
 
 namespace kalt {
 
 namespace {
 
-// How long the relay may take to take the connection, and to answer.
+// How long the relay may take to take the connection and answer.
 constexpr int relayWaitMs = 10000;
+
+// The line that says the host waits for the relay's answer, with the
+// seconds left: on a terminal rewritten in place and taken away at the
+// end, elsewhere written once.
+class AskingLine {
+public:
+    explicit AskingLine(std::string relay) : relay_(std::move(relay)), terminal_(standardOutputIsTerminal()) {}
+    ~AskingLine() {
+        if (shown_.empty() || !terminal_) return;
+        std::fputs(("\r" + std::string(shown_.size(), ' ') + "\r").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    AskingLine(const AskingLine&) = delete;
+    AskingLine& operator=(const AskingLine&) = delete;
+
+    void show(int secondsLeft) {
+        const std::string text =
+            "Asking the relay " + relay_ + " for a room ... " + std::to_string(secondsLeft) + " s left (Ctrl-C gives up)";
+        if (text == shown_ || (!terminal_ && !shown_.empty())) return;
+        const std::size_t over = shown_.size() > text.size() ? shown_.size() - text.size() : 0;
+        writeMessage(stdout, terminal_ ? "\r" + text + std::string(over, ' ') + std::string(over, '\b') : text + "\n");
+        std::fflush(stdout);
+        shown_ = text;
+    }
+
+private:
+    std::string relay_;
+    bool terminal_;
+    std::string shown_;
+};
+
+// RelayRoom::open, with the asking line counting down meanwhile.
+std::optional<RelayRoom> askForRoom(const std::string& host, int port, const net::RoomRequest& request,
+                                    std::string& error) {
+    AskingLine line(printable(host) + ":" + std::to_string(port));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(relayWaitMs);
+    std::future<std::optional<RelayRoom>> asked =
+        std::async(std::launch::async, [&] { return RelayRoom::open(host, port, request, relayWaitMs, error); });
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        line.show(static_cast<int>(std::max<long long>((left.count() + 999) / 1000, 0)));
+        if (asked.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) return asked.get();
+    }
+}
 
 std::optional<net::RoomRequest> roomFor(const GameLink& link, int players) {
     switch (link.kind) {
@@ -61,11 +110,36 @@ struct GameSide::State {
     std::optional<net::ModemBridge> bridge;
     std::optional<net::StopSignal> stop;  // raised to end the bridge
     std::thread thread;
+    std::optional<net::StopSignal> watchStop;  // raised to end the relay's watch
+    std::thread watch;
 
     ~State() {
         if (thread.joinable()) {
             stop->raise();
             thread.join();
+        }
+        if (watch.joinable()) {
+            watchStop->raise();
+            watch.join();
+        }
+    }
+
+    // Until the watch is stopped: when the relay ends the room, or goes
+    // away, the status line says so.
+    void watchRelay() {
+        for (;;) {
+            net::Watched watched[2] = {{room->controlSocket(), net::waitRead, 0}, {watchStop->watchFd(), net::waitRead, 0}};
+            const int ready = net::waitReady(watched, 2, -1);
+            if (ready < 0 && net::interrupted(net::socketError())) continue;
+            if (ready <= 0 || watched[1].revents != 0) return;
+            if (!room->closedByRelay()) continue;
+            std::string lines;
+            for (const std::string& line :
+                 relayEndedLines(printable(options.relay.host), room->offer().port, printable(room->closeReason())))
+                lines += line + "\n";
+            writeMessage(stdout, lines);
+            std::fflush(stdout);
+            return;
         }
     }
 };
@@ -94,9 +168,20 @@ std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOption
     if (options.viaRelay()) {
         const std::optional<net::RoomRequest> request = roomFor(link, network.players);
         if (!request) return GameSide(std::move(state));
-        state->room = RelayRoom::open(options.relay.host, options.relay.port, *request, relayWaitMs, error);
+        // The host's game for joiners who ask, and its claim on the room of
+        // its last game through this relay.
+        RelayClaims claims = loadRelayClaims();
+        net::RoomRequest told = *request;
+        told.key = claims.key;
+        told.gamePort = link.kind == LinkKind::ipx ? network.ipxPort : 0;
+        told.want = claimedRoom(claims, options.relay.host, options.relay.port);
+        state->room = askForRoom(options.relay.host, options.relay.port, told.key.empty() ? *request : told, error);
         if (!state->room) return std::nullopt;
         const net::RoomOffer& offer = state->room->offer();
+        if (offer.keepSeconds > 0) {
+            rememberRoom(claims, options.relay.host, options.relay.port, offer.port);
+            saveRelayClaims(claims);
+        }
         if (link.kind == LinkKind::modemAnswer) {
             state->emulatorOptions.port = modemPort;
             state->bridge = net::ModemBridge::throughRelay(options.relay.host, offer.port, offer.token, modemPort);
@@ -110,6 +195,10 @@ std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOption
         if (!listener.isOpen()) return std::nullopt;
         state->emulatorOptions.port = modemPort;
         state->bridge = net::ModemBridge::direct(std::move(listener), modemPort);
+    }
+    if (state->room) {
+        state->watchStop.emplace();
+        if (!state->watchStop->ready()) state->watchStop.reset();
     }
     if (state->bridge) {
         state->stop.emplace();
@@ -134,12 +223,14 @@ std::vector<std::string> GameSide::panelLines() const {
     if (!state_->room) return {};
     const net::RoomOffer& offer = state_->room->offer();
     return relayPanelLines(state_->options.relay.host, state_->link.kind, state_->link.comPort, state_->network,
-                           offer.port, offer.seen);
+                           offer.port, offer.seen, offer.keepSeconds);
 }
 
 void GameSide::start() {
-    if (!state_->bridge || state_->thread.joinable()) return;
     State* state = state_.get();
+    if (state->room && state->watchStop && !state->watch.joinable())
+        state->watch = threadBesideEmulator([state] { state->watchRelay(); });
+    if (!state->bridge || state->thread.joinable()) return;
     state->thread = threadBesideEmulator([state] { state->bridge->run(state->stop->watchFd()); });
 }
 

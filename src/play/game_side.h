@@ -48,7 +48,9 @@ public:
     // and the line for a friend with plain DOSBox. Empty without a relay.
     std::vector<std::string> panelLines() const;
 
-    // Starts what runs beside the emulator (the bridge); returns at once.
+    // Starts what runs beside the emulator (the bridge; through a relay the
+    // watch of its room, which says on the status line when the relay ends
+    // the room or goes away during the game); returns at once.
     void start();
 
 private:

@@ -12,6 +12,8 @@
 #include "base/system.h"
 #include "play/net/ipx_probe.h"
 #include "play/net/reach.h"
+#include "play/net/relay_room.h"
+#include "wire/relay_protocol.h"
 #include "play/play.h"
 
 namespace kalt {
@@ -35,6 +37,13 @@ constexpr int plainLineSeconds = 10;
 // row of an 80-column terminal, and the carriage return would no longer
 // reach its start.
 constexpr std::size_t longestInPlace = 79;
+
+// How long the joiner's question to a relay about its room may take: a
+// host without a relay refuses it at once or lets it pass unanswered.
+constexpr int relayAskMs = 1500;
+
+// How often a joiner asks again about a room kept for its host.
+constexpr milliseconds keptAskPause{1000};
 
 std::string hostAndPort(const std::string& host, int port) { return printable(host) + ":" + std::to_string(port); }
 
@@ -81,7 +90,12 @@ public:
     StatusLine& operator=(const StatusLine&) = delete;
 
     void show(int secondsLeft, bool nameNotYet) {
-        const std::string text = waitingText(host_, port_, secondsLeft, nameNotYet);
+        showText(waitingText(host_, port_, secondsLeft, nameNotYet), secondsLeft, nameNotYet, false);
+    }
+    void showKept(int secondsLeft) { showText(keptWaitingText(port_, secondsLeft), secondsLeft, false, true); }
+
+private:
+    void showText(const std::string& text, int secondsLeft, bool nameNotYet, bool kept) {
         if (terminal_ && text.size() <= longestInPlace) {
             if (text == inPlace_) return;
             // Blanks over the end of a longer line before, and back to the
@@ -90,7 +104,7 @@ public:
             std::fputs(("\r" + text + std::string(over, ' ') + std::string(over, '\b')).c_str(), stdout);
             inPlace_ = text;
         } else {
-            const bool due = !plainShown_ || nameNotYet != plainNameNotYet_ ||
+            const bool due = !plainShown_ || nameNotYet != plainNameNotYet_ || kept != plainKept_ ||
                              secondsLeft <= plainSecondsLeft_ - plainLineSeconds;
             if (!due) return;
             if (!inPlace_.empty()) std::fputs("\n", stdout);
@@ -98,20 +112,46 @@ public:
             std::printf("%s\n", text.c_str());
             plainShown_ = true;
             plainNameNotYet_ = nameNotYet;
+            plainKept_ = kept;
             plainSecondsLeft_ = secondsLeft;
         }
         std::fflush(stdout);
     }
 
-private:
     std::string host_;
     int port_;
     bool terminal_;
     std::string inPlace_;  // the line rewritten in place, still unended
     bool plainShown_ = false;
     bool plainNameNotYet_ = false;
+    bool plainKept_ = false;
     int plainSecondsLeft_ = 0;
 };
+
+// While the relay at `host` keeps the room on `port` for its host's next
+// game: asks again until the room is open (true), at most until
+// `deadline`. False with `error` set when it is full or not open after all,
+// or the host did not come in time.
+bool waitForKeptRoom(const std::string& host, int port, PlayClock::time_point deadline, int seconds,
+                     StatusLine& line, std::string& error) {
+    for (;;) {
+        line.showKept(secondsLeft(deadline));
+        const PlayClock::time_point nextRound = PlayClock::now() + keptAskPause;
+        const RoomAnswer answer = askRelayRoom(host, net::relayControlPort, port, relayAskMs);
+        if (answer.state == RoomAnswer::State::open || answer.state == RoomAnswer::State::noRelay) return true;
+        if (answer.state != RoomAnswer::State::kept) {
+            error = relayRefusalText(answer, host, port);
+            return false;
+        }
+        if (std::max(PlayClock::now(), nextRound) >= deadline) {
+            error = "room " + std::to_string(port) + " on the relay " + printable(host) +
+                    " is kept for its host's next game, which did not start within " + std::to_string(seconds) +
+                    " seconds";
+            return false;
+        }
+        std::this_thread::sleep_until(nextRound);
+    }
+}
 
 }  // namespace
 
@@ -137,6 +177,19 @@ std::pair<std::string, int> dialedHost(const std::string& number) {
     const std::string_view digits = std::string_view(number).substr(colon + 1);
     std::from_chars(digits.data(), digits.data() + digits.size(), port);
     return {number.substr(0, colon), port};
+}
+
+std::string keptWaitingText(int port, int secondsLeft) {
+    return "Waiting for the host's next game in room " + std::to_string(port) + " ... " +
+           std::to_string(secondsLeft) + " s left (Ctrl-C gives up)";
+}
+
+std::string relayRefusalText(const RoomAnswer& answer, const std::string& host, int port) {
+    const std::string room = "room " + std::to_string(port);
+    if (answer.state == RoomAnswer::State::full)
+        return "the relay " + printable(host) + " says " + room + " is full: " + std::to_string(answer.players) +
+               " of " + std::to_string(answer.capacity) + " players";
+    return room + " is not open on the relay " + printable(host) + ": the host's panel names the room";
 }
 
 std::string waitingText(const std::string& host, int port, int secondsLeft, bool nameNotYet) {
@@ -211,9 +264,26 @@ bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& 
                  const std::string& dialNumber) {
     const auto [host, port] =
         link.kind == LinkKind::modemDial ? dialedHost(dialNumber) : std::pair(options.join, options.port);
+    const int seconds = joinWaitLimit(std::getenv("KALT_JOIN_WAIT"));
+    const PlayClock::time_point deadline = PlayClock::now() + std::chrono::seconds(seconds);
     StatusLine line(host, port);
-    return waitForHostAt(link.kind, host, port, joinWaitLimit(std::getenv("KALT_JOIN_WAIT")), error,
-                         systemResolver(), [&line](int left, bool nameNotYet) { line.show(left, nameNotYet); });
+    // A room on a relay that is full or not there is said at once; one kept
+    // for its host's next game is waited for as a host is.
+    const RoomAnswer room = askRelayRoom(host, net::relayControlPort, port, relayAskMs);
+    switch (room.state) {
+    case RoomAnswer::State::full:
+    case RoomAnswer::State::notOpen:
+        error = relayRefusalText(room, host, port);
+        return false;
+    case RoomAnswer::State::kept:
+        if (!waitForKeptRoom(host, port, deadline, seconds, line, error)) return false;
+        break;
+    case RoomAnswer::State::open:
+    case RoomAnswer::State::noRelay:
+        break;
+    }
+    return waitForHostAt(link.kind, host, port, std::max(secondsLeft(deadline), 1), error, systemResolver(),
+                         [&line](int left, bool nameNotYet) { line.show(left, nameNotYet); });
 }
 
 }  // namespace kalt

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "batch/game_link.h"
+#include "play/net/relay_room.h"
 #include "play/net/resolver.h"
 #include "settings/play_options.h"
 
@@ -34,6 +35,17 @@ bool waitsForHost(const GameLink& link, const PlayOptions& options);
 // "Waiting for HOST:PORT ... the name could not be looked up yet, N s left
 // (Ctrl-C gives up)".
 std::string waitingText(const std::string& host, int port, int secondsLeft, bool nameNotYet);
+
+// The status line while a relay keeps the room on `port` for its host's
+// next game: "Waiting for the host's next game in room PORT ... N s left
+// (Ctrl-C gives up)".
+std::string keptWaitingText(int port, int secondsLeft);
+
+// What a joiner is told at once of its room at the relay `host` on `port`
+// when the relay says it is full ("the relay HOST says room PORT is full:
+// 2 of 2 players") or not open ("room PORT is not open on the relay HOST:
+// the host's panel names the room").
+std::string relayRefusalText(const RoomAnswer& answer, const std::string& host, int port);
 
 // What the wait tells of itself, at its start and after each try (each
 // takes a second at most for a host of one address): the whole seconds
@@ -57,7 +69,11 @@ bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds
 std::pair<std::string, int> dialedHost(const std::string& number);
 
 // waitForHostAt for a joiner (waitsForHost; a dialling modem waits for
-// `dialNumber`) with the system's name service,
+// `dialNumber`) with the system's name service, after asking the relay
+// that may be there (askRelayRoom on its control port relayControlPort):
+// a room that is full or not open ends the wait at once (relayRefusalText);
+// a room kept for its host's next game is asked about again until it is
+// open, the status line saying so (keptWaitingText);
 // for joinWaitLimit($KALT_JOIN_WAIT) seconds, and its status line
 // (waitingText) on standard output: on a terminal rewritten in place (after
 // a carriage return) when what it says changes; otherwise, and for a line

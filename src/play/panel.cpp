@@ -171,7 +171,8 @@ void showHostPanel(LinkKind kind, int port, const NetworkChoices& network, const
 }
 
 std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind, int comPort,
-                                         const NetworkChoices& network, int roomPort, const std::string& seen) {
+                                         const NetworkChoices& network, int roomPort, const std::string& seen,
+                                         int keepSeconds) {
     const std::string host = shown(relay);
     const std::string port = std::to_string(roomPort);
     const std::string serial = "serial" + std::to_string(comPort);
@@ -201,6 +202,12 @@ std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind
     case LinkKind::none:
     case LinkKind::modemDial:
         break;
+    }
+    if (keepSeconds > 0) {
+        const std::string time = keepSeconds % 60 == 0 ? std::to_string(keepSeconds / 60) + " min"
+                                                        : std::to_string(keepSeconds) + " s";
+        lines.push_back("These lines stay valid for the next game: the relay keeps room " + port +
+                        " for this machine for " + time + " after the game.");
     }
     std::vector<std::string> wrapped;
     for (const std::string& line : lines) addWrapped(line, wrapped);

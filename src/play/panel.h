@@ -50,8 +50,11 @@ void showHostPanel(LinkKind kind, int port, const NetworkChoices& network, const
 // `relay`, in its room at `roomPort`, where the relay sees this machine as
 // `seen`: the room, the command a friend types and what it picks (or the
 // number a friend's modem dials), and the line for a friend with plain
-// DOSBox; wrapped as hostPanelLines.
+// DOSBox; wrapped as hostPanelLines. A relay that keeps the room's port
+// for this host's next game for `keepSeconds` (0: it does not) is said to,
+// and that the lines stay valid for it.
 std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind, int comPort,
-                                         const NetworkChoices& network, int roomPort, const std::string& seen);
+                                         const NetworkChoices& network, int roomPort, const std::string& seen,
+                                         int keepSeconds = 0);
 
 }  // namespace kalt

@@ -9,6 +9,8 @@
 
 #include "relay/random_token.h"
 #include "relay/relay_error.h"
+#include "wire/host_game.h"
+#include "wire/room_question.h"
 
 namespace kalt::relay {
 namespace {
@@ -19,10 +21,18 @@ constexpr auto lingerTime = std::chrono::seconds(2);
 
 std::string seconds(int n) { return std::to_string(n) + " s"; }
 
+// The game a host told in its request (the second form), for joiners who ask.
+std::optional<net::HostGame> toldGame(const net::RoomRequest& asked) {
+    if (asked.key.empty()) return std::nullopt;
+    return net::HostGame{asked.kind, asked.kind == net::RoomKind::ipx ? asked.players : 2,
+                         asked.kind == net::RoomKind::ipx ? asked.gamePort : 0};
+}
+
 }  // namespace
 
 Relay::Relay(const RelayOptions& options, std::function<void(const std::string&)> log)
-    : options_(options), log_(std::move(log)), context_(loop_, options_, log_), scratch_(64 * 1024) {
+    : options_(options), log_(std::move(log)), context_(loop_, options_, log_),
+      directory_(options_.keepSeconds), scratch_(64 * 1024) {
     std::vector<std::string> wanted = options_.binds;
     const bool everywhere = wanted.empty();
     if (everywhere) wanted = {"0.0.0.0", "::"};
@@ -157,7 +167,10 @@ void Relay::controlReady(Control& control, Time now) {
 
 void Relay::request(Control& control, const std::string& line, Time now) {
     const std::optional<net::RoomRequest> asked = net::parseRoomRequest(line);
-    if (!asked) return refuse(control, "bad request", now);
+    if (!asked) {
+        if (const std::optional<int> port = net::parseRoomQuestion(line)) return answerQuestion(control, *port, now);
+        return refuse(control, "bad request", now);
+    }
     if (const auto held = roomsFrom_.find(control.address);
         held != roomsFrom_.end() && held->second >= options_.maxRoomsPerAddress)
         return refuse(control, "too many rooms from your address", now);
@@ -175,19 +188,10 @@ void Relay::request(Control& control, const std::string& line, Time now) {
     case net::RoomKind::nullModem: room = makeNullModemRoom(context_, id, control.address, now); break;
     case net::RoomKind::modem: room = makeModemRoom(context_, id, control.address, token, now); break;
     }
-    const int count = options_.roomCount();
-    int port = 0;
-    for (int k = 0; k < count && port == 0; ++k) {
-        const int index = (nextPort_ + k) % count;
-        const int candidate = options_.roomFirst + index;
-        if (portsInUse_.count(candidate) != 0) continue;
-        if (room->open(candidate, addresses)) {
-            port = candidate;
-            nextPort_ = (index + 1) % count;
-        }
-    }
+    const int port = roomPortFor(*asked, *room, addresses, now);
     if (port == 0) return refuse(control, "full", now);
-    const std::string offer = net::formatOffer(net::RoomOffer{port, control.address, token});
+    const int keep = asked->key.empty() ? 0 : directory_.keepSeconds();
+    const std::string offer = net::formatOffer(net::RoomOffer{port, control.address, token, keep});
     if (net::sendBytes(control.fd.get(), offer.data(), offer.size()) != static_cast<long>(offer.size())) {
         room->shutDown();
         endControl(control.key, now);
@@ -198,11 +202,62 @@ void Relay::request(Control& control, const std::string& line, Time now) {
     control.room = id;
     control.deadline = never;
     portsInUse_.insert(port);
+    directory_.opened(port, asked->key, toldGame(*asked));
     ++roomsFrom_[control.address];
     log_("room " + std::to_string(port) + " opened: " + room->describe() + ", host " + control.address);
     Room& r = *room;
     rooms_.emplace(id, std::move(room));
     scheduleRoom(r);
+}
+
+// The port `room` opens on: the one its host has a claim on (its room of
+// the last game, which closes now when its host has gone), else the next
+// free one that is kept for no other host, else one kept for another; 0
+// when none can be opened.
+int Relay::roomPortFor(const net::RoomRequest& asked, Room& room, const std::vector<std::string>& addresses,
+                       Time now) {
+    if (const int claimed = directory_.claim(asked.key, asked.want, now);
+        claimed >= options_.roomFirst && claimed <= options_.roomLast) {
+        if (portsInUse_.count(claimed) != 0 && directory_.heldBy(claimed, asked.key)) {
+            for (const auto& [id, old] : rooms_)
+                if (old->port() == claimed && old->hostGone()) {
+                    takeDown(id, "its host plays again");
+                    break;
+                }
+        }
+        if (portsInUse_.count(claimed) == 0 && room.open(claimed, addresses)) return claimed;
+    }
+    const int count = options_.roomCount();
+    for (const bool takeKept : {false, true}) {
+        for (int k = 0; k < count; ++k) {
+            const int index = (nextPort_ + k) % count;
+            const int candidate = options_.roomFirst + index;
+            if (portsInUse_.count(candidate) != 0) continue;
+            if (!takeKept && directory_.keptForOther(candidate, asked.key, now)) continue;
+            if (room.open(candidate, addresses)) {
+                directory_.release(candidate);
+                nextPort_ = (index + 1) % count;
+                return candidate;
+            }
+        }
+    }
+    return 0;
+}
+
+void Relay::answerQuestion(Control& control, int port, Time now) {
+    std::optional<RoomOccupancy> occupancy;
+    for (const auto& [id, room] : rooms_)
+        if (room->port() == port && !room->isClosing())
+            occupancy = RoomOccupancy{room->hostGone(), room->occupants(), room->places()};
+    const std::string line = net::formatRoomStatus(directory_.status(port, occupancy, now));
+    if (net::sendBytes(control.fd.get(), line.data(), line.size()) != static_cast<long>(line.size())) {
+        endControl(control.key, now);
+        return;
+    }
+    shutdown(control.fd.get(), SHUT_WR);
+    control.state = Control::State::closing;
+    control.deadline = now + lingerTime;
+    scheduleControl(control);
 }
 
 void Relay::refuse(Control& control, const std::string& reason, Time now) {
@@ -311,10 +366,13 @@ void Relay::takeDown(std::uint64_t roomId, const std::string& reason) {
     log_("room " + std::to_string(room->port()) + " closed: " + reason);
     room->shutDown();
     portsInUse_.erase(room->port());
+    directory_.closed(room->port(), Clock::now());
     if (--roomsFrom_[room->host()] <= 0) roomsFrom_.erase(room->host());
     for (auto& [key, control] : controls_) {
         if (control->room != roomId) continue;
         control->room = 0;
+        const std::string closed = net::formatClosedLine(reason);
+        net::sendBytes(control->fd.get(), closed.data(), closed.size());
         endControl(key, Clock::now());
         break;
     }

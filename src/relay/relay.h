@@ -22,6 +22,7 @@
 #include "relay/event_loop.h"
 #include "relay/relay_options.h"
 #include "relay/room.h"
+#include "relay/room_directory.h"
 
 namespace kalt::relay {
 
@@ -62,6 +63,8 @@ private:
     void acceptControls(int listener, Time now);
     void controlReady(Control& control, Time now);
     void request(Control& control, const std::string& line, Time now);
+    void answerQuestion(Control& control, int port, Time now);
+    int roomPortFor(const net::RoomRequest& asked, Room& room, const std::vector<std::string>& addresses, Time now);
     void refuse(Control& control, const std::string& reason, Time now);
     void endControl(std::uint64_t key, Time now);
     void scheduleControl(Control& control);
@@ -77,6 +80,7 @@ private:
     std::function<void(const std::string&)> log_;
     EventLoop loop_;
     RoomContext context_;
+    RoomDirectory directory_;
     std::vector<std::string> addresses_;  // what rooms bind to
     std::vector<net::Fd> listeners_;
     std::vector<std::uint64_t> listenerKeys_;

@@ -45,6 +45,7 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
         int* value;
     };
     const Timed timed[] = {{"--idle-seconds", &o.idleSeconds},   {"--grace-seconds", &o.graceSeconds},
+                           {"--keep-seconds", &o.keepSeconds},
                            {"--line-seconds", &o.lineSeconds},   {"--probe-seconds", &o.probeSeconds},
                            {"--silent-seconds", &o.silentSeconds},
                            {"--rooms-per-address", &o.maxRoomsPerAddress},
@@ -112,7 +113,8 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
 }
 
 std::string relayHelpText() {
-    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--help] [--version]\n"
+    return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]...\n"
+           "                           [--keep-seconds N] [--help] [--version]\n"
            "\n"
            "A relay for Kaltstartbord's network games: hosts and joiners behind NAT both\n"
            "connect out to it. A host asks for a room on the control port (TCP); each room\n"
@@ -123,6 +125,8 @@ std::string relayHelpText() {
            "  --room-ports A-B  the room ports (UDP and TCP), default 19300-19399\n"
            "  --bind ADDR       listen on this address (numeric, IPv4 or IPv6; may be given\n"
            "                    more than once); without it on all addresses, IPv4 and IPv6\n"
+           "  --keep-seconds N  keep a closed room's port this long for its host's next\n"
+           "                    game, default 600\n"
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "\n"
