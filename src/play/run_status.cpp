@@ -38,8 +38,8 @@ std::vector<std::string> runningLines(const std::string& emulator, const std::st
 
 std::vector<std::string> relayEndedLines(const std::string& relay, int roomPort, const std::string& reason) {
     const std::string room = std::to_string(roomPort);
-    if (reason.empty()) return statusLines("The relay " + relay + " went away during the game", "(room " + room + ")");
-    return statusLines("The relay " + relay + " ended room " + room + " during the game:", reason);
+    if (reason.empty()) return statusLines("The relay " + relay + " went away", "during the game (room " + room + ")");
+    return statusLines("The relay " + relay + " ended room " + room, "during the game: " + reason);
 }
 
 bool keepsLog(const PlayEnd& end, std::chrono::steady_clock::duration ran) {

@@ -37,9 +37,9 @@ std::vector<std::string> runningLines(const std::string& emulator, const std::st
 // The status line when the relay `relay` ends the room on `roomPort`
 // during the game, for `reason` (what the relay said), or goes away
 // without a word (`reason` empty):
-//   The relay relay.example.net ended room 19300 during the game:
-//     idle for 600 s
+//   The relay relay.example.net ended room 19300 during the game: idle for 600 s
 //   The relay relay.example.net went away during the game (room 19300)
+// (the part from "during" on a line of its own, indented, when it does not fit)
 std::vector<std::string> relayEndedLines(const std::string& relay, int roomPort, const std::string& reason);
 
 // Whether the log of a run that ended as `end` after `ran` is kept and its
