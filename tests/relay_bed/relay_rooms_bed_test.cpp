@@ -56,6 +56,18 @@ private:
     std::unique_ptr<e2e::PtySession> session_;
 };
 
+// `text` with every run of blanks and line ends as one blank, so that a
+// message reads the same however the terminal's width wrapped it.
+std::string flat(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\r' || c == '\n';
+        if (blank && !out.empty() && out.back() == ' ') continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
 // The room's port on the host's panel; 0 when it never showed one.
 int roomOf(e2e::PtySession& host) {
     static const std::regex room("Playing through the relay 203\\.0\\.113\\.10, in its room on port ([0-9]+) \\((UDP|TCP)\\)\\.");
@@ -137,7 +149,7 @@ TEST_F(RelayBedTest, AJoinerIsToldAtOnceOfARoomThatIsFullOrNotOpen) {
         const e2e::ExitStatus st = joiner.session().waitExit(20000);
         EXPECT_TRUE(st.exitedWith(1)) << st << "\n" << joiner.session().output();
         const std::string out = joiner.session().output();
-        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_NE(flat(out).find(c.said), std::string::npos) << out;
         EXPECT_EQ(out.find("--host"), std::string::npos) << out;
         EXPECT_EQ(out.find("Waiting for"), std::string::npos) << out;
     }
