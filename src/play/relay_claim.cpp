@@ -21,8 +21,8 @@ std::optional<int> port(std::string_view text) {
 bool isRelayName(std::string_view name) {
     if (name.empty() || name.size() > 253) return false;
     for (char c : name) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '.' || c == '-' || c == ':';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '-' || c == ':';
         if (!allowed) return false;
     }
     return true;
@@ -77,7 +77,8 @@ int claimedRoom(const RelayClaims& claims, const std::string& relay, int control
 
 void rememberRoom(RelayClaims& claims, const std::string& relay, int controlPort, int roomPort) {
     if (!isRelayName(relay)) return;
-    std::erase_if(claims.rooms, [&](const RelayClaims::Room& r) { return r.relay == relay && r.controlPort == controlPort; });
+    std::erase_if(claims.rooms,
+                  [&](const RelayClaims::Room& r) { return r.relay == relay && r.controlPort == controlPort; });
     claims.rooms.insert(claims.rooms.begin(), {relay, controlPort, roomPort});
     if (claims.rooms.size() > mostClaimedRooms) claims.rooms.resize(mostClaimedRooms);
 }

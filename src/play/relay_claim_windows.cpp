@@ -50,13 +50,13 @@ bool saveRelayClaims(const RelayClaims& claims) {
         return false;
     const std::string path = *directory + "\\" + fileName;
     const std::string fresh = path + "." + std::to_string(GetCurrentProcessId()) + ".new";
-    HANDLE file = CreateFileW(wideText(fresh).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(wideText(fresh).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const std::string text = formatRelayClaims(claims);
     DWORD wrote = 0;
-    const bool written = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) != 0 &&
-                         wrote == text.size();
+    const bool written =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) != 0 && wrote == text.size();
     CloseHandle(file);
     if (!written || MoveFileExW(wideText(fresh).c_str(), wideText(path).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
         DeleteFileW(wideText(fresh).c_str());

@@ -9,8 +9,7 @@ namespace {
 bool sameKey(const std::string& a, const std::string& b) {
     if (a.empty() || a.size() != b.size()) return false;
     unsigned char differ = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
     return differ == 0;
 }
 

@@ -12,8 +12,7 @@ std::optional<int> number(std::string_view text, int low, int high) {
     if (text.empty() || text.size() > 5 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
     int value = 0;
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (failure != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
+    if (failure != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
     return value;
 }
 
@@ -69,11 +68,14 @@ std::string formatRoomStatus(const RoomStatus& status) {
         return " " + line.substr(hostGamePrefix.size());
     };
     switch (status.state) {
-    case RoomState::open: return "ROOM OPEN" + game() + "\n";
-    case RoomState::kept: return "ROOM KEPT" + game() + "\n";
+    case RoomState::open:
+        return "ROOM OPEN" + game() + "\n";
+    case RoomState::kept:
+        return "ROOM KEPT" + game() + "\n";
     case RoomState::full:
         return "ROOM FULL " + std::to_string(status.players) + " " + std::to_string(status.places) + "\n";
-    case RoomState::notOpen: break;
+    case RoomState::notOpen:
+        break;
     }
     return "ROOM NOTOPEN\n";
 }

@@ -27,8 +27,8 @@ enum class RoomState { open, full, notOpen, kept };
 struct RoomStatus {
     RoomState state = RoomState::notOpen;
     std::optional<HostGame> game;  // open, kept
-    int players = 0;               // full
-    int places = 0;                // full
+    int players = 0;  // full
+    int places = 0;  // full
     bool operator==(const RoomStatus&) const = default;
 };
 

@@ -78,10 +78,11 @@ TEST(RelayAskE2e, TheHostSeesTheWaitCountDownInPlaceAndIsToldWhatToCheck) {
     EXPECT_NE(s.output().find(asking + "10 s left"), std::string::npos) << s.output();
     const ExitStatus st = s.waitExit(20000);
     EXPECT_TRUE(st.exitedWith(1)) << st;
-    EXPECT_NE(flat(s.output()).find("kaltstartbord: the relay " + named +
-                              " did not answer within 10 seconds; check the relay's name and that "
-                              "kaltstartbord-relay runs there with its TCP port " +
-                              std::to_string(relay.port()) + " open"),
+    EXPECT_NE(flat(s.output())
+                  .find("kaltstartbord: the relay " + named +
+                        " did not answer within 10 seconds; check the relay's name and that "
+                        "kaltstartbord-relay runs there with its TCP port " +
+                        std::to_string(relay.port()) + " open"),
               std::string::npos)
         << s.output();
     EXPECT_EQ(s.output().find("EMULATOR RAN"), std::string::npos);

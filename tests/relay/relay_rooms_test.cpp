@@ -46,7 +46,8 @@ TEST(RelayRoomRequest, TheSecondFormTellsTheGameAndTheClaimAndTheFirstStays) {
         {"KALTRELAY 1 ROOM ipx 3 GAMEPORT 7 KEY " + keyA, net::RoomRequest{RoomKind::ipx, 3, 7, keyA, 0}},
         {"KALTRELAY 1 ROOM ipx 4 GAMEPORT 0 KEY " + keyB + " WANT 19300",
          net::RoomRequest{RoomKind::ipx, 4, 0, keyB, 19300}},
-        {"KALTRELAY 1 ROOM nullmodem KEY " + keyA + " WANT 19301", net::RoomRequest{RoomKind::nullModem, 2, 0, keyA, 19301}},
+        {"KALTRELAY 1 ROOM nullmodem KEY " + keyA + " WANT 19301",
+         net::RoomRequest{RoomKind::nullModem, 2, 0, keyA, 19301}},
         {"KALTRELAY 1 ROOM modem KEY " + keyB, net::RoomRequest{RoomKind::modem, 2, 0, keyB, 0}},
         // Refused: no game port for ipx, a key that is no key, a port out of range, words left over.
         {"KALTRELAY 1 ROOM ipx 3 KEY " + keyA, std::nullopt},
@@ -199,8 +200,8 @@ TEST(RelayRoomKeep, TheHostsNextGameGetsItsPortBackAndNoOneElseDoes) {
     ASSERT_TRUE(relay.waitForLog("room " + std::to_string(first) + " closed: the host has gone"));
     // Others, with or without a key, and wanting it, get other ports.
     Host other, plain;
-    ASSERT_TRUE(openRoom(control, "KALTRELAY 1 ROOM ipx 2 GAMEPORT 0 KEY " + keyB + " WANT " + std::to_string(first),
-                         other));
+    ASSERT_TRUE(
+        openRoom(control, "KALTRELAY 1 ROOM ipx 2 GAMEPORT 0 KEY " + keyB + " WANT " + std::to_string(first), other));
     ASSERT_TRUE(openRoom(control, "KALTRELAY 1 ROOM nullmodem", plain));
     EXPECT_NE(other.port, first);
     EXPECT_NE(plain.port, first);
@@ -217,8 +218,8 @@ TEST(RelayRoomKeep, TheHostsNextGameGetsItsPortBackAndNoOneElseDoes) {
     again.fd = -1;
     ASSERT_TRUE(waitUntil([&] { return ask(control, first) == "ROOM KEPT ipx 2 0"; }, 3000));
     Host third;
-    ASSERT_TRUE(openRoom(control, "KALTRELAY 1 ROOM ipx 2 GAMEPORT 0 KEY " + keyA + " WANT " +
-                                      std::to_string(first), third));
+    ASSERT_TRUE(
+        openRoom(control, "KALTRELAY 1 ROOM ipx 2 GAMEPORT 0 KEY " + keyA + " WANT " + std::to_string(first), third));
     EXPECT_EQ(third.port, first);
     EXPECT_TRUE(relay.waitForLog("room " + std::to_string(first) + " closed: its host plays again"));
     EXPECT_FALSE(ben.registerWith().empty());  // the new room answers
@@ -357,8 +358,8 @@ TEST(RelayRoomClient, AJoinerLearnsOfItsRoomFromTheRealRelayAndNothingFromOthers
     RelayProcess relay({"--grace-seconds", "1"});
     ASSERT_TRUE(relay.started());
     std::string error;
-    std::optional<RelayRoom> room = RelayRoom::open(
-        "127.0.0.1", relay.controlPort(), {RoomKind::ipx, 3, 5, keyA, 0}, 3000, error);
+    std::optional<RelayRoom> room =
+        RelayRoom::open("127.0.0.1", relay.controlPort(), {RoomKind::ipx, 3, 5, keyA, 0}, 3000, error);
     ASSERT_TRUE(room) << error;
     const int port = room->offer().port;
     EXPECT_EQ(room->offer().keepSeconds, 600);

@@ -250,6 +250,7 @@ void RelayBed::startRelay(const std::string& program, const RelayTimes& times) {
                                            "--probe-seconds",
                                            std::to_string(times.probeSeconds)};
     const std::string logPath = files_.pathOf("relay.log");
+    const std::size_t logBefore = relayLog().size();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -266,7 +267,8 @@ void RelayBed::startRelay(const std::string& program, const RelayTimes& times) {
         throw std::runtime_error(std::string("cannot start the relay: ") + std::strerror(err));
     }
     const auto deadline = Clock::now() + startLimit;
-    while (relayLog().find("control port") == std::string::npos) {
+    // A relay started again writes after what the last one wrote.
+    while (relayLog().find("control port", logBefore) == std::string::npos) {
         if (!relayRunning() || Clock::now() >= deadline)
             throw std::runtime_error("the relay never served; it said:\n" + relayLog());
         std::this_thread::sleep_for(pollPause);

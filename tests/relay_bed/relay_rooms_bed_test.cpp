@@ -30,7 +30,8 @@ class ReturningPlayer {
 public:
     ReturningPlayer(const RelayBed& bed, Ns ns, const GameDir& home, const std::vector<std::string>& arguments) {
         e2e::fillGameDirectory(game_, "", e2e::phoneBook);
-        session_ = std::make_unique<e2e::PtySession>(e2e::playerRun(game_.path(), bed.under(ns), arguments, home, tmp_));
+        session_ =
+            std::make_unique<e2e::PtySession>(e2e::playerRun(game_.path(), bed.under(ns), arguments, home, tmp_));
     }
     e2e::PtySession& session() { return *session_; }
     ::testing::AssertionResult launch(const std::string& menuKey, const char* headline, const std::string& keys) {
@@ -70,7 +71,8 @@ std::string flat(const std::string& text) {
 
 // The room's port on the host's panel; 0 when it never showed one.
 int roomOf(e2e::PtySession& host) {
-    static const std::regex room("Playing through the relay 203\\.0\\.113\\.10, in its room on port ([0-9]+) \\((UDP|TCP)\\)\\.");
+    static const std::regex room(
+        "Playing through the relay 203\\.0\\.113\\.10, in its room on port ([0-9]+) \\((UDP|TCP)\\)\\.");
     int port = 0;
     host.waitFor(
         [&](const e2e::PtySession& s) {
@@ -96,8 +98,8 @@ bool playIn(const RelayBed& bed, Ns ns, int room, Fd& socket) {
     const auto ipx = [&](const std::string& destination, const std::string& source, unsigned ipxSocket,
                          const std::string& data) {
         return word(0xffff) + word(static_cast<unsigned>(30 + data.size())) + std::string(2, '\0') +
-               std::string(4, '\0') + destination + word(ipxSocket) + std::string(4, '\0') + source +
-               word(ipxSocket) + data;
+               std::string(4, '\0') + destination + word(ipxSocket) + std::string(4, '\0') + source + word(ipxSocket) +
+               data;
     };
     // A registration: no nodes, socket 2 on both sides.
     sendDatagram(socket.get(), relay, room, ipx(std::string(6, '\0'), std::string(6, '\0'), 2, ""));
@@ -120,8 +122,8 @@ TEST_F(RelayBedTest, AJoinerIsToldAtOnceOfARoomThatIsFullOrNotOpen) {
     ASSERT_TRUE(playIn(bed(), Ns::join3, game.port(), ben));
     ASSERT_TRUE(waitUntil([&] { return bed().relayLog().find("joined (2 of 2)") != std::string::npos; }, 5000))
         << bed().relayLog();
-    const std::string full = "kaltstartbord: the relay " + relay + " says room " + std::to_string(game.port()) +
-                             " is full: 2 of 2 players";
+    const std::string full =
+        "kaltstartbord: the relay " + relay + " says room " + std::to_string(game.port()) + " is full: 2 of 2 players";
     const std::string notOpen =
         "kaltstartbord: room 19330 is not open on the relay " + relay + ": the host's panel names the room";
     struct Case {
@@ -135,7 +137,12 @@ TEST_F(RelayBedTest, AJoinerIsToldAtOnceOfARoomThatIsFullOrNotOpen) {
     };
     const std::string book(e2e::phoneBook);
     const std::vector<Case> cases = {
-        {"network, full", "1", "NETWORK SETUP:", {"--join", relay, "--port", std::to_string(game.port())}, book, "",
+        {"network, full",
+         "1",
+         "NETWORK SETUP:",
+         {"--join", relay, "--port", std::to_string(game.port())},
+         book,
+         "",
          full},
         {"network, not open", "1", "NETWORK SETUP:", {"--join", relay, "--port", "19330"}, book, "", notOpen},
         {"null-modem, not open", "3", "NULL-MODEM SETUP:", {"--join", relay, "--port", "19330"}, book, "", notOpen},
@@ -164,7 +171,8 @@ TEST_F(RelayBedTest, TheHostsNextGameThroughTheRelayTakesTheFriendsSameLine) {
         SCOPED_TRACE("game " + std::to_string(round));
         std::unique_ptr<ReturningPlayer> host, friendly;
         const auto startHost = [&] {
-            host = std::make_unique<ReturningPlayer>(bed(), Ns::host, hostHome, std::vector<std::string>{"--relay", relay});
+            host = std::make_unique<ReturningPlayer>(bed(), Ns::host, hostHome,
+                                                     std::vector<std::string>{"--relay", relay});
             ASSERT_TRUE(host->launch("1", "NETWORK SETUP:", ""));
             const int got = roomOf(host->session());
             ASSERT_NE(got, 0) << host->session().output();
@@ -174,7 +182,8 @@ TEST_F(RelayBedTest, TheHostsNextGameThroughTheRelayTakesTheFriendsSameLine) {
         };
         const auto startFriend = [&] {
             friendly = std::make_unique<ReturningPlayer>(
-                bed(), Ns::join1, friendHome, std::vector<std::string>{"--join", relay, "--port", std::to_string(port)});
+                bed(), Ns::join1, friendHome,
+                std::vector<std::string>{"--join", relay, "--port", std::to_string(port)});
             ASSERT_TRUE(friendly->launch("1", "NETWORK SETUP:", "6"));
         };
         if (round == 1) {
@@ -234,8 +243,8 @@ TEST_F(RelayBedTest, TheHostIsToldWhenTheRelayEndsDuringTheGame) {
     ASSERT_NE(port, 0) << host.session().output();
     ASSERT_TRUE(host.said(": running;", 30000));
     EXPECT_EQ(bed().stopRelay(), 0);
-    EXPECT_TRUE(host.said("The relay " + relay + " ended room " + std::to_string(port) +
-                          " during the game: the relay ends"));
+    EXPECT_TRUE(
+        host.said("The relay " + relay + " ended room " + std::to_string(port) + " during the game: the relay ends"));
     const e2e::ExitStatus st = host.session().waitExit(gameMs);
     EXPECT_TRUE(st.exited) << st;
     bed().startRelay(KALT_RELAY);  // for the fixture's end

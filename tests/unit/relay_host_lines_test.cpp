@@ -122,8 +122,9 @@ TEST(RelayLines, TheJoinerAndTheHostAreToldInTheirOwnLines) {
     const std::string kept = keptWaitingText(19300, 120);
     EXPECT_EQ(kept, "Waiting for the host's next game in room 19300 ... 120 s left (Ctrl-C gives up)");
     EXPECT_LE(kept.size(), 79u);
-    EXPECT_EQ(relayEndedLines("relay.example.net", 19300, "idle for 600 s"),
-              (std::vector<std::string>{"The relay relay.example.net ended room 19300 during the game: idle for 600 s"}));
+    EXPECT_EQ(
+        relayEndedLines("relay.example.net", 19300, "idle for 600 s"),
+        (std::vector<std::string>{"The relay relay.example.net ended room 19300 during the game: idle for 600 s"}));
     EXPECT_EQ(relayEndedLines("relay.example.net", 19300, ""),
               (std::vector<std::string>{"The relay relay.example.net went away during the game (room 19300)"}));
     const std::vector<std::string> two =
