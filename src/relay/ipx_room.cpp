@@ -125,6 +125,8 @@ public:
     }
 
     bool hasPlayers() const override { return playerCount() > 0; }
+    int occupants() const override { return playerCount(); }
+    int places() const override { return players_; }
     std::string describe() const override { return "ipx for " + std::to_string(players_) + " players"; }
 
     void shutDown() override {

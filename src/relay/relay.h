@@ -4,7 +4,8 @@
 // wait. The first worker accepts on the control port and hands every new
 // connection to the worker that carries least; a room lives on the worker
 // of its host's connection. What the workers share (room ports, the counts
-// per source and in all) is SharedState.
+// per source and in all) is SharedState; what they know of the rooms (the
+// games, who is in them, the ports kept for their hosts) the RoomDirectory.
 //
 // A room lives while its host's control connection is open. When that
 // closes, the room closes as soon as it has no players, and at the latest
@@ -17,6 +18,7 @@
 
 #include "wire/socket.h"
 #include "relay/relay_options.h"
+#include "relay/room_directory.h"
 #include "relay/shared_state.h"
 #include "relay/worker.h"
 
@@ -44,6 +46,7 @@ private:
 
     RelayOptions options_;
     std::function<void(const std::string&)> log_;
+    RoomDirectory directory_;  // every worker's: the rooms' games and the kept ports
     SharedState shared_;
     std::vector<std::string> addresses_;  // what rooms bind to
     std::vector<net::Fd> listeners_;

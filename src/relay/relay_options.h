@@ -2,7 +2,7 @@
 // The relay's command line:
 //   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--threads N]
 //                       [--connections N] [--rooms-per-address N] [--connections-per-address N]
-//                       [--help] [--version]
+//                       [--keep-seconds N] [--help] [--version]
 // and, for tests and the benchmark, hidden options that shorten its times
 // (--idle-seconds, --grace-seconds, --line-seconds, --probe-seconds,
 // --silent-seconds).
@@ -21,6 +21,8 @@ struct RelayOptions {
 
     int idleSeconds = 600;    // a room without payload for this long closes
     int graceSeconds = 30;    // a room whose host has gone closes this long after, at the latest
+    // A closed room's port is kept this long for its host's next game.
+    int keepSeconds = 600;
     int lineSeconds = 10;     // a control connection sends its line within this time
     // An IPX node that only registered is forgotten after this: a friend
     // with plain DOSBox may type IPXNET CONNECT a while before the game.

@@ -322,6 +322,12 @@ public:
         return std::any_of(streams().begin(), streams().end(),
                            [](const auto& s) { return !s->dead && s->spoke && s->role != Role::draining; });
     }
+    int occupants() const override {
+        return static_cast<int>(std::count_if(streams().begin(), streams().end(), [](const auto& s) {
+            return !s->dead && s->spoke && s->role != Role::draining;
+        }));
+    }
+    int places() const override { return 2; }
     std::string describe() const override { return "nullmodem"; }
 
 protected:
@@ -411,6 +417,11 @@ public:
             if (!s->dead && s->role == Role::piped) return true;
         return false;
     }
+    int occupants() const override {
+        return static_cast<int>(std::count_if(streams().begin(), streams().end(),
+                                              [](const auto& s) { return !s->dead && s->role == Role::piped; }));
+    }
+    int places() const override { return 2; }
     std::string describe() const override { return "modem"; }
 
 protected:
