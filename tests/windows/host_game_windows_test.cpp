@@ -48,7 +48,7 @@ private:
 };
 
 TEST(HostGameWindows, ASerialHostAnswersTheJoinersRegistration) {
-    const NetworkInUse network;
+    const net::NetworkInUse network;
     ASSERT_TRUE(network.started());
     const int port = freePort(SOCK_DGRAM);
     const net::HostGame modem{net::RoomKind::modem, 2, 0};
@@ -60,7 +60,7 @@ TEST(HostGameWindows, ASerialHostAnswersTheJoinersRegistration) {
 }
 
 TEST(HostGameWindows, AnIpxHostSaysItsLineOnEveryConnection) {
-    const NetworkInUse network;
+    const net::NetworkInUse network;
     ASSERT_TRUE(network.started());
     const int port = freePort(SOCK_STREAM);
     Answering answering(net::HostGame{net::RoomKind::ipx, 3, 5}, port);
