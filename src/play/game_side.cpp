@@ -1,15 +1,22 @@
 #include "play/game_side.h"
 
+#include <cstdio>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/message_lines.h"
+#include "base/system.h"
 #include "play/game_side_thread.h"
 #include "play/net/host_game_query.h"
 #include "play/net/modem_bridge.h"
 #include "wire/socket.h"
 #include "play/net/relay_room.h"
+#include "play/join_wait.h"
+#include "play/relay_claim.h"
+#include "play/run_status.h"
 
 namespace kalt {
 
@@ -18,6 +25,38 @@ namespace {
 // How long the relay may take to take the connection (on each of its
 // addresses), and to answer.
 constexpr int relayWaitMs = 10000;
+
+// RelayRoom::open at `address`, with the line that says the host waits
+// for the answer of the relay `shownAs` counting down meanwhile: on a
+// terminal rewritten in place (WaitLine) and taken away at the end,
+// elsewhere written once.
+std::optional<RelayRoom> askForRoom(const std::string& address, int port, const net::RoomRequest& request,
+                                    const std::string& shownAs, std::string& error) {
+    WaitLine line(address, port, standardOutputIsTerminal(), messageColumns(stdout));
+    const auto write = [](const std::string& bytes) {
+        if (bytes.empty()) return;
+        std::fputs(bytes.c_str(), stdout);
+        std::fflush(stdout);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(relayWaitMs);
+    std::future<std::optional<RelayRoom>> asked = std::async(
+        std::launch::async, [&] { return RelayRoom::open(address, port, request, relayWaitMs, error, shownAs); });
+    bool shown = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int seconds = static_cast<int>(std::max<long long>((left.count() + 999) / 1000, 0));
+        // Elsewhere than on a terminal the line is written once.
+        if (!shown || standardOutputIsTerminal())
+            write(line.showLine("Asking the relay " + shownAs + " for a room ... " + std::to_string(seconds) +
+                                    " s left (Ctrl-C gives up)",
+                                seconds, 0));
+        shown = true;
+        if (asked.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) {
+            write(line.erase());
+            return asked.get();
+        }
+    }
+}
 
 std::optional<net::RoomRequest> roomFor(const GameLink& link, int players) {
     switch (link.kind) {
@@ -82,11 +121,36 @@ struct GameSide::State {
     std::optional<net::StopSignal> stop;  // raised to end the bridge and the answerer
     std::thread thread;
     std::thread answerThread;
+    std::optional<net::StopSignal> watchStop;  // raised to end the relay's watch
+    std::thread watch;
 
     ~State() {
         if (thread.joinable() || answerThread.joinable()) stop->raise();
         if (thread.joinable()) thread.join();
         if (answerThread.joinable()) answerThread.join();
+        if (watch.joinable()) {
+            watchStop->raise();
+            watch.join();
+        }
+    }
+
+    // Until the watch is stopped: when the relay ends the room, or goes
+    // away, the status line says so.
+    void watchRelay() {
+        for (;;) {
+            net::Watched watched[2] = {{room->controlSocket(), net::waitRead, 0}, {watchStop->watchFd(), net::waitRead, 0}};
+            const int ready = net::waitReady(watched, 2, -1);
+            if (ready < 0 && net::interrupted(net::socketError())) continue;
+            if (ready <= 0 || watched[1].revents != 0) return;
+            if (!room->closedByRelay()) continue;
+            std::string lines;
+            for (const std::string& line :
+                 relayEndedLines(printable(relay.host), room->offer().port, printable(room->closeReason())))
+                lines += line + "\n";
+            writeMessage(stdout, lines);
+            std::fflush(stdout);
+            return;
+        }
     }
 };
 
@@ -112,9 +176,25 @@ std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOption
         if (!request) return GameSide(std::move(state));
         std::vector<std::pair<std::string, int>> relays;
         for (const RelayAddress& relay : options.relays) relays.emplace_back(relay.host, relay.port);
-        state->room = openFirstRoom(relays, *request, relayWaitMs, state->relay, error);
+        // The host's game for joiners who ask, and its claim on the room of
+        // its last game through each relay (by the relay's name).
+        RelayClaims claims = loadRelayClaims();
+        const auto openAt = [&](const RoomAttempt& at, std::string& why) {
+            net::RoomRequest told = *request;
+            if (!claims.key.empty()) {
+                told.key = claims.key;
+                told.gamePort = link.kind == LinkKind::ipx ? network.ipxPort : 0;
+                told.want = claimedRoom(claims, at.host, at.port);
+            }
+            return askForRoom(at.address, at.port, told, at.shownAs, why);
+        };
+        state->room = openFirstRoom(relays, openAt, state->relay, error);
         if (!state->room) return std::nullopt;
         const net::RoomOffer& offer = state->room->offer();
+        if (offer.keepSeconds > 0) {
+            rememberRoom(claims, state->relay.host, state->relay.port, offer.port);
+            saveRelayClaims(claims);
+        }
         // The emulator and the bridge go to the address that gave the room:
         // another address of the name may be another relay.
         const std::string& relay = state->relay.address;
@@ -137,6 +217,10 @@ std::optional<GameSide> GameSide::prepare(const GameLink& link, const PlayOption
         int ignored = 0;
         if (const std::optional<net::HostGame> game = gameOf(link, network))
             state->answerer = HostGameAnswerer::open(*game, options.port, ignored);
+    }
+    if (state->room) {
+        state->watchStop.emplace();
+        if (!state->watchStop->ready()) state->watchStop.reset();
     }
     if (state->bridge || state->answerer) {
         state->stop.emplace();
@@ -166,12 +250,15 @@ std::optional<RelayReach> GameSide::relayReach() const {
     const FoundRelay& chosen = state_->relay;
     // Friends reach the relay by its name, unless the name stands for
     // several machines: then by the address of the one that holds the room.
-    if (chosen.severalAddresses) return RelayReach{chosen.address, offer.port, offer.seen, chosen.host};
-    return RelayReach{chosen.host, offer.port, offer.seen, {}};
+    if (chosen.severalAddresses)
+        return RelayReach{chosen.address, offer.port, offer.seen, chosen.host, offer.keepSeconds};
+    return RelayReach{chosen.host, offer.port, offer.seen, {}, offer.keepSeconds};
 }
 
 void GameSide::start() {
     State* state = state_.get();
+    if (state->room && state->watchStop && !state->watch.joinable())
+        state->watch = threadBesideEmulator([state] { state->watchRelay(); });
     if (state->bridge && !state->thread.joinable())
         state->thread = threadBesideEmulator([state] { state->bridge->run(state->stop->watchFd()); });
     if (state->answerer && !state->answerThread.joinable())

@@ -50,7 +50,9 @@ public:
     // relay's room (for its panel, panelLines). std::nullopt without a room.
     std::optional<RelayReach> relayReach() const;
 
-    // Starts what runs beside the emulator (the bridge, the answer); returns at once.
+    // Starts what runs beside the emulator (the bridge, the answer; through
+    // a relay the watch of its room, which says on the status line when the
+    // relay ends the room or goes away during the game); returns at once.
     void start();
 
 private:

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "play/net/host_game_query.h"
 #include "play/net/ipx_probe.h"
 #include "play/net/reach.h"
+#include "play/net/relay_room.h"
+#include "wire/relay_protocol.h"
 
 namespace kalt {
 
@@ -37,6 +40,13 @@ constexpr milliseconds serialAskWait{300};
 // A status line that is not rewritten in place comes again after this many
 // seconds.
 constexpr int plainLineSeconds = 10;
+
+// How long the joiner's question to a relay about its room may take: a
+// host without a relay refuses it at once or lets it pass unanswered.
+constexpr int relayAskMs = 1500;
+
+// How often a joiner asks again about a room kept for its host.
+constexpr milliseconds keptAskPause{1000};
 
 std::string hostAndPort(const std::string& host, int port) { return printable(host) + ":" + std::to_string(port); }
 
@@ -93,6 +103,32 @@ std::string neverAnsweredText(LinkKind kind, const std::string& host, int port, 
     return hostAndPort(host, port) + within;
 }
 
+// While the relay at `host` keeps the room on `port` for its host's next
+// game: asks again until the room is open (true), at most until
+// `deadline`. False with `error` set when it is full or not open after all,
+// or the host did not come in time.
+bool waitForKeptRoom(const std::string& host, int port, PlayClock::time_point deadline, int seconds,
+                     WaitLine& line, const std::function<void(const std::string&)>& write,
+                     std::string& error) {
+    for (;;) {
+        write(line.showKept(secondsLeft(deadline)));
+        const PlayClock::time_point nextRound = PlayClock::now() + keptAskPause;
+        const RoomAnswer answer = askRelayRoom(host, net::relayControlPort, port, relayAskMs);
+        if (answer.state == RoomAnswer::State::open || answer.state == RoomAnswer::State::noRelay) return true;
+        if (answer.state != RoomAnswer::State::kept) {
+            error = relayRefusalText(answer, host, port);
+            return false;
+        }
+        if (std::max(PlayClock::now(), nextRound) >= deadline) {
+            error = "room " + std::to_string(port) + " on the relay " + printable(host) +
+                    " is kept for its host's next game, which did not start within " + std::to_string(seconds) +
+                    " seconds";
+            return false;
+        }
+        std::this_thread::sleep_until(nextRound);
+    }
+}
+
 }  // namespace
 
 int joinWaitLimit(const char* environmentValue) {
@@ -117,6 +153,19 @@ std::pair<std::string, int> dialedHost(const std::string& number) {
     const std::string_view digits = std::string_view(number).substr(colon + 1);
     std::from_chars(digits.data(), digits.data() + digits.size(), port);
     return {number.substr(0, colon), port};
+}
+
+std::string keptWaitingText(int port, int secondsLeft) {
+    return "Waiting for the host's next game in room " + std::to_string(port) + " ... " +
+           std::to_string(secondsLeft) + " s left (Ctrl-C gives up)";
+}
+
+std::string relayRefusalText(const RoomAnswer& answer, const std::string& host, int port) {
+    const std::string room = "room " + std::to_string(port);
+    if (answer.state == RoomAnswer::State::full)
+        return "the relay " + printable(host) + " says " + room + " is full: " + std::to_string(answer.players) +
+               " of " + std::to_string(answer.capacity) + " players";
+    return room + " is not open on the relay " + printable(host) + ": the host's panel names the room";
 }
 
 std::string waitingText(const std::string& host, int port, int secondsLeft, bool nameNotYet) {
@@ -144,13 +193,17 @@ std::string overwrite(const std::string& old, const std::string& text) {
 }  // namespace
 
 std::string WaitLine::show(int secondsLeft, bool nameNotYet) {
-    const std::string text = waitingText(host_, port_, secondsLeft, nameNotYet);
+    return showLine(waitingText(host_, port_, secondsLeft, nameNotYet), secondsLeft, nameNotYet ? 1 : 0);
+}
+
+std::string WaitLine::showKept(int secondsLeft) { return showLine(keptWaitingText(port_, secondsLeft), secondsLeft, 2); }
+
+std::string WaitLine::showLine(const std::string& text, int secondsLeft, int kind) {
     if (!terminal_) {
-        const bool due =
-            !plainShown_ || nameNotYet != plainNameNotYet_ || secondsLeft <= plainSecondsLeft_ - plainLineSeconds;
+        const bool due = !plainShown_ || kind != plainKind_ || secondsLeft <= plainSecondsLeft_ - plainLineSeconds;
         if (!due) return {};
         plainShown_ = true;
-        plainNameNotYet_ = nameNotYet;
+        plainKind_ = kind;
         plainSecondsLeft_ = secondsLeft;
         // Into a file or pipe every line goes whole.
         return text + "\n";
@@ -199,6 +252,13 @@ std::string WaitLine::finish() {
     if (inPlace_.empty()) return {};
     inPlace_.clear();
     return "\n";
+}
+
+std::string WaitLine::erase() {
+    if (inPlace_.empty()) return {};
+    const std::string out = "\r" + std::string(shownWidth(inPlace_), ' ') + "\r";
+    inPlace_.clear();
+    return out;
 }
 
 bool waitForHostAt(LinkKind kind, const std::string& host, int port, int seconds, std::string& error,
@@ -291,14 +351,34 @@ bool waitForHost(const GameLink& link, const PlayOptions& options, std::string& 
                  const std::string& dialNumber) {
     const auto [host, port] =
         link.kind == LinkKind::modemDial ? dialedHost(dialNumber) : std::pair(options.join, options.port);
+    const int seconds = joinWaitLimit(std::getenv("KALT_JOIN_WAIT"));
+    const PlayClock::time_point deadline = PlayClock::now() + std::chrono::seconds(seconds);
     WaitLine line(host, port, standardOutputIsTerminal(), messageColumns(stdout));
-    const auto write = [](const std::string& bytes) {
+    const std::function<void(const std::string&)> write = [](const std::string& bytes) {
         if (bytes.empty()) return;
         std::fputs(bytes.c_str(), stdout);
         std::fflush(stdout);
     };
+    // A room on a relay that is full or not there is said at once; one kept
+    // for its host's next game is waited for as a host is.
+    const RoomAnswer room = askRelayRoom(host, net::relayControlPort, port, relayAskMs);
+    switch (room.state) {
+    case RoomAnswer::State::full:
+    case RoomAnswer::State::notOpen:
+        error = relayRefusalText(room, host, port);
+        return false;
+    case RoomAnswer::State::kept:
+        if (!waitForKeptRoom(host, port, deadline, seconds, line, write, error)) {
+            write(line.finish());
+            return false;
+        }
+        break;
+    case RoomAnswer::State::open:
+    case RoomAnswer::State::noRelay:
+        break;
+    }
     const bool linked =
-        waitForHostAt(link.kind, host, port, joinWaitLimit(std::getenv("KALT_JOIN_WAIT")), error, systemResolver(),
+        waitForHostAt(link.kind, host, port, std::max(secondsLeft(deadline), 1), error, systemResolver(),
                       [&](int left, bool nameNotYet) { write(line.show(left, nameNotYet)); });
     write(linked ? line.linked() : line.finish());
     return linked;

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "batch/game_link.h"
+#include "play/net/relay_room.h"
 #include "play/net/resolver.h"
 #include "wire/relay_protocol.h"
 #include "settings/play_options.h"
@@ -63,11 +64,21 @@ public:
     // What to write for the wait at `secondsLeft` (see WaitProgress);
     // empty when nothing changes.
     std::string show(int secondsLeft, bool nameNotYet);
+    // The same while the relay keeps the room for its host's next game
+    // (keptWaitingText).
+    std::string showKept(int secondsLeft);
+    // Any line of a wait that ends in "N s left (Ctrl-C gives up)", shown
+    // alike; a line of another `kind` than the last is written at once
+    // also where the line is not rewritten in place.
+    std::string showLine(const std::string& text, int secondsLeft, int kind);
     // What to write once the host answered: linkedText in the waiting
     // line's place, ended.
     std::string linked();
     // What to write when the wait ends otherwise: the line ended.
     std::string finish();
+    // What to write to take the line in place away (a line that is over,
+    // such as a question answered).
+    std::string erase();
 
 private:
     std::string host_;
@@ -77,9 +88,19 @@ private:
     std::string head_;  // a head written on rows of its own, above the count
     std::string inPlace_;  // the line rewritten in place, still unended
     bool plainShown_ = false;
-    bool plainNameNotYet_ = false;
+    int plainKind_ = 0;
     int plainSecondsLeft_ = 0;
 };
+// The status line while a relay keeps the room on `port` for its host's
+// next game: "Waiting for the host's next game in room PORT ... N s left
+// (Ctrl-C gives up)".
+std::string keptWaitingText(int port, int secondsLeft);
+
+// What a joiner is told at once of its room at the relay `host` on `port`
+// when the relay says it is full ("the relay HOST says room PORT is full:
+// 2 of 2 players") or not open ("room PORT is not open on the relay HOST:
+// the host's panel names the room").
+std::string relayRefusalText(const RoomAnswer& answer, const std::string& host, int port);
 
 // What the wait tells of itself, at its start and after each try (each
 // takes a second at most for a host of one address): the whole seconds
@@ -108,7 +129,11 @@ std::string wrongPickText(LinkKind kind, const std::string& host, int port, net:
 std::pair<std::string, int> dialedHost(const std::string& number);
 
 // waitForHostAt for a joiner (waitsForHost; a dialling modem waits for
-// `dialNumber`) with the system's name service,
+// `dialNumber`) with the system's name service, after asking the relay
+// that may be there (askRelayRoom on its control port relayControlPort):
+// a room that is full or not open ends the wait at once (relayRefusalText);
+// a room kept for its host's next game is asked about again until it is
+// open, the status line saying so (keptWaitingText);
 // for joinWaitLimit($KALT_JOIN_WAIT) seconds, and its status line
 // (WaitLine, waitingText) on standard output, which becomes linkedText once
 // the host answered. The line is ended before the function returns.

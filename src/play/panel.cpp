@@ -113,7 +113,7 @@ std::vector<std::string> panelLines(const HostPanel& panel) {
         return hostPanelLines(direct->addresses, panel.kind, direct->port, panel.network, direct->router);
     const RelayReach& room = std::get<RelayReach>(panel.reach);
     std::vector<std::string> lines =
-        relayPanelLines(room.relay, panel.kind, panel.comPort, panel.network, room.roomPort, room.seen);
+        relayPanelLines(room.relay, panel.kind, panel.comPort, panel.network, room.roomPort, room.seen, room.keepSeconds);
     if (!room.severalOf.empty())
         lines.insert(lines.begin() + 1, "The relay's name " + printable(room.severalOf) +
                                             " has several addresses: friends use this one, " + room.relay + ".");
@@ -159,7 +159,8 @@ std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& address
 }
 
 std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind, int comPort,
-                                         const NetworkChoices& network, int roomPort, const std::string& seen) {
+                                         const NetworkChoices& network, int roomPort, const std::string& seen,
+                                         int keepSeconds) {
     const std::string host = shown(relay);
     const std::string port = std::to_string(roomPort);
     const std::string serial = "serial" + std::to_string(comPort);
@@ -189,6 +190,12 @@ std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind
     case LinkKind::none:
     case LinkKind::modemDial:
         break;
+    }
+    if (keepSeconds > 0) {
+        const std::string time = keepSeconds % 60 == 0 ? std::to_string(keepSeconds / 60) + " min"
+                                                        : std::to_string(keepSeconds) + " s";
+        lines.push_back("These lines stay valid for the next game: the relay keeps room " + port +
+                        " for this machine for " + time + " after the game.");
     }
     std::vector<std::string> wrapped;
     for (const std::string& line : lines) addWrapped(line, wrapped);

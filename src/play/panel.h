@@ -40,6 +40,9 @@ struct RelayReach {
     // The name the relay was asked by, when it stands for several machines
     // and `relay` is the address of the one that holds the room; else empty.
     std::string severalOf;
+    // How long the relay keeps the room's port for this host's next game
+    // (0: it does not).
+    int keepSeconds = 0;
 };
 
 // What a host's panel is made of: the host's kind of game (ipx, nullModem
@@ -81,8 +84,11 @@ std::vector<std::string> hostPanelLines(const std::vector<LocalAddress>& address
 // `relay`, in its room at `roomPort`, where the relay sees this machine as
 // `seen`: the room, the command a friend types and what it picks (or the
 // number a friend's modem dials), and the line for a friend with plain
-// DOSBox; wrapped as hostPanelLines.
+// DOSBox; wrapped as hostPanelLines. A relay that keeps the room's port
+// for this host's next game for `keepSeconds` (0: it does not) is said to,
+// and that the lines stay valid for it.
 std::vector<std::string> relayPanelLines(const std::string& relay, LinkKind kind, int comPort,
-                                         const NetworkChoices& network, int roomPort, const std::string& seen);
+                                         const NetworkChoices& network, int roomPort, const std::string& seen,
+                                         int keepSeconds = 0);
 
 }  // namespace kalt

@@ -46,6 +46,12 @@ std::string endedText(const std::string& emulator, const PlayEnd& end, std::chro
     return emulator + " ended after " + ranText(ran) + " (" + how + ")";
 }
 
+std::vector<std::string> relayEndedLines(const std::string& relay, int roomPort, const std::string& reason) {
+    const std::string room = std::to_string(roomPort);
+    if (reason.empty()) return statusLines("The relay " + relay + " went away", "during the game (room " + room + ")");
+    return statusLines("The relay " + relay + " ended room " + room, "during the game: " + reason);
+}
+
 bool keepsLog(const PlayEnd& end, std::chrono::steady_clock::duration ran) {
     return end.emulatorStarted && (end.signal != 0 || end.exitStatus != 0 || ran < quickEnd);
 }

@@ -44,6 +44,14 @@ std::string ranText(std::chrono::seconds ran);
 // or "(signal 9)" for one killed by a signal.
 std::string endedText(const std::string& emulator, const PlayEnd& end, std::chrono::seconds ran);
 
+// The status line when the relay `relay` ends the room on `roomPort`
+// during the game, for `reason` (what the relay said), or goes away
+// without a word (`reason` empty):
+//   The relay relay.example.net ended room 19300 during the game: idle for 600 s
+//   The relay relay.example.net went away during the game (room 19300)
+// (the part from "during" on a line of its own, indented, when it does not fit)
+std::vector<std::string> relayEndedLines(const std::string& relay, int roomPort, const std::string& reason);
+
 // Whether the log of a run that ended as `end` after `ran` is kept and its
 // last lines are shown: the emulator ran and failed (a status other than
 // 0, a signal) or ended within quickEnd.

@@ -104,6 +104,8 @@ public:
     Time nextExpiry() const override { return members_.nextExpiry(); }
 
     bool hasPlayers() const override { return members_.playerCount() > 0; }
+    int occupants() const override { return members_.playerCount(); }
+    int places() const override { return players_; }
     std::string describe() const override { return "ipx for " + std::to_string(players_) + " players"; }
     net::RoomKind kind() const override { return net::RoomKind::ipx; }
     int playerCount() const override { return members_.playerCount(); }

@@ -21,7 +21,7 @@ int workerThreads(int asked) {
 }
 
 Relay::Relay(const RelayOptions& options, std::function<void(const std::string&)> log)
-    : options_(options), log_(std::move(log)), shared_(options_) {
+    : options_(options), log_(std::move(log)), directory_(options_.keepSeconds), shared_(options_, &directory_) {
     std::vector<std::string> wanted = options_.binds;
     const bool everywhere = wanted.empty();
     if (everywhere) wanted = {"0.0.0.0", "::"};
@@ -40,7 +40,11 @@ Relay::Relay(const RelayOptions& options, std::function<void(const std::string&)
     }
     if (listeners_.empty()) throw RelayError("no address to listen on");
     const int threads = workerThreads(options_.threads);
-    for (int i = 0; i < threads; ++i) workers_.push_back(std::make_unique<Worker>(options_, shared_, metrics_, addresses_, log_));
+    for (int i = 0; i < threads; ++i)
+        workers_.push_back(std::make_unique<Worker>(options_, shared_, metrics_, directory_, addresses_, log_));
+    for (int i = 0; i < threads; ++i)
+        workers_[static_cast<std::size_t>(i)]->joinPeers(
+            i, [this](int index) -> Worker& { return *workers_[static_cast<std::size_t>(index)]; });
     std::vector<int> fds;
     for (const net::Fd& fd : listeners_) fds.push_back(fd.get());
     workers_.front()->acceptOn(fds, [this]() -> Worker& { return leastLoaded(); });

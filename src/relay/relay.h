@@ -4,8 +4,10 @@
 // wait. The first worker accepts on the control port and hands every new
 // connection to the worker that carries least; a room lives on the worker
 // of its host's connection. What the workers share (room ports, the counts
-// per source and in all) is SharedState. Every worker bumps the one set of
-// figures (Metrics), which the metrics server reads from its own thread.
+// per source and in all) is SharedState; what they know of the rooms (the
+// games, who is in them, the ports kept for their hosts) the RoomDirectory.
+// Every worker bumps the one set of figures (Metrics), which the metrics
+// server reads from its own thread.
 //
 // A room lives while its host's control connection is open. When that
 // closes, the room closes as soon as it has no players, and at the latest
@@ -19,6 +21,7 @@
 #include "wire/socket.h"
 #include "relay/metrics.h"
 #include "relay/relay_options.h"
+#include "relay/room_directory.h"
 #include "relay/shared_state.h"
 #include "relay/worker.h"
 
@@ -49,6 +52,7 @@ private:
 
     RelayOptions options_;
     std::function<void(const std::string&)> log_;
+    RoomDirectory directory_;  // every worker's: the rooms' games and the kept ports
     SharedState shared_;
     Metrics metrics_;  // one for every worker (relaxed atomics, no lock); outlives them
     std::vector<std::string> addresses_;  // what rooms bind to

@@ -72,6 +72,7 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
     };
     const Timed timed[] = {{"--idle-seconds", &o.idleSeconds},
                            {"--grace-seconds", &o.graceSeconds},
+                           {"--keep-seconds", &o.keepSeconds},
                            {"--line-seconds", &o.lineSeconds},
                            {"--probe-seconds", &o.probeSeconds},
                            {"--silent-seconds", &o.silentSeconds},
@@ -159,8 +160,8 @@ RelayCommand parseRelayCommandLine(const std::vector<std::string_view>& argument
 std::string relayHelpText() {
     return "usage: kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]...\n"
            "           [--threads N] [--connections N] [--rooms-per-address N]\n"
-           "           [--connections-per-address N] [--metrics [ADDR:]PORT]\n"
-           "           [--help] [--version]\n"
+           "           [--connections-per-address N] [--keep-seconds N]\n"
+           "           [--metrics [ADDR:]PORT] [--help] [--version]\n"
            "\n"
            "A relay for Kaltstartbord's network games: hosts and joiners behind NAT both\n"
            "connect out to it. A host asks for a room on the control port (TCP); each room\n"
@@ -179,6 +180,8 @@ std::string relayHelpText() {
            "  --rooms-per-address N        rooms of one source, default 4\n"
            "  --connections-per-address N  control connections of one source, default 8\n"
            "                    (a source: an IPv4 address, or an IPv6 /64)\n"
+           "  --keep-seconds N  keep a closed room's port this long for its host's next\n"
+           "                    game, default 600\n"
            "  --metrics [ADDR:]PORT\n"
            "                    serve the relay's figures for Prometheus at\n"
            "                    http://ADDR:PORT/metrics; ADDR is 127.0.0.1 unless named\n"

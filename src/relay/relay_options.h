@@ -1,7 +1,8 @@
 #pragma once
 // The relay's command line:
 //   kaltstartbord-relay [--port N] [--room-ports A-B] [--bind ADDR]... [--threads N]
-//                       [--connections N] [--metrics [ADDR:]PORT] [--help] [--version]
+//                       [--connections N] [--keep-seconds N] [--metrics [ADDR:]PORT]
+//                       [--help] [--version]
 // and the options of its times (--idle-seconds, --grace-seconds,
 // --line-seconds, --probe-seconds, --silent-seconds) and of its bounds
 // (--rooms-per-address, --connections-per-address, --waiting-per-address,
@@ -26,6 +27,8 @@ struct RelayOptions {
 
     int idleSeconds = 600;    // a room without payload for this long closes
     int graceSeconds = 30;    // a room whose host has gone closes this long after, at the latest
+    // A closed room's port is kept this long for its host's next game.
+    int keepSeconds = 600;
     int lineSeconds = 10;     // a control connection sends its line within this time
     // An IPX node that only registered is forgotten after this: a friend
     // with plain DOSBox may type IPXNET CONNECT a while before the game.

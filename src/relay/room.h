@@ -106,6 +106,9 @@ public:
     // The time of its next timed work (never when none).
     virtual Time nextExpiry() const = 0;
     virtual bool hasPlayers() const = 0;
+    // The players in it now, and its places (a joiner asking is told).
+    virtual int occupants() const = 0;
+    virtual int places() const = 0;
     // "ipx for 4 players", "nullmodem", "modem".
     virtual std::string describe() const = 0;
     virtual net::RoomKind kind() const = 0;

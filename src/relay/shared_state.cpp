@@ -28,20 +28,42 @@ void SharedState::releaseControl(const std::string& source) {
     release(controlsFrom_, source);
 }
 
-SharedState::RoomGrant SharedState::takeRoomPort(const std::string& source, const std::function<bool(int)>& open) {
+SharedState::RoomGrant SharedState::takeRoomPort(const std::string& source, const RoomClaim& claim, Time now,
+                                                 const std::function<bool(int)>& open) {
     const std::lock_guard lock(mutex_);
     if (const auto held = roomsFrom_.find(source); held != roomsFrom_.end() && held->second >= options_.maxRoomsPerAddress)
         return {Admission::overSource, 0};
+    const auto take = [&](int port) {
+        portsInUse_.emplace(port, claim.worker);
+        ++roomsFrom_[source];
+        return RoomGrant{Admission::admitted, port};
+    };
+    const bool keeps = directory_ != nullptr && !claim.key.empty();
+    if (keeps) {
+        const int claimed = directory_->claim(claim.key, claim.want, now);
+        if (claimed >= options_.roomFirst && claimed <= options_.roomLast) {
+            if (const auto inUse = portsInUse_.find(claimed); inUse != portsInUse_.end()) {
+                if (claim.waitForOwn && directory_->heldBy(claimed, claim.key))
+                    return {Admission::admitted, 0, false, claimed, inUse->second};
+            } else if (open(claimed)) {
+                return take(claimed);
+            }
+        }
+    }
     const int count = options_.roomCount();
     if (static_cast<int>(portsInUse_.size()) >= count) return {Admission::overTotal, 0};
-    for (int k = 0; k < count; ++k) {
-        const int index = (nextPort_ + k) % count;
-        const int candidate = options_.roomFirst + index;
-        if (portsInUse_.count(candidate) != 0 || !open(candidate)) continue;
-        nextPort_ = (index + 1) % count;
-        portsInUse_.insert(candidate);
-        ++roomsFrom_[source];
-        return {Admission::admitted, candidate};
+    for (const bool takeKept : {false, true}) {
+        if (takeKept && directory_ == nullptr) break;
+        for (int k = 0; k < count; ++k) {
+            const int index = (nextPort_ + k) % count;
+            const int candidate = options_.roomFirst + index;
+            if (portsInUse_.count(candidate) != 0) continue;
+            if (!takeKept && directory_ != nullptr && directory_->keptForOther(candidate, claim.key, now)) continue;
+            if (!open(candidate)) continue;
+            if (directory_ != nullptr) directory_->release(candidate);
+            nextPort_ = (index + 1) % count;
+            return take(candidate);
+        }
     }
     return {Admission::overTotal, 0, true};
 }

@@ -350,6 +350,12 @@ public:
         return std::any_of(streams().begin(), streams().end(),
                            [](const auto& s) { return !s->dead && s->spoke && s->role != Role::draining; });
     }
+    int occupants() const override {
+        return static_cast<int>(std::count_if(streams().begin(), streams().end(), [](const auto& s) {
+            return !s->dead && s->spoke && s->role != Role::draining;
+        }));
+    }
+    int places() const override { return 2; }
     std::string describe() const override { return "nullmodem"; }
     net::RoomKind kind() const override { return net::RoomKind::nullModem; }
     int playerCount() const override {
@@ -457,6 +463,11 @@ public:
             if (!s->dead && s->role == Role::piped) return true;
         return false;
     }
+    int occupants() const override {
+        return static_cast<int>(std::count_if(streams().begin(), streams().end(),
+                                              [](const auto& s) { return !s->dead && s->role == Role::piped; }));
+    }
+    int places() const override { return 2; }
     std::string describe() const override { return "modem"; }
     net::RoomKind kind() const override { return net::RoomKind::modem; }
     int playerCount() const override { return static_cast<int>(count(Role::piped)); }

@@ -11,6 +11,8 @@
 #include "relay/random_token.h"
 #include "relay/relay_error.h"
 #include "relay/source.h"
+#include "wire/host_game.h"
+#include "wire/room_question.h"
 
 namespace kalt::relay {
 namespace {
@@ -23,13 +25,25 @@ constexpr auto acceptPause = std::chrono::milliseconds(200);
 
 std::string seconds(int n) { return std::to_string(n) + " s"; }
 
+// The game a host told in its request (the second form), for joiners who ask.
+std::optional<net::HostGame> toldGame(const net::RoomRequest& asked) {
+    if (asked.key.empty()) return std::nullopt;
+    return net::HostGame{asked.kind, asked.kind == net::RoomKind::ipx ? asked.players : 2,
+                         asked.kind == net::RoomKind::ipx ? asked.gamePort : 0};
+}
+
+bool sameOccupancy(const RoomOccupancy& a, const RoomOccupancy& b) {
+    return a.hostGone == b.hostGone && a.players == b.players && a.places == b.places;
+}
+
 }  // namespace
 
-Worker::Worker(const RelayOptions& options, SharedState& shared, Metrics& metrics, std::vector<std::string> addresses,
-               std::function<void(const std::string&)> log)
+Worker::Worker(const RelayOptions& options, SharedState& shared, Metrics& metrics, RoomDirectory& directory,
+               std::vector<std::string> addresses, std::function<void(const std::string&)> log)
     : options_(options),
       shared_(shared),
       metrics_(metrics),
+      directory_(directory),
       addresses_(std::move(addresses)),
       log_(std::move(log)),
       context_(loop_, options_, metrics_, log_),
@@ -49,6 +63,11 @@ Worker::~Worker() {
 void Worker::acceptOn(const std::vector<int>& listeners, std::function<Worker&()> choose) {
     choose_ = std::move(choose);
     for (int fd : listeners) listeners_.emplace_back(fd, context_.freshKey());
+}
+
+void Worker::joinPeers(int index, std::function<Worker&(int)> peer) {
+    index_ = index;
+    peer_ = std::move(peer);
 }
 
 void Worker::adopt(Arrival arrival) {
@@ -189,10 +208,12 @@ void Worker::startControl(Arrival arrival, Time now) {
     control->address = std::move(arrival.address);
     control->source = std::move(arrival.source);
     control->deadline = now + std::chrono::seconds(options_.lineSeconds);
+    control->handedOver = !arrival.line.empty();
     Control& c = *control;
     controls_.emplace(c.key, std::move(control));
     metrics_.controlOpened();
     loop_.watch(c.fd.get(), c.key, true, false);
+    if (c.handedOver) return request(c, arrival.line, now);
     if (arrival.admission == SharedState::Admission::overSource) {
         metrics_.refused(Refusal::connectionsPerSource);
         // Told why, and read until it closes; a source far over its bound
@@ -237,6 +258,7 @@ void Worker::controlReady(Control& control, Time now) {
 void Worker::request(Control& control, const std::string& line, Time now) {
     const std::optional<net::RoomRequest> asked = net::parseRoomRequest(line);
     if (!asked) {
+        if (const std::optional<int> port = net::parseRoomQuestion(line)) return answerQuestion(control, *port, now);
         metrics_.refused(Refusal::badRequest);
         return refuse(control, "bad request", now);
     }
@@ -256,8 +278,27 @@ void Worker::request(Control& control, const std::string& line, Time now) {
     case net::RoomKind::nullModem: room = makeNullModemRoom(context_, id, control.address, now); break;
     case net::RoomKind::modem: room = makeModemRoom(context_, id, control.address, token, now); break;
     }
-    const SharedState::RoomGrant grant =
-        shared_.takeRoomPort(control.source, [&](int port) { return room->open(port, addresses); });
+    SharedState::RoomClaim claim{asked->key, asked->want, index_, true};
+    const auto open = [&](int port) { return room->open(port, addresses); };
+    SharedState::RoomGrant grant = shared_.takeRoomPort(control.source, claim, now, open);
+    if (grant.held != 0) {
+        // The port it has a claim on is still its last room's, whose host
+        // (this one, before) has gone: that room ends now, wherever it is.
+        if (grant.holder != index_ && peer_ && !control.handedOver)
+            return handOver(control, line, peer_(grant.holder));
+        if (grant.holder == index_) {
+            for (const auto& [oldId, old] : rooms_)
+                if (old->port() == grant.held && old->hostGone()) {
+                    takeDown(oldId, "its host plays again");
+                    break;
+                }
+        }
+        grant = shared_.takeRoomPort(control.source, claim, now, open);
+        if (grant.held != 0) {
+            claim.waitForOwn = false;  // its last room goes on: another port
+            grant = shared_.takeRoomPort(control.source, claim, now, open);
+        }
+    }
     if (grant.admission == SharedState::Admission::overSource) {
         metrics_.refused(Refusal::roomsPerSource);
         return refuse(control, "too many rooms from your address", now);
@@ -266,9 +307,12 @@ void Worker::request(Control& control, const std::string& line, Time now) {
         metrics_.refused(grant.unbound ? Refusal::noPort : Refusal::roomsTotal);
         return refuse(control, "full", now);
     }
-    const std::string offer = net::formatOffer(net::RoomOffer{grant.port, control.address, token});
+    directory_.opened(grant.port, asked->key, toldGame(*asked));
+    const int keep = asked->key.empty() ? 0 : directory_.keepSeconds();
+    const std::string offer = net::formatOffer(net::RoomOffer{grant.port, control.address, token, keep});
     if (net::sendBytes(control.fd.get(), offer.data(), offer.size()) != static_cast<long>(offer.size())) {
         room->shutDown();
+        directory_.closed(grant.port, now);
         shared_.releaseRoom(control.source, grant.port);
         endControl(control.key, now);
         return;
@@ -284,7 +328,40 @@ void Worker::request(Control& control, const std::string& line, Time now) {
     metrics_.opened(r.kind());
     hostOf_.emplace(id, control.key);
     load_.fetch_add(1, std::memory_order_relaxed);
+    publish(r, true);
     scheduleRoom(r);
+}
+
+void Worker::handOver(Control& control, const std::string& line, Worker& to) {
+    // Still counted as the same connection of its source: only the worker changes.
+    loop_.forget(control.fd.get());
+    unschedule(control.scheduled, control.key);
+    Arrival arrival{std::move(control.fd), control.address, control.source};
+    arrival.line = line;
+    const std::uint64_t key = control.key;
+    controls_.erase(key);
+    load_.fetch_sub(1, std::memory_order_relaxed);
+    to.adopt(std::move(arrival));
+}
+
+void Worker::answerQuestion(Control& control, int port, Time now) {
+    const std::string line = net::formatRoomStatus(directory_.status(port, now));
+    if (net::sendBytes(control.fd.get(), line.data(), line.size()) != static_cast<long>(line.size())) {
+        endControl(control.key, now);
+        return;
+    }
+    shutdown(control.fd.get(), SHUT_WR);
+    control.state = Control::State::closing;
+    control.deadline = now + lingerTime;
+    scheduleControl(control);
+}
+
+void Worker::publish(Room& room, bool force) {
+    const RoomOccupancy now{room.hostGone(), room.occupants(), room.places()};
+    RoomOccupancy& told = told_[room.id()];
+    if (!force && sameOccupancy(told, now)) return;
+    told = now;
+    directory_.occupied(room.port(), now);
 }
 
 void Worker::refuse(Control& control, const std::string& reason, Time now) {
@@ -343,6 +420,7 @@ void Worker::afterRoomEvent(Room& room, Time now) {
         return;
     }
     (void)now;
+    publish(room);
     scheduleRoom(room);
 }
 
@@ -406,6 +484,10 @@ void Worker::takeDown(std::uint64_t roomId, const std::string& reason) {
     log_("room " + std::to_string(room->port()) + " closed: " + reason);
     room->uncount();
     room->shutDown();
+    told_.erase(roomId);
+    // Kept for its host before the port is free, so that no other worker
+    // takes it in between.
+    directory_.closed(room->port(), Clock::now());
     shared_.releaseRoom(sourceOf(room->host()), room->port());
     const auto host = hostOf_.find(roomId);
     if (host == hostOf_.end()) return;
@@ -413,6 +495,8 @@ void Worker::takeDown(std::uint64_t roomId, const std::string& reason) {
     hostOf_.erase(host);
     if (const auto control = controls_.find(key); control != controls_.end()) {
         control->second->room = 0;
+        const std::string closed = net::formatClosedLine(reason);
+        net::sendBytes(control->second->fd.get(), closed.data(), closed.size());
         endControl(key, Clock::now());
     }
 }

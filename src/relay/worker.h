@@ -8,7 +8,9 @@
 //
 // The first worker also accepts on the control listeners and hands each
 // new connection to the worker that carries least (adopt(), from any
-// thread). What the workers share lives in SharedState.
+// thread). What the workers share lives in SharedState; what they know of
+// every room (its game, who is in it, the kept ports) in the RoomDirectory,
+// so that a joiner's question is answered by whichever worker it comes to.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "relay/metrics.h"
 #include "relay/relay_options.h"
 #include "relay/room.h"
+#include "relay/room_directory.h"
 #include "relay/shared_state.h"
 
 struct sockaddr_storage;
@@ -36,9 +39,10 @@ namespace kalt::relay {
 class Worker {
 public:
     // Rooms bind to `addresses`; the worker's rooms and connections bump
-    // `metrics` (the relay's, shared by every worker).
-    Worker(const RelayOptions& options, SharedState& shared, Metrics& metrics, std::vector<std::string> addresses,
-           std::function<void(const std::string&)> log);
+    // `metrics` (the relay's, shared by every worker), and tell `directory`
+    // (the relay's too) what they hold.
+    Worker(const RelayOptions& options, SharedState& shared, Metrics& metrics, RoomDirectory& directory,
+           std::vector<std::string> addresses, std::function<void(const std::string&)> log);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -46,6 +50,9 @@ public:
     // Makes this the worker that accepts on `listeners` (not owned), handing
     // each connection to `choose()`.
     void acceptOn(const std::vector<int>& listeners, std::function<Worker&()> choose);
+    // This worker's number among all, and how it reaches the others by
+    // theirs (a host whose last room is on another worker is handed there).
+    void joinPeers(int index, std::function<Worker&(int)> peer);
     // A control connection accepted (and counted in SharedState, in the
     // order of accepting) to be served by this worker; safe from any thread.
     struct Arrival {
@@ -54,6 +61,9 @@ public:
         std::string source;
         SharedState::Admission admission = SharedState::Admission::admitted;
         int fromSource = 0;  // the source's connections with this one
+        // A request read by another worker, handed over to the worker that
+        // holds its host's last room (empty: none).
+        std::string line{};
     };
     void adopt(Arrival arrival);
     // Its control connections and rooms (also those handed over and not yet
@@ -76,12 +86,17 @@ private:
         std::uint64_t room = 0;
         Time deadline = never;
         Time scheduled = never;
+        bool handedOver = false;  // came with its request from another worker
     };
     void acceptControls(int listener, std::uint64_t key);
     void takeArrivals(Time now);
     void startControl(Arrival arrival, Time now);
     void controlReady(Control& control, Time now);
     void request(Control& control, const std::string& line, Time now);
+    void answerQuestion(Control& control, int port, Time now);
+    void handOver(Control& control, const std::string& line, Worker& to);
+    // Tells the directory who is in `room` when that has changed.
+    void publish(Room& room, bool force = false);
     void refuse(Control& control, const std::string& reason, Time now);
     void endControl(std::uint64_t key, Time now);
     void scheduleControl(Control& control);
@@ -99,16 +114,20 @@ private:
     const RelayOptions& options_;
     SharedState& shared_;
     Metrics& metrics_;
+    RoomDirectory& directory_;
     std::vector<std::string> addresses_;
     std::function<void(const std::string&)> log_;
     EventLoop loop_;
     RoomContext context_;
     std::vector<std::pair<int, std::uint64_t>> listeners_;  // (fd, key) when it accepts
     std::function<Worker&()> choose_;
+    int index_ = 0;
+    std::function<Worker&(int)> peer_;
     Time resumeAccepting_ = never;
     std::unordered_map<std::uint64_t, std::unique_ptr<Control>> controls_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Room>> rooms_;
     std::unordered_map<std::uint64_t, std::uint64_t> hostOf_;  // a room's id: its host's control key
+    std::unordered_map<std::uint64_t, RoomOccupancy> told_;    // a room's id: what the directory was told
     std::set<std::pair<Time, std::uint64_t>> timers_;
     std::vector<char> scratch_;
     std::atomic<int> load_{0};

@@ -51,20 +51,48 @@ std::string_view roomKindName(RoomKind kind) {
 std::optional<RoomRequest> parseRoomRequest(std::string_view line) {
     const std::vector<std::string_view> w = words(line);
     if (w.size() < 4 || w[0] != "KALTRELAY" || w[1] != "1" || w[2] != "ROOM") return std::nullopt;
-    if (w[3] == "ipx" && w.size() == 5) {
-        const std::optional<int> players = number(w[4], 2, 4);
+    RoomRequest request;
+    std::size_t next = 4;
+    if (w[3] == "ipx") {
+        const std::optional<int> players = w.size() > 4 ? number(w[4], 2, 4) : std::nullopt;
         if (!players) return std::nullopt;
-        return RoomRequest{RoomKind::ipx, *players};
+        request = RoomRequest{RoomKind::ipx, *players};
+        next = 5;
+    } else if (w[3] == "nullmodem") {
+        request = RoomRequest{RoomKind::nullModem, 2};
+    } else if (w[3] == "modem") {
+        request = RoomRequest{RoomKind::modem, 2};
+    } else {
+        return std::nullopt;
     }
-    if (w.size() != 4) return std::nullopt;
-    if (w[3] == "nullmodem") return RoomRequest{RoomKind::nullModem, 2};
-    if (w[3] == "modem") return RoomRequest{RoomKind::modem, 2};
-    return std::nullopt;
+    if (w.size() == next) return request;
+    // The second form: the game's port (ipx), the key, the wanted port.
+    if (request.kind == RoomKind::ipx) {
+        const std::optional<int> gamePort =
+            w.size() > next + 1 && w[next] == "GAMEPORT" ? number(w[next + 1], 0, 9) : std::nullopt;
+        if (!gamePort) return std::nullopt;
+        request.gamePort = *gamePort;
+        next += 2;
+    }
+    if (w.size() < next + 2 || w[next] != "KEY" || !isToken(w[next + 1])) return std::nullopt;
+    request.key = std::string(w[next + 1]);
+    next += 2;
+    if (w.size() == next) return request;
+    const std::optional<int> want =
+        w.size() == next + 2 && w[next] == "WANT" ? number(w[next + 1], 1, 65535) : std::nullopt;
+    if (!want) return std::nullopt;
+    request.want = *want;
+    return request;
 }
 
 std::string formatRoomRequest(const RoomRequest& request) {
     std::string line = "KALTRELAY 1 ROOM " + std::string(roomKindName(request.kind));
     if (request.kind == RoomKind::ipx) line += " " + std::to_string(request.players);
+    if (!request.key.empty()) {
+        if (request.kind == RoomKind::ipx) line += " GAMEPORT " + std::to_string(request.gamePort);
+        line += " KEY " + request.key;
+        if (request.want > 0) line += " WANT " + std::to_string(request.want);
+    }
     return line + "\n";
 }
 
@@ -75,14 +103,35 @@ std::optional<RelayReply> parseRelayReply(std::string_view line) {
         return RelayReply{std::nullopt, std::string(reason)};
     }
     const std::vector<std::string_view> w = words(line);
-    if (w.size() != 7 || w[0] != "OK" || w[1] != "PORT" || w[3] != "SEEN" || w[5] != "TOKEN") return std::nullopt;
+    if ((w.size() != 7 && w.size() != 9) || w[0] != "OK" || w[1] != "PORT" || w[3] != "SEEN" || w[5] != "TOKEN")
+        return std::nullopt;
     const std::optional<int> port = number(w[2], 1, 65535);
     if (!port || !isAddressText(w[4]) || !isToken(w[6])) return std::nullopt;
-    return RelayReply{RoomOffer{*port, std::string(w[4]), std::string(w[6])}, {}};
+    int keep = 0;
+    if (w.size() == 9) {
+        const std::optional<int> seconds = w[7] == "KEEP" ? number(w[8], 1, 86400) : std::nullopt;
+        if (!seconds) return std::nullopt;
+        keep = *seconds;
+    }
+    return RelayReply{RoomOffer{*port, std::string(w[4]), std::string(w[6]), keep}, {}};
 }
 
 std::string formatOffer(const RoomOffer& offer) {
-    return "OK PORT " + std::to_string(offer.port) + " SEEN " + offer.seen + " TOKEN " + offer.token + "\n";
+    std::string line = "OK PORT " + std::to_string(offer.port) + " SEEN " + offer.seen + " TOKEN " + offer.token;
+    if (offer.keepSeconds > 0) line += " KEEP " + std::to_string(offer.keepSeconds);
+    return line + "\n";
+}
+
+std::optional<std::string> parseClosedLine(std::string_view line) {
+    if (!line.starts_with("CLOSED ")) return std::nullopt;
+    const std::string_view reason = line.substr(7);
+    if (words(reason).empty()) return std::nullopt;
+    return std::string(reason);
+}
+
+std::string formatClosedLine(std::string_view reason) {
+    if (reason.size() > maxLineBytes - 8 || words(reason).empty()) reason = "the room ends";
+    return "CLOSED " + std::string(reason) + "\n";
 }
 
 std::string formatError(std::string_view reason) {

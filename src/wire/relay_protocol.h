@@ -5,13 +5,30 @@
 //   host -> relay   KALTRELAY 1 ROOM ipx N        (N players, 2 to 4)
 //                   KALTRELAY 1 ROOM nullmodem
 //                   KALTRELAY 1 ROOM modem
+//   or, telling the host's game and its claim:
+//                   KALTRELAY 1 ROOM ipx N GAMEPORT P KEY HEX32 [WANT ROOMPORT]
+//                   KALTRELAY 1 ROOM nullmodem KEY HEX32 [WANT ROOMPORT]
+//                   KALTRELAY 1 ROOM modem KEY HEX32 [WANT ROOMPORT]
 //   relay -> host   OK PORT ROOMPORT SEEN ADDR TOKEN HEX32
+//                   OK PORT ROOMPORT SEEN ADDR TOKEN HEX32 KEEP SECONDS
+//                                                 (the answer to the second form)
 //                   ERR reason words              (and the relay closes)
+//   later:          CLOSED reason words           (the room ends; the relay closes)
 //
 // ADDR is the host's address as the relay sees it (its outside address);
 // TOKEN is 128 random bits in 32 lower-case hex digits, the secret of the
 // answering side of a modem room. The host keeps the control connection
 // open for as long as the room is wanted and sends nothing more on it.
+//
+// P is the network game's (8) Port # (0 to 9). KEY is the host's own
+// secret (32 lower-case hex digits, kept by its launcher): once the room
+// has closed, the relay keeps its port for KEEP seconds for the host that
+// names the same KEY again, and gives it to no one else meanwhile. WANT
+// is the port the host had last time: given again when it is free. A
+// relay that knows only the first form answers the second with
+// "ERR bad request"; the launcher then asks again with the first.
+//
+// A joiner may ask about a room before its game starts (room_question.h).
 //
 // On a modem room's port the answering side sends `KALTANSWER TOKEN` first
 // and then waits for the line `CALL`; after it the bytes are the caller's.
@@ -37,6 +54,11 @@ enum class RoomKind { ipx, nullModem, modem };
 struct RoomRequest {
     RoomKind kind = RoomKind::ipx;
     int players = 2;  // for ipx: 2 to 4; the serial links have two
+    // The second form, when `key` is set: the game's (8) Port # (ipx),
+    // the host's claim, and the room port it had last time (0: none).
+    int gamePort = 0;
+    std::string key{};
+    int want = 0;
     bool operator==(const RoomRequest&) const = default;
 };
 
@@ -44,6 +66,7 @@ struct RoomOffer {
     int port = 0;       // the room's port, 1 to 65535
     std::string seen;   // the host's address as the relay saw it
     std::string token;  // tokenHexDigits lower-case hex digits
+    int keepSeconds = 0;  // how long the port is kept for the host's next game; 0: not
     bool operator==(const RoomOffer&) const = default;
 };
 
@@ -64,6 +87,11 @@ std::optional<RelayReply> parseRelayReply(std::string_view line);
 std::string formatOffer(const RoomOffer& offer);
 // `reason`: printable ASCII words; anything else is replaced by "refused".
 std::string formatError(std::string_view reason);
+
+// "CLOSED reason" before the relay ends a held room's connection: the
+// reason, or std::nullopt when `line` is no such line.
+std::optional<std::string> parseClosedLine(std::string_view line);
+std::string formatClosedLine(std::string_view reason);
 
 std::optional<std::string> parseAnswerLine(std::string_view line);
 std::string formatAnswerLine(std::string_view token);

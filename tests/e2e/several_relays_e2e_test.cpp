@@ -87,7 +87,8 @@ TEST(SeveralRelaysE2e, TheFirstRelayThatGivesARoomIsTakenAndNamedOnThePanel) {
         EXPECT_TRUE(st.exitedWith(0)) << st << host.session->screenDump();
         const std::string room = std::to_string(relay.room);
         const std::string output = host.session->output();
-        EXPECT_NE(output.find("\r\nPlaying through the relay 127.0.0.1, in its room on port " + room + " (TCP).\r\n"),
+        // The row starts after the asking line, taken away.
+        EXPECT_NE(output.find("\rPlaying through the relay 127.0.0.1, in its room on port " + room + " (TCP).\r\n"),
                   std::string::npos)
             << output;
         EXPECT_NE(output.find("\r\n  kaltstartbord --play --join 127.0.0.1 --port " + room + "\r\n"), std::string::npos)

@@ -204,11 +204,13 @@ void RelayBed::startRelay(const std::string& program, const RelayTimes& times) {
                 {program, "--bind", bed::relay, "--bind", bed::relay6, "--port", std::to_string(bed::controlPort), "--room-ports",
                  std::to_string(bed::firstRoomPort) + "-" + std::to_string(bed::lastRoomPort), "--line-seconds",
                  std::to_string(times.lineSeconds), "--probe-seconds", std::to_string(times.probeSeconds)});
+    const std::size_t logBefore = relayLog().size();
     int error = 0;
     relay_ = startLogged(argv, files_.pathOf("relay.log"), {}, error);
     if (relay_ < 0) throw std::runtime_error(std::string("cannot start the relay: ") + std::strerror(error));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startLimitMs);
-    while (relayLog().find("control port") == std::string::npos) {
+    // A relay started again writes after what the last one wrote.
+    while (relayLog().find("control port", logBefore) == std::string::npos) {
         if (!relayRunning() || std::chrono::steady_clock::now() >= deadline)
             throw std::runtime_error("the relay never served; it said:\n" + relayLog());
         std::this_thread::sleep_for(pollPause);

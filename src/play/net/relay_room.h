@@ -5,6 +5,7 @@
 // room closes when no player is left in it, and at the latest after the
 // relay's grace (30 seconds unless its operator sets --grace-seconds).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,11 +22,14 @@ namespace kalt {
 class RelayRoom {
 public:
     // Asks the relay at `host`, control port `port`, for a room of
-    // `request`, waiting at most `timeoutMs` for the connection to each of
-    // its addresses and as long again for the answer. std::nullopt with
-    // `error` set (one line, the relay's own reason when it gave one) when
-    // there is no room; the error names the relay as `shownAs`, or as
-    // HOST:PORT when that is empty.
+    // `request`, waiting at most `timeoutMs` in all for the connection and
+    // the answer. A request that tells the host's game and claim (its key
+    // set) that the relay refuses as a bad request, as a relay that knows
+    // only the first form does, is asked again in the first form.
+    // std::nullopt with `error` set (one line, the relay's own reason when
+    // it gave one, or what to check when it did not answer) when there is
+    // no room; the error names the relay as `shownAs`, or as HOST:PORT when
+    // that is empty.
     static std::optional<RelayRoom> open(const std::string& host, int port, const net::RoomRequest& request,
                                          int timeoutMs, std::string& error, const std::string& shownAs = {});
 
@@ -33,15 +37,24 @@ public:
     // and the answering side's token of a modem room.
     const net::RoomOffer& offer() const { return offer_; }
 
-    // Whether the relay has closed the control connection (the room is
-    // gone); does not wait.
+    // Whether the relay has ended the room: it closed or reset the control
+    // connection (what it said before, its CLOSED line, is read on the
+    // way); does not wait.
     bool closedByRelay() const;
+    // The relay's reason when it said why it ended the room ("idle for
+    // 600 s"); empty when it went without a word.
+    const std::string& closeReason() const { return closeReason_; }
+    // The control connection, to wait on for the relay's end.
+    int controlSocket() const { return control_.get(); }
 
 private:
     RelayRoom(net::Fd control, net::RoomOffer offer) : control_(std::move(control)), offer_(std::move(offer)) {}
 
     net::Fd control_;
     net::RoomOffer offer_;
+    mutable net::LineBuffer said_;
+    mutable std::string closeReason_;
+    mutable bool closed_ = false;
 };
 
 // The relay that gave a room (openFirstRoom): as it was named, the
@@ -64,6 +77,21 @@ std::optional<RelayRoom> openFirstRoom(const std::vector<std::pair<std::string, 
                                        const net::RoomRequest& request, int timeoutMs, FoundRelay& found,
                                        std::string& error, const Resolver& resolve = systemResolver());
 
+// One try of openFirstRoom: the relay named `host` asked at `address`
+// (numeric), control port `port`, to be named in lines as `shownAs`.
+struct RoomAttempt {
+    const std::string& host;
+    const std::string& address;
+    int port;
+    const std::string& shownAs;
+};
+using RoomOpener = std::function<std::optional<RelayRoom>(const RoomAttempt& attempt, std::string& error)>;
+// The same, each try made by `openAt` (which may ask each relay its own
+// request, and show the wait).
+std::optional<RelayRoom> openFirstRoom(const std::vector<std::pair<std::string, int>>& relays,
+                                       const RoomOpener& openAt, FoundRelay& found, std::string& error,
+                                       const Resolver& resolve = systemResolver());
+
 // What a relay says of one of its rooms when a joiner asks on the relay's
 // control port, before the joiner's game starts.
 struct RoomAnswer {
@@ -81,7 +109,9 @@ struct RoomAnswer {
 };
 
 // Asks the relay at `host`, control port `controlPort`, about its room on
-// `roomPort`, waiting at most `timeoutMs` in all.
+// `roomPort`, waiting at most `timeoutMs` in all (KALTRELAY 1 ASK,
+// wire/room_question.h). noRelay when nothing answers there with the
+// relay's protocol, an older relay that knows no such question among them.
 RoomAnswer askRelayRoom(const std::string& host, int controlPort, int roomPort, int timeoutMs);
 
 }  // namespace kalt

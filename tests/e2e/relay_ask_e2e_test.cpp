@@ -1,0 +1,92 @@
+// A host asking a relay that takes the connection and never answers: one
+// line says so and counts down in place, then the relay is named with what
+// to check; nothing is started.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "e2e/launcher_support.h"
+
+namespace kalt::e2e {
+namespace {
+
+// `text` with every run of blanks and line ends as one blank, so that a
+// message reads the same however the terminal's width wrapped it.
+std::string flat(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\r' || c == '\n';
+        if (blank && !out.empty() && out.back() == ' ') continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
+// A listening socket on 127.0.0.1 that never accepts: connections are
+// taken by the system and never answered.
+class SilentRelay {
+public:
+    SilentRelay() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd_, 4);
+        socklen_t size = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentRelay() { close(fd_); }
+    SilentRelay(const SilentRelay&) = delete;
+    SilentRelay& operator=(const SilentRelay&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(RelayAskE2e, TheHostSeesTheWaitCountDownInPlaceAndIsToldWhatToCheck) {
+    SilentRelay relay;
+    ASSERT_NE(relay.port(), 0);
+    const std::string named = "127.0.0.1:" + std::to_string(relay.port());
+    GameDir game;
+    game.write("PNUMBERS.DAT", phoneBook);
+    game.write("SERSETUP.EXE", "");
+    game.write("emulator", "#!/bin/sh\necho EMULATOR RAN\n");
+    game.setMode("emulator", 0755);
+    Home home;
+    PtyOptions o = kaltOptions(game.path(), 30, 80);
+    o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay", named});
+    home.apply(o);
+    PtySession s(o);
+    ASSERT_TRUE(waitForScreen(s, connectMenu()));
+    s.send("3");
+    ASSERT_TRUE(s.waitForText("NULL-MODEM SETUP:"));
+    s.send("\r");
+    const std::string asking = "Asking the relay " + named + " for a room ... ";
+    ASSERT_TRUE(s.waitForText(asking + "8 s left (Ctrl-C gives up)", 15000)) << s.output();
+    // In place: one row of the terminal says it, however often it was said.
+    int rows = 0;
+    for (int row = 1; row <= 30; ++row) rows += s.rowText(row).find("Asking the relay") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(rows, 1) << s.screenDump();
+    EXPECT_NE(s.output().find(asking + "10 s left"), std::string::npos) << s.output();
+    const ExitStatus st = s.waitExit(20000);
+    EXPECT_TRUE(st.exitedWith(1)) << st;
+    EXPECT_NE(flat(s.output())
+                  .find("kaltstartbord: the relay " + named +
+                        " did not answer within 10 seconds; check the relay's name and that "
+                        "kaltstartbord-relay runs there with its TCP port " +
+                        std::to_string(relay.port()) + " open"),
+              std::string::npos)
+        << s.output();
+    EXPECT_EQ(s.output().find("EMULATOR RAN"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kalt::e2e
