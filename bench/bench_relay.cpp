@@ -1,6 +1,7 @@
 // bench_relay: kaltstartbord-relay under a community's game load on
 // loopback, with 10,000 rooms open, rooms opened and closed by the
-// hundred thousand, and one of its cores beside a minimal forwarder (see
+// hundred thousand, one of its cores beside a minimal forwarder, and a
+// null-modem pair quiet, beside the game and beside the flood (see
 // README.md, "The relay"). Figures only: the targets are reported, never
 // enforced; it fails only when something cannot be measured.
 //
