@@ -505,7 +505,7 @@ public:
             std::int64_t stamp = 0;
             while (readExactly(cable_.b, &stamp, sizeof stamp, 2000, &echoStop_)) {
                 const std::int64_t at = nowNs();
-                back_.push_back(at - stamp);
+                toB_.push_back(at - stamp);
                 stamp = nowNs();
                 if (write(cable_.b, &stamp, sizeof stamp) != static_cast<long>(sizeof stamp)) break;
             }
@@ -519,7 +519,7 @@ public:
                 if (write(cable_.a, &stamp, sizeof stamp) != static_cast<long>(sizeof stamp) ||
                     !readExactly(cable_.a, &stamp, sizeof stamp, 2000))
                     break;
-                forth_.push_back(nowNs() - stamp);
+                toA_.push_back(nowNs() - stamp);
             }
         });
     }
@@ -532,8 +532,8 @@ public:
         if (game_.joinable()) game_.join();
         echoStop_ = true;
         if (echo_.joinable()) echo_.join();
-        std::vector<std::int64_t> all = forth_;
-        all.insert(all.end(), back_.begin(), back_.end());
+        std::vector<std::int64_t> all = toB_;
+        all.insert(all.end(), toA_.begin(), toA_.end());
         return all;
     }
 
@@ -541,7 +541,7 @@ private:
     Cable cable_;
     int rate_;
     std::atomic<bool> stop_{false}, echoStop_{false};
-    std::vector<std::int64_t> forth_, back_;
+    std::vector<std::int64_t> toB_, toA_;  // the delays of the messages to b, and of the answers
     std::thread echo_, game_;
 };
 
