@@ -1,6 +1,7 @@
 // bench_relay: kaltstartbord-relay under a community's game load on
 // loopback, with 10,000 rooms open, rooms opened and closed by the
-// hundred thousand, and one of its cores beside a minimal forwarder (see
+// hundred thousand, one of its cores beside a minimal forwarder, and a
+// null-modem pair quiet, beside the game and beside the flood (see
 // README.md, "The relay"). Figures only: the targets are reported, never
 // enforced; it fails only when something cannot be measured.
 //
@@ -9,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -166,7 +169,7 @@ sockaddr_in nodeAddress(const std::array<std::uint8_t, 6>& node) {
 // counted) by a thread of its own, so that it never waits on it.
 class RelayRun {
 public:
-    RelayRun(const std::string& path, int first, int count, std::vector<std::string> extra) : first_(first), count_(count) {
+    RelayRun(const std::string& path, int first, int count, std::vector<std::string> extra) : first_(first) {
         control_ = first - 1;
         std::vector<std::string> args{path, "--port", std::to_string(control_), "--room-ports",
                                       std::to_string(first) + "-" + std::to_string(first + count - 1), "--bind",
@@ -243,7 +246,7 @@ private:
         close(fd);
     }
     pid_t pid_ = -1;
-    int first_, count_, control_;
+    int first_, control_;
     std::thread reader_;
     std::atomic<bool> started_{false};
     std::atomic<long> opened_{0}, closed_{0};
@@ -419,6 +422,129 @@ Percentiles percentiles(std::vector<std::int64_t> v) {
     return {static_cast<double>(v[v.size() / 2]) / 1e6, static_cast<double>(v[v.size() * 99 / 100]) / 1e6};
 }
 
+// A TCP connection to 127.0.0.1:port with TCP_NODELAY, as an emulator's
+// serial link makes one; -1 when none.
+int cableEnd(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = loopback(port);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+// Reads `size` bytes, waiting at most `timeoutMs` for each part and giving
+// up early once `stop` is set.
+bool readExactly(int fd, void* data, std::size_t size, int timeoutMs, const std::atomic<bool>* stop = nullptr) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    for (std::size_t done = 0; done < size;) {
+        pollfd wait{fd, POLLIN, 0};
+        int waited = 0;
+        int ready = 0;
+        while ((ready = poll(&wait, 1, 50)) == 0 && (waited += 50) < timeoutMs && !(stop != nullptr && *stop)) {
+        }
+        if (ready != 1) return false;
+        const long got = read(fd, p + done, size - done);
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Both ends of a null-modem cable.
+struct Cable {
+    int a = -1, b = -1;
+};
+
+// A null-modem room of the relay on `control`, its host's connection in
+// `host`, and both ends connected to it from here, paired once both have
+// spoken; {-1, -1} when the room cannot be had.
+Cable nullModemCable(int control, int& host) {
+    host = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = loopback(control);
+    const std::string ask = "KALTRELAY 1 ROOM nullmodem\n";
+    int port = 0;
+    if (host < 0 || connect(host, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        write(host, ask.data(), ask.size()) != static_cast<long>(ask.size()) ||
+        std::sscanf(readLine(host).c_str(), "OK PORT %d", &port) != 1)
+        return {};
+    const Cable cable{cableEnd(port), cableEnd(port)};
+    char byte = 0;
+    if (cable.a < 0 || cable.b < 0 || write(cable.a, "a", 1) != 1 || !readExactly(cable.b, &byte, 1, 3000) ||
+        write(cable.b, "b", 1) != 1 || !readExactly(cable.a, &byte, 1, 3000))
+        return {};
+    return cable;
+}
+
+// The same cable straight, end to end without the relay.
+Cable directCable() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any = loopback(0);
+    socklen_t size = sizeof any;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&any), &size) != 0)
+        return {};
+    const int a = cableEnd(ntohs(any.sin_port));
+    const int b = a < 0 ? -1 : accept(listener, nullptr, nullptr);
+    close(listener);
+    const int on = 1;
+    if (b >= 0) setsockopt(b, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return {a, b};
+}
+
+// A game over a cable while it runs: end a writes its send time (8 bytes)
+// `rate` times a second, end b reads each and answers at once with its own
+// send time, which a reads. Every message's delay, both ways (ns), is kept.
+class CableGame {
+public:
+    CableGame(Cable cable, int rate) : cable_(cable), rate_(rate) {
+        echo_ = std::thread([this] {
+            std::int64_t stamp = 0;
+            while (readExactly(cable_.b, &stamp, sizeof stamp, 2000, &echoStop_)) {
+                const std::int64_t at = nowNs();
+                toB_.push_back(at - stamp);
+                stamp = nowNs();
+                if (write(cable_.b, &stamp, sizeof stamp) != static_cast<long>(sizeof stamp)) break;
+            }
+        });
+        game_ = std::thread([this] {
+            const auto start = Clock::now();
+            for (std::int64_t k = 0; !stop_; ++k) {
+                std::this_thread::sleep_until(start + std::chrono::nanoseconds(1'000'000'000LL * k / rate_));
+                if (stop_) break;
+                std::int64_t stamp = nowNs();
+                if (write(cable_.a, &stamp, sizeof stamp) != static_cast<long>(sizeof stamp) ||
+                    !readExactly(cable_.a, &stamp, sizeof stamp, 2000))
+                    break;
+                toA_.push_back(nowNs() - stamp);
+            }
+        });
+    }
+    ~CableGame() { finish(); }
+    // Stops the game; the delays of both ways.
+    std::vector<std::int64_t> finish() {
+        // The game ends after its last answer, so nothing is left on the
+        // cable for the next game over it.
+        stop_ = true;
+        if (game_.joinable()) game_.join();
+        echoStop_ = true;
+        if (echo_.joinable()) echo_.join();
+        std::vector<std::int64_t> all = toB_;
+        all.insert(all.end(), toA_.begin(), toA_.end());
+        return all;
+    }
+
+private:
+    Cable cable_;
+    int rate_;
+    std::atomic<bool> stop_{false}, echoStop_{false};
+    std::vector<std::int64_t> toB_, toA_;  // the delays of the messages to b, and of the answers
+    std::thread echo_, game_;
+};
+
 // Two threads send as fast as they can, each player of `players` to the
 // next of its room, to `target(player)`, for `milliseconds`; what the players
 // received and the CPU seconds `pid` spent meanwhile.
@@ -564,10 +690,11 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(files.rlim_cur), most);
         openRooms = std::max(rooms, most);
     }
-    const auto [first, span] = freeRange(openRooms);
+    // One port more in each range: the null-modem room beside the IPX rooms.
+    const auto [first, span] = freeRange(openRooms + 1);
     if (first == 0) fail("no free range of " + std::to_string(openRooms) + " ports on 127.0.0.1");
-    const auto [floodFirst, floodSpan] = freeRange(floodRooms, first - 1, first + span - 1);
-    if (floodFirst == 0) fail("no free range of " + std::to_string(floodRooms) + " ports on 127.0.0.1");
+    const auto [floodFirst, floodSpan] = freeRange(floodRooms + 1, first - 1, first + span - 1);
+    if (floodFirst == 0) fail("no free range of " + std::to_string(floodRooms + 1) + " ports on 127.0.0.1");
     const std::vector<std::string> wide{"--rooms-per-address", std::to_string(openRooms + 10),
                                         "--connections-per-address", std::to_string(openRooms + 100),
                                         "--connections", std::to_string(openRooms + 1000), "--grace-seconds", "1"};
@@ -609,6 +736,23 @@ int main(int argc, char** argv) {
     }
     const long rssGame = procField(relay->pid(), "VmRSS");
 
+    // A null-modem pair in a room of its own at the game's rate: quiet,
+    // beside the game and beside the one-core flood, each time with the
+    // same over a direct TCP pair at the same time (the share of loopback
+    // and of this harness under that load).
+    int cableHost = -1;
+    const Cable cable = nullModemCable(relay->control(), cableHost);
+    if (cable.a < 0) fail("no null-modem pair through the relay");
+    const Cable straightCable = directCable();
+    if (straightCable.b < 0) fail("no direct TCP pair");
+    std::vector<std::int64_t> cableQuiet, cableStraight, cableGame, cableGameStraight, cableFlood, cableFloodStraight;
+    {
+        CableGame quiet(cable, rate), straight(straightCable, rate);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        cableQuiet = quiet.finish();
+        cableStraight = straight.finish();
+    }
+
     // The game: every player at `rate` packets a second.
     const int senders = 4, receivers = 6;
     Percentiles through;
@@ -617,7 +761,10 @@ int main(int argc, char** argv) {
     {
         Receivers receiver(players, receivers);
         const double cpuStart = cpuSeconds(relay->pid());
+        CableGame beside(cable, rate), besideStraight(straightCable, rate);
         sent = paced(players, perRoom, rate, seconds, false, senders);
+        cableGame = beside.finish();
+        cableGameStraight = besideStraight.finish();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         cpuGame = cpuSeconds(relay->pid()) - cpuStart;
         receiver.stopNow();
@@ -634,6 +781,9 @@ int main(int argc, char** argv) {
         straight.stopNow();
         direct = percentiles(straight.delays());
     }
+
+    for (int fd : {cableHost, cable.a, cable.b}) close(fd);
+    relay->waitUntilOpen(rooms, 2000);
 
     // Open rooms: as many more as make `openRooms`, each with its host connected.
     const auto openStart = Clock::now();
@@ -697,12 +847,20 @@ int main(int argc, char** argv) {
         floodHosts.push_back(fd);
         for (int p = 0; p < perRoom; ++p) floodPlayers.push_back(joinRoom(port));
     }
+    int floodCableHost = -1;
+    const Cable floodCable = nullModemCable(one.control(), floodCableHost);
+    if (floodCable.a < 0) fail("no null-modem pair through the one-core relay");
     // In turns of a second each, so that both meet the machine's load alike;
     // the medians of the turns.
     std::vector<double> relayRates, forwarderRates, ratios;
     FloodResult throughRelay, throughForwarder;  // sums over the turns
     for (int turn = 0; turn < floodSeconds; ++turn) {
+        CableGame beside(floodCable, rate), besideStraight(straightCable, rate);
         const FloodResult r = flood(floodPlayers, perRoom, 1000, one.pid(), [](const Player& p) { return loopback(p.roomPort); });
+        for (auto [to, game] : {std::pair{&cableFlood, &beside}, std::pair{&cableFloodStraight, &besideStraight}}) {
+            const std::vector<std::int64_t> turn = game->finish();
+            to->insert(to->end(), turn.begin(), turn.end());
+        }
         const FloodResult f =
             flood(floodPlayers, perRoom, 1000, forwarder, [&](const Player&) { return nodeAddress(forwarderNode); });
         for (auto [sum, one] : {std::pair{&throughRelay, &r}, std::pair{&throughForwarder, &f}}) {
@@ -722,6 +880,7 @@ int main(int argc, char** argv) {
     waitpid(forwarder, nullptr, 0);
     const bool oneEnded = one.stop();
     for (int fd : floodHosts) close(fd);
+    for (int fd : {floodCableHost, floodCable.a, floodCable.b, straightCable.a, straightCable.b}) close(fd);
     for (const Player& p : floodPlayers) close(p.fd);
     if (!endedCleanly || !oneEnded) fail("the relay did not end cleanly");
 
@@ -741,6 +900,19 @@ int main(int argc, char** argv) {
     row("delay player to player direct, median / 99th, ms", fixed(direct.median, 3) + " / " + fixed(direct.p99, 3), "-", "");
     row("added delay, median, ms", fixed(through.median - direct.median, 3), "-", "");
     row("added delay, 99th percentile, ms", fixed(added99, 3), "< 2", verdict(added99 < 2.0));
+    // Each through the relay, less the direct pair's at the same time.
+    for (const auto& [figure, delays, straight] :
+         {std::tuple{"null-modem pair, quiet: added delay 99th, ms", &cableQuiet, &cableStraight},
+          std::tuple{"null-modem pair beside the game: added 99th, ms", &cableGame, &cableGameStraight},
+          std::tuple{"null-modem pair beside the flood: added 99th, ms", &cableFlood, &cableFloodStraight}}) {
+        if (delays->empty() || straight->empty()) {
+            row(figure, "no message came through", "< 1", verdict(false));
+            continue;
+        }
+        const Percentiles relayed = percentiles(*delays), alone = percentiles(*straight);
+        row(figure, fixed(relayed.p99 - alone.p99, 3) + " (" + fixed(relayed.p99, 3) + " - " + fixed(alone.p99, 3) + ")",
+            "< 1", verdict(relayed.p99 - alone.p99 < 1.0));
+    }
     row("relay CPU during the game, % of one core", fixed(100.0 * cpuGame / (seconds + 0.5), 1), "-", "");
     row("relay resident memory, before / with the game, KiB",
         std::to_string(rssBefore) + " / " + std::to_string(rssGame), "-", "");

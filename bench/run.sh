@@ -71,5 +71,6 @@ echo "kaltstartbord $build/kaltstartbord: $("$cxx" --version | head -n1), build 
      "$(file -b "$build/kaltstartbord" | grep -o -E 'statically linked|dynamically linked' || echo 'linkage unknown')"
 echo "dialog: $dialog_version"
 "$build/bench/kalt_bench" "${args[@]}" "$@"
-# The relay under a game load and a flood on loopback (about 20 s).
+# The relay under a game load and a flood on loopback, with a null-modem
+# pair beside them (about 45 s).
 "$build/bench/bench_relay" --relay "$build/kaltstartbord-relay"
