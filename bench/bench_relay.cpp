@@ -576,6 +576,15 @@ FloodResult flood(const std::vector<Player>& players, int perRoom, int milliseco
     a.join();
     b.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Until the target has drained what waits in its sockets (its CPU time
+    // stands still for 100 ms; 5 s at most), so that none of it is counted
+    // in the next turn: what it sends then is still this turn's.
+    double now = cpuSeconds(pid);
+    for (double last = -1; now - last > 0.002 && Clock::now() - t0 < std::chrono::milliseconds(milliseconds + 5000);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        last = now;
+        now = cpuSeconds(pid);
+    }
     FloodResult result;
     result.wall = std::chrono::duration<double>(Clock::now() - t0).count();
     result.cpu = cpuSeconds(pid) - cpu0;
