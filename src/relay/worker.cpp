@@ -345,15 +345,7 @@ void Worker::handOver(Control& control, const std::string& line, Worker& to) {
 }
 
 void Worker::answerQuestion(Control& control, int port, Time now) {
-    const std::string line = net::formatRoomStatus(directory_.status(port, now));
-    if (net::sendBytes(control.fd.get(), line.data(), line.size()) != static_cast<long>(line.size())) {
-        endControl(control.key, now);
-        return;
-    }
-    shutdown(control.fd.get(), SHUT_WR);
-    control.state = Control::State::closing;
-    control.deadline = now + lingerTime;
-    scheduleControl(control);
+    sayLast(control, net::formatRoomStatus(directory_.status(port, now)), now);
 }
 
 void Worker::publish(Room& room, bool force) {
@@ -365,7 +357,10 @@ void Worker::publish(Room& room, bool force) {
 }
 
 void Worker::refuse(Control& control, const std::string& reason, Time now) {
-    const std::string line = net::formatError(reason);
+    sayLast(control, net::formatError(reason), now);
+}
+
+void Worker::sayLast(Control& control, const std::string& line, Time now) {
     if (net::sendBytes(control.fd.get(), line.data(), line.size()) != static_cast<long>(line.size())) {
         endControl(control.key, now);
         return;

@@ -98,6 +98,9 @@ private:
     // Tells the directory who is in `room` when that has changed.
     void publish(Room& room, bool force = false);
     void refuse(Control& control, const std::string& reason, Time now);
+    // Sends `line`, the last on `control`, and reads until the other side
+    // closes (within lingerTime), so that the close does not reset it first.
+    void sayLast(Control& control, const std::string& line, Time now);
     void endControl(std::uint64_t key, Time now);
     void scheduleControl(Control& control);
     void afterRoomEvent(Room& room, Time now);

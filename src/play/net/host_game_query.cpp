@@ -39,16 +39,7 @@ Reach reachAndHearWithin(const std::string& host, int port, PlayClock::time_poin
     heard.reset();
     const net::NetworkInUse network;
     const HostAddresses addresses(resolve, host, port, false);
-    switch (addresses.lookup()) {
-    case Lookup::found:
-        break;
-    case Lookup::tryLater:
-        error = addresses.why();
-        return Reach::nameNotYet;
-    case Lookup::notFound:
-        error = addresses.why();
-        return Reach::failed;
-    }
+    if (const std::optional<Reach> failure = lookupFailure(addresses, error)) return *failure;
     for (const addrinfo* a = addresses.first(); a != nullptr; a = a->ai_next) {
         std::string why;
         const milliseconds left = std::max(milliseconds(1), std::min(connectWait, leftUntil(deadline)));

@@ -3,6 +3,7 @@
 // addresses, none longer than connectWait nor past the caller's deadline.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "play/net/resolver.h"
@@ -24,6 +25,11 @@ enum class Reach {
     nameNotYet,  // the name service asks to try again (Lookup::tryLater)
     failed,  // the name cannot be found
 };
+
+// What a look-up of a host's addresses means for reaching it: std::nullopt
+// when they were found; nameNotYet or failed, with `error` set to
+// HostAddresses::why(), when not.
+std::optional<Reach> lookupFailure(const HostAddresses& addresses, std::string& error);
 
 // Looks `host` up with `resolve` (IPv4: the emulator speaks it) and tries a
 // TCP connection to `port` on each of its addresses, none past `deadline`
