@@ -214,6 +214,8 @@ TEST(RelayRoomKeep, TheHostsNextGameGetsItsPortBackAndNoOneElseDoes) {
     IpxClient ann(again.port), ben(again.port);
     ASSERT_FALSE(ann.registerWith().empty());
     ann.send(broadcastNode, "a");
+    // A player before its host goes (the two may reach the relay in one wait).
+    ASSERT_TRUE(relay.waitForLog("room " + std::to_string(again.port) + ": player")) << relay.log();
     close(again.fd);
     again.fd = -1;
     ASSERT_TRUE(waitUntil([&] { return ask(control, first) == "ROOM KEPT ipx 2 0"; }, 3000));

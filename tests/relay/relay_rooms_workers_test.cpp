@@ -41,6 +41,8 @@ TEST_P(RelayRoomsOnWorkers, TheHostsNextGameTakesItsPortOverFromItsLastRoomWhere
     IpxClient ann(port), ben(port);
     ASSERT_FALSE(ann.registerWith().empty());
     ann.send(broadcastNode, "a");
+    // A player before its host goes (the two may reach the relay in one wait).
+    ASSERT_TRUE(relay.waitForLog("room " + std::to_string(port) + ": player")) << relay.log();
     close(first.fd);
     first.fd = -1;
     ASSERT_TRUE(waitUntil([&] { return ask(control, port) == "ROOM KEPT ipx 3 2"; }, 3000));
@@ -48,7 +50,7 @@ TEST_P(RelayRoomsOnWorkers, TheHostsNextGameTakesItsPortOverFromItsLastRoomWhere
     ASSERT_TRUE(openRoom(control, "KALTRELAY 1 ROOM ipx 2 GAMEPORT 0 KEY " + key + " WANT " + std::to_string(port),
                          next));
     EXPECT_EQ(next.port, port);
-    EXPECT_TRUE(relay.waitForLog("room " + std::to_string(port) + " closed: its host plays again"));
+    EXPECT_TRUE(relay.waitForLog("room " + std::to_string(port) + " closed: its host plays again")) << relay.log();
     EXPECT_FALSE(ben.registerWith().empty());  // the new room answers
     EXPECT_EQ(ask(control, port), "ROOM OPEN ipx 2 0");
 }
