@@ -28,6 +28,7 @@
 
 #include "play/net/modem_bridge.h"
 #include "support/bound_socket.h"
+#include "support/socket_io.h"
 #include "support/ports.h"
 #include "support/wait.h"
 #include "wire/socket.h"
@@ -37,31 +38,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool readable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) > 0;
-}
-
-net::Fd acceptWithin(int fd, int timeoutMs) {
-    if (!readable(fd, timeoutMs)) return net::Fd();
-    return net::Fd(accept(fd, nullptr, nullptr));
-}
-
-std::string readSome(int fd, std::size_t want, int timeoutMs = 3000) {
-    std::string bytes;
-    while (bytes.size() < want && readable(fd, timeoutMs)) {
-        char buffer[256];
-        const long got = read(fd, buffer, std::min(sizeof buffer, want - bytes.size()));
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
-}
-
-bool closesWithin(int fd, int timeoutMs) {
-    char c = 0;
-    return readable(fd, timeoutMs) && read(fd, &c, 1) <= 0;
-}
+using test::acceptWithin;
+using test::closesWithin;
+using test::readSome;
+using test::readable;
 
 net::Fd connectTo(int port) {
     std::string error;
