@@ -10,21 +10,12 @@
 #include <string>
 
 #include "e2e/launcher_support.h"
+#include "support/text.h"
 
 namespace kalt::e2e {
 namespace {
 
-// `text` with every run of blanks and line ends as one blank, so that a
-// message reads the same however the terminal's width wrapped it.
-std::string flat(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const bool blank = c == ' ' || c == '\r' || c == '\n';
-        if (blank && !out.empty() && out.back() == ' ') continue;
-        out += blank ? ' ' : c;
-    }
-    return out;
-}
+using test::flat;
 
 // A listening socket on 127.0.0.1 that never accepts: connections are
 // taken by the system and never answered.
