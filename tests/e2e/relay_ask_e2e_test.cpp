@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/launcher_support.h"
+#include "support/ports.h"
 #include "support/text.h"
 
 namespace kalt::e2e {
@@ -23,14 +24,8 @@ class SilentRelay {
 public:
     SilentRelay() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 4);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        port_ = test::bindTestPort(fd_);
+        if (port_ != 0 && listen(fd_, 4) != 0) port_ = 0;
     }
     ~SilentRelay() { close(fd_); }
     SilentRelay(const SilentRelay&) = delete;

@@ -239,14 +239,8 @@ public:
     StandIn(std::vector<std::string> answers, bool reset, std::string farewell = "")
         : answers_(std::move(answers)), reset_(reset), farewell_(std::move(farewell)) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        socklen_t size = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        port_ = bindTestPort(listener_);
+        if (port_ != 0 && listen(listener_, 4) != 0) port_ = 0;
         thread_ = std::thread([this] { serve(); });
     }
     ~StandIn() {
