@@ -270,6 +270,16 @@ TEST(ModemBridgeStop, ACallerResetWhileTheEmulatorDoesNotReadEndsTheCall) {
     EXPECT_TRUE(run.endsWithin(3000));
 }
 
+// A caller on `caller` dials: the bridge takes its call to the emulator's
+// modem (listening on `emulatorFd`), whose connection, with the dial read
+// from it, is left in `modem`.
+void dial(int caller, int emulatorFd, net::Fd& modem) {
+    ASSERT_EQ(write(caller, "ATDT", 4), 4);
+    modem = acceptWithin(emulatorFd, 3000);
+    ASSERT_TRUE(modem.isOpen());
+    ASSERT_EQ(readSome(modem.get(), 4), "ATDT");
+}
+
 TEST(ModemBridgeStop, KeepsAtMostEightCallersThatHaveNotSpoken) {
     test::BoundSocket listener(false), emulator(false);
     BridgeRun run(net::ModemBridge::direct(net::Fd(dup(listener.fd)), emulator.port, {100, 2000}));
@@ -279,10 +289,8 @@ TEST(ModemBridgeStop, KeepsAtMostEightCallersThatHaveNotSpoken) {
     EXPECT_TRUE(closesWithin(silent[0].get(), 3000));
     for (int k = 1; k < 9; ++k) EXPECT_FALSE(readable(silent[static_cast<std::size_t>(k)].get(), 0)) << k;
     // One of those kept still gets its call when it speaks.
-    ASSERT_EQ(write(silent[4].get(), "ATDT", 4), 4);
-    net::Fd modem = acceptWithin(emulator.fd, 3000);
-    ASSERT_TRUE(modem.isOpen());
-    EXPECT_EQ(readSome(modem.get(), 4), "ATDT");
+    net::Fd modem;
+    ASSERT_NO_FATAL_FAILURE(dial(silent[4].get(), emulator.fd, modem));
 }
 
 bool noDelay(int fd) {
@@ -308,10 +316,8 @@ TEST(ModemBridgeStop, EveryConnectionOfTheBridgeSendsWithoutDelay) {
     test::BoundSocket listener(false), emulator(false);
     BridgeRun run(net::ModemBridge::direct(net::Fd(dup(listener.fd)), emulator.port, {100, 2000}));
     net::Fd caller = connectTo(listener.port);
-    ASSERT_EQ(write(caller.get(), "ATDT", 4), 4);
-    net::Fd modem = acceptWithin(emulator.fd, 3000);
-    ASSERT_TRUE(modem.isOpen());
-    ASSERT_EQ(readSome(modem.get(), 4), "ATDT");
+    net::Fd modem;
+    ASSERT_NO_FATAL_FAILURE(dial(caller.get(), emulator.fd, modem));
     EXPECT_TRUE(noDelay(bridgeSocket(listener.port, true))) << "from a caller";
 }
 
