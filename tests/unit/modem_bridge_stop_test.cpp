@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "play/net/modem_bridge.h"
+#include "support/bridge_run.h"
 #include "support/bound_socket.h"
+#include "support/held_name_service.h"
 #include "support/socket_io.h"
 #include "support/ports.h"
 #include "support/wait.h"
@@ -50,47 +52,7 @@ net::Fd connectTo(int port) {
     return fd;
 }
 
-// The bridge run on a thread; its end is awaited with a bound.
-class BridgeRun {
-public:
-    explicit BridgeRun(net::ModemBridge bridge) : bridge_(std::move(bridge)) {
-        thread_ = std::thread([this] {
-            result_ = bridge_.run(stop_.watchFd());
-            ended_.store(true);
-        });
-    }
-    ~BridgeRun() {
-        stop_.raise();
-        thread_.join();
-    }
-    BridgeRun(const BridgeRun&) = delete;
-    BridgeRun& operator=(const BridgeRun&) = delete;
-
-    void stop() {
-        stopAt_ = Clock::now();
-        stop_.raise();
-    }
-    // Whether run() returned within timeoutMs; how long after the stop it
-    // took goes to the test's record.
-    bool endsWithin(int timeoutMs) {
-        const bool ended = test::waitUntil([this] { return ended_.load(); }, timeoutMs, 1);
-        if (ended)
-            ::testing::Test::RecordProperty(
-                "stop_ms", static_cast<int>(
-                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt_).count()));
-        return ended;
-    }
-    bool ended() const { return ended_.load(); }
-    bool result() const { return result_; }
-
-private:
-    net::ModemBridge bridge_;
-    net::StopSignal stop_;
-    std::thread thread_;
-    std::atomic<bool> ended_{false};
-    bool result_ = false;
-    Clock::time_point stopAt_{};
-};
+using test::BridgeRun;
 
 const std::string token = "00112233445566778899aabbccddeeff";
 
@@ -133,45 +95,20 @@ TEST(ModemBridgeStop, EndsAtOnceWhileItConnectsToARoomThatDoesNotAnswer) {
     EXPECT_TRUE(run.result());
 }
 
-// A name service that does not answer until the test lets it.
-struct HeldNameService {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false;
-    bool released = false;
-    bool answered = false;
-};
-
 TEST(ModemBridgeStop, EndsAtOnceWhileItLooksTheRoomsNameUp) {
-    auto service = std::make_shared<HeldNameService>();
-    Resolver held = [service](const char*, const char*, const addrinfo*, addrinfo**) {
-        std::unique_lock<std::mutex> lock(service->mutex);
-        service->asked = true;
-        service->changed.notify_all();
-        service->changed.wait(lock, [&] { return service->released; });
-        service->answered = true;
-        service->changed.notify_all();
-        return EAI_NONAME;
-    };
+    const auto service = test::HeldNameService::make();
     test::BoundSocket emulator(false);
     {
-        BridgeRun run(
-            net::ModemBridge::throughRelay("relay.example.test", 19300, token, emulator.port, {100, 2000}, held));
-        {
-            std::unique_lock<std::mutex> lock(service->mutex);
-            ASSERT_TRUE(service->changed.wait_for(lock, std::chrono::seconds(3), [&] { return service->asked; }));
-        }
+        BridgeRun run(net::ModemBridge::throughRelay("relay.example.test", 19300, token, emulator.port, {100, 2000},
+                                                     service->resolver()));
+        ASSERT_TRUE(service->askedWithin(3000));
         run.stop();
         EXPECT_TRUE(run.endsWithin(3000));
         EXPECT_TRUE(run.result());
-        std::lock_guard<std::mutex> lock(service->mutex);
-        EXPECT_FALSE(service->answered);  // it ended while the look-up still went on
+        EXPECT_FALSE(service->answered());  // it ended while the look-up still went on
     }
     // Let the look-up end, so that its thread is gone before the test is.
-    std::unique_lock<std::mutex> lock(service->mutex);
-    service->released = true;
-    service->changed.notify_all();
-    EXPECT_TRUE(service->changed.wait_for(lock, std::chrono::seconds(3), [&] { return service->answered; }));
+    EXPECT_TRUE(service->releaseAndAwaitAnswer(3000));
 }
 
 // The bridge's own connection to `port` (or, with `local`, the one it
