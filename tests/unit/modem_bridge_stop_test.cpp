@@ -178,15 +178,24 @@ bool notRead(int fd) {
         15000, 100);
 }
 
+// The bridge's side in the room (listening on `roomFd`) answers with the
+// room's token and is sent `call`; the bridge then connects to the
+// emulator's modem (listening on `emulatorFd`). Both connections are left
+// in `side` and `modem`.
+void ringThroughTheRoom(int roomFd, int emulatorFd, const std::string& call, net::Fd& side, net::Fd& modem) {
+    side = acceptWithin(roomFd, 3000);
+    ASSERT_TRUE(side.isOpen());
+    ASSERT_EQ(readSome(side.get(), 44), "KALTANSWER " + token + "\n");
+    ASSERT_EQ(write(side.get(), call.data(), call.size()), static_cast<long>(call.size()));
+    modem = acceptWithin(emulatorFd, 3000);
+    ASSERT_TRUE(modem.isOpen());
+}
+
 TEST(ModemBridgeStop, ACallerResetWhileTheEmulatorDoesNotReadEndsTheCall) {
     test::BoundSocket room(false), emulator(false);
     BridgeRun run(net::ModemBridge::throughRelay("127.0.0.1", room.port, token, emulator.port, {100, 2000}));
-    net::Fd side = acceptWithin(room.fd, 3000);
-    ASSERT_TRUE(side.isOpen());
-    ASSERT_EQ(readSome(side.get(), 44), "KALTANSWER " + token + "\n");
-    ASSERT_EQ(write(side.get(), "CALL\n", 5), 5);
-    net::Fd modem = acceptWithin(emulator.fd, 3000);
-    ASSERT_TRUE(modem.isOpen());
+    net::Fd side, modem;
+    ASSERT_NO_FATAL_FAILURE(ringThroughTheRoom(room.fd, emulator.fd, "CALL\n", side, modem));
     // The emulator reads nothing; the caller sends until all is full, and
     // is then reset. The bridge no longer reads the caller (its bytes for
     // the emulator are at their bound), yet the reset ends the call, and
@@ -240,12 +249,8 @@ TEST(ModemBridgeStop, EveryConnectionOfTheBridgeSendsWithoutDelay) {
     {
         test::BoundSocket room(false), emulator(false);
         BridgeRun run(net::ModemBridge::throughRelay("127.0.0.1", room.port, token, emulator.port, {100, 2000}));
-        net::Fd side = acceptWithin(room.fd, 3000);
-        ASSERT_TRUE(side.isOpen());
-        ASSERT_EQ(readSome(side.get(), 44), "KALTANSWER " + token + "\n");
-        ASSERT_EQ(write(side.get(), "CALL\nATZ", 8), 8);
-        net::Fd modem = acceptWithin(emulator.fd, 3000);
-        ASSERT_TRUE(modem.isOpen());
+        net::Fd side, modem;
+        ASSERT_NO_FATAL_FAILURE(ringThroughTheRoom(room.fd, emulator.fd, "CALL\nATZ", side, modem));
         ASSERT_EQ(readSome(modem.get(), 3), "ATZ");
         EXPECT_TRUE(noDelay(bridgeSocket(room.port, false))) << "to the relay's room";
         EXPECT_TRUE(noDelay(bridgeSocket(emulator.port, false))) << "to the emulator";
