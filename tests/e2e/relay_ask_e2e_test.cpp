@@ -44,8 +44,7 @@ TEST(RelayAskE2e, TheHostSeesTheWaitCountDownInPlaceAndIsToldWhatToCheck) {
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("SERSETUP.EXE", "");
-    game.write("emulator", "#!/bin/sh\necho EMULATOR RAN\n");
-    game.setMode("emulator", 0755);
+    writeStandInEmulator(game, "echo EMULATOR RAN\n");
     Home home;
     PtyOptions o = kaltOptions(game.path(), 30, 80);
     o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay", named});
