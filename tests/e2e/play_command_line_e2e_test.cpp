@@ -112,8 +112,7 @@ TEST(PlayCommandLineE2e, JoinHostAndPortWaitsThereAndItsMessageWrapsAtBlanks) {
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("IPXSETUP.EXE", "");
-    game.write("emulator", "#!/bin/sh\ntouch \"$0.ran\"\n");
-    game.setMode("emulator", 0755);
+    writeStandInEmulator(game, "touch \"$0.ran\"\n");
     Home home;
     PtyOptions o = runIn(
         game, home, {"--play", "--emulator", game.pathOf("emulator"), "--join", "127.0.0.1:" + std::to_string(port)});

@@ -10,21 +10,13 @@
 #include <string>
 
 #include "e2e/launcher_support.h"
+#include "support/ports.h"
+#include "support/text.h"
 
 namespace kalt::e2e {
 namespace {
 
-// `text` with every run of blanks and line ends as one blank, so that a
-// message reads the same however the terminal's width wrapped it.
-std::string flat(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const bool blank = c == ' ' || c == '\r' || c == '\n';
-        if (blank && !out.empty() && out.back() == ' ') continue;
-        out += blank ? ' ' : c;
-    }
-    return out;
-}
+using test::flat;
 
 // A listening socket on 127.0.0.1 that never accepts: connections are
 // taken by the system and never answered.
@@ -32,14 +24,8 @@ class SilentRelay {
 public:
     SilentRelay() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 4);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        port_ = test::bindTestPort(fd_);
+        if (port_ != 0 && listen(fd_, 4) != 0) port_ = 0;
     }
     ~SilentRelay() { close(fd_); }
     SilentRelay(const SilentRelay&) = delete;
@@ -58,8 +44,7 @@ TEST(RelayAskE2e, TheHostSeesTheWaitCountDownInPlaceAndIsToldWhatToCheck) {
     GameDir game;
     game.write("PNUMBERS.DAT", phoneBook);
     game.write("SERSETUP.EXE", "");
-    game.write("emulator", "#!/bin/sh\necho EMULATOR RAN\n");
-    game.setMode("emulator", 0755);
+    writeStandInEmulator(game, "echo EMULATOR RAN\n");
     Home home;
     PtyOptions o = kaltOptions(game.path(), 30, 80);
     o.argv.insert(o.argv.end(), {"--play", "--emulator", game.pathOf("emulator"), "--relay", named});

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "relay/modem_room_call.h"
 #include "relay/relay_support.h"
 
 extern char** environ;
@@ -214,16 +215,9 @@ TEST(RelayModem, PassesACallOnlyFromItsFirstByte) {
     close(probe);
     EXPECT_EQ(readFor(answerer, 1, 300), "");
 
-    const int caller = connectTo(host.port);
-    ASSERT_TRUE(sendAll(caller, "ATZ"));
-    EXPECT_EQ(readFor(answerer, 8), "CALL\nATZ");
-    ASSERT_TRUE(sendAll(answerer, "OK"));
-    EXPECT_EQ(readFor(caller, 2), "OK");
     // One call at a time.
-    const int busy = connectTo(host.port);
-    ASSERT_TRUE(sendAll(busy, "x"));
-    EXPECT_TRUE(closedWithin(busy, 1000));
-    close(busy);
+    int caller = -1;
+    ASSERT_NO_FATAL_FAILURE(callWhileTheLineIsBusy(host.port, answerer, caller));
     close(caller);
     EXPECT_TRUE(closedWithin(answerer, 2000));
     close(answerer);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "relay/modem_room_call.h"
 #include "relay/relay_support.h"
 #include "support/ports.h"
 #include "support/wait.h"
@@ -216,15 +217,8 @@ TEST(RelayMetrics, ScrapedDuringAModemCall) {
     const int answerer = connectTo(host.port);
     ASSERT_TRUE(sendAll(answerer, "KALTANSWER " + host.token + "\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int caller = connectTo(host.port);
-    ASSERT_TRUE(sendAll(caller, "ATZ"));
-    EXPECT_EQ(readFor(answerer, 8), "CALL\nATZ");
-    ASSERT_TRUE(sendAll(answerer, "OK"));
-    EXPECT_EQ(readFor(caller, 2), "OK");
-    const int busy = connectTo(host.port);
-    ASSERT_TRUE(sendAll(busy, "x"));
-    EXPECT_TRUE(closedWithin(busy, 1000));
-    close(busy);
+    int caller = -1;
+    ASSERT_NO_FATAL_FAILURE(callWhileTheLineIsBusy(host.port, answerer, caller));
     expectFiguresSoon(metricsPort, {
                                        {"kaltstartbord_relay_rooms{kind=\"modem\"}", 1},
                                        {"kaltstartbord_relay_players{kind=\"modem\"}", 2},

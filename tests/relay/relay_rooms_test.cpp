@@ -145,46 +145,37 @@ TEST(RelayRoomDirectory, KeepsAClosedRoomsPortForItsHostAlone) {
     EXPECT_EQ(rooms.claim(keyA, 0, t0 + 1s), 0);
 }
 
-// The relay's answer to a joiner's question about `port`, or "" when none.
-std::string ask(int controlPort, int port) {
-    const int fd = connectTo(controlPort);
-    if (fd < 0 || !sendAll(fd, net::formatRoomQuestion(port))) return "";
-    std::string line = readLine(fd);
-    close(fd);
-    return line;
-}
-
 TEST(RelayRoomQuestion, TheRelayTellsAJoinerOfEveryRoomAndOfItsHostsGame) {
     RelayProcess relay({"--grace-seconds", "1"});
     ASSERT_TRUE(relay.started());
     const int control = relay.controlPort();
-    EXPECT_EQ(ask(control, relay.firstRoomPort()), "ROOM NOTOPEN");
+    EXPECT_EQ(askRoom(control, relay.firstRoomPort()), "ROOM NOTOPEN");
     Host host;
     ASSERT_TRUE(openRoom(control, "KALTRELAY 1 ROOM ipx 2 GAMEPORT 4 KEY " + keyA, host));
     EXPECT_NE(host.reply.find(" KEEP 600"), std::string::npos) << host.reply;
-    EXPECT_EQ(ask(control, host.port), "ROOM OPEN ipx 2 4");
+    EXPECT_EQ(askRoom(control, host.port), "ROOM OPEN ipx 2 4");
     {
         // A room of the first form: open, its game untold, and no KEEP in its offer.
         Host plain;
         ASSERT_TRUE(openRoom(control, "KALTRELAY 1 ROOM nullmodem", plain));
         EXPECT_EQ(plain.reply.find("KEEP"), std::string::npos) << plain.reply;
-        EXPECT_EQ(ask(control, plain.port), "ROOM OPEN");
+        EXPECT_EQ(askRoom(control, plain.port), "ROOM OPEN");
     }
     IpxClient ann(host.port), ben(host.port);
     ASSERT_FALSE(ann.registerWith().empty());
     ASSERT_FALSE(ben.registerWith().empty());
     ann.send(broadcastNode, "a");
-    EXPECT_EQ(ask(control, host.port), "ROOM OPEN ipx 2 4");  // a probe takes no place
+    EXPECT_EQ(askRoom(control, host.port), "ROOM OPEN ipx 2 4");  // a probe takes no place
     ben.send(ann.node(), "b");
     ASSERT_EQ(ann.receive(), "b");
-    EXPECT_EQ(ask(control, host.port), "ROOM FULL 2 2");
+    EXPECT_EQ(askRoom(control, host.port), "ROOM FULL 2 2");
     // The host gone, the room is kept for it, during its grace and after.
     close(host.fd);
     host.fd = -1;
-    EXPECT_TRUE(waitUntil([&] { return ask(control, host.port) == "ROOM KEPT ipx 2 4"; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return askRoom(control, host.port) == "ROOM KEPT ipx 2 4"; }, 3000));
     ASSERT_TRUE(relay.waitForLog("room " + std::to_string(host.port) + " closed: "));
-    EXPECT_EQ(ask(control, host.port), "ROOM KEPT ipx 2 4");
-    EXPECT_EQ(ask(control, host.port + 1), "ROOM NOTOPEN");
+    EXPECT_EQ(askRoom(control, host.port), "ROOM KEPT ipx 2 4");
+    EXPECT_EQ(askRoom(control, host.port + 1), "ROOM NOTOPEN");
 }
 
 TEST(RelayRoomKeep, TheHostsNextGameGetsItsPortBackAndNoOneElseDoes) {
@@ -218,7 +209,7 @@ TEST(RelayRoomKeep, TheHostsNextGameGetsItsPortBackAndNoOneElseDoes) {
     ASSERT_TRUE(relay.waitForLog("room " + std::to_string(again.port) + ": player")) << relay.log();
     close(again.fd);
     again.fd = -1;
-    ASSERT_TRUE(waitUntil([&] { return ask(control, first) == "ROOM KEPT ipx 2 0"; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return askRoom(control, first) == "ROOM KEPT ipx 2 0"; }, 3000));
     Host third;
     ASSERT_TRUE(
         openRoom(control, "KALTRELAY 1 ROOM ipx 2 GAMEPORT 0 KEY " + keyA + " WANT " + std::to_string(first), third));
@@ -250,14 +241,8 @@ public:
     StandIn(std::vector<std::string> answers, bool reset, std::string farewell = "")
         : answers_(std::move(answers)), reset_(reset), farewell_(std::move(farewell)) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        socklen_t size = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        port_ = bindTestPort(listener_);
+        if (port_ != 0 && listen(listener_, 4) != 0) port_ = 0;
         thread_ = std::thread([this] { serve(); });
     }
     ~StandIn() {

@@ -17,14 +17,6 @@ namespace {
 
 const std::string key(32, 'c');
 
-std::string ask(int controlPort, int port) {
-    const int fd = connectTo(controlPort);
-    if (fd < 0 || !sendAll(fd, net::formatRoomQuestion(port))) return "";
-    std::string line = readLine(fd);
-    close(fd);
-    return line;
-}
-
 class RelayRoomsOnWorkers : public ::testing::TestWithParam<int> {};
 
 // With one worker the host's next game comes to the worker of its last
@@ -37,7 +29,7 @@ TEST_P(RelayRoomsOnWorkers, TheHostsNextGameTakesItsPortOverFromItsLastRoomWhere
     ASSERT_TRUE(openRoom(control, "KALTRELAY 1 ROOM ipx 3 GAMEPORT 2 KEY " + key, first));
     const int port = first.port;
     // Every worker answers of the room what its own worker knows.
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(ask(control, port), "ROOM OPEN ipx 3 2");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(askRoom(control, port), "ROOM OPEN ipx 3 2");
     IpxClient ann(port), ben(port);
     ASSERT_FALSE(ann.registerWith().empty());
     ann.send(broadcastNode, "a");
@@ -45,14 +37,14 @@ TEST_P(RelayRoomsOnWorkers, TheHostsNextGameTakesItsPortOverFromItsLastRoomWhere
     ASSERT_TRUE(relay.waitForLog("room " + std::to_string(port) + ": player")) << relay.log();
     close(first.fd);
     first.fd = -1;
-    ASSERT_TRUE(waitUntil([&] { return ask(control, port) == "ROOM KEPT ipx 3 2"; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return askRoom(control, port) == "ROOM KEPT ipx 3 2"; }, 3000));
     Host next;
     ASSERT_TRUE(openRoom(control, "KALTRELAY 1 ROOM ipx 2 GAMEPORT 0 KEY " + key + " WANT " + std::to_string(port),
                          next));
     EXPECT_EQ(next.port, port);
     EXPECT_TRUE(relay.waitForLog("room " + std::to_string(port) + " closed: its host plays again")) << relay.log();
     EXPECT_FALSE(ben.registerWith().empty());  // the new room answers
-    EXPECT_EQ(ask(control, port), "ROOM OPEN ipx 2 0");
+    EXPECT_EQ(askRoom(control, port), "ROOM OPEN ipx 2 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RelayRoomsOnWorkers, ::testing::Values(1, 2));

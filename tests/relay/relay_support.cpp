@@ -18,6 +18,7 @@
 
 #include "support/platform.h"
 #include "support/ports.h"
+#include "wire/room_question.h"
 
 extern char** environ;
 
@@ -209,6 +210,14 @@ bool closedWithin(int fd, int timeoutMs) {
         if (got <= 0) return true;
     }
     return false;
+}
+
+std::string askRoom(int controlPort, int port) {
+    const int fd = connectTo(controlPort);
+    if (fd < 0 || !sendAll(fd, net::formatRoomQuestion(port))) return "";
+    std::string line = readLine(fd);
+    close(fd);
+    return line;
 }
 
 Host::~Host() {

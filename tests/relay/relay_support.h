@@ -57,6 +57,9 @@ std::string readLine(int fd, int timeoutMs = 3000);
 std::string readFor(int fd, std::size_t want, int timeoutMs = 3000);
 // Whether the other side closes (read gives 0 or a reset) within timeoutMs.
 bool closedWithin(int fd, int timeoutMs);
+// The relay's answer to a joiner's question about room `port`, asked on
+// its control port; "" when none came.
+std::string askRoom(int controlPort, int port);
 
 // A host: its control connection and the room it was given.
 struct Host {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <regex>
 
 #include "dos/play/play_support.h"
 #include "support/ci.h"
@@ -48,5 +49,21 @@ RoomHold RelayBedTest::room(Ns ns, const std::string& request) {
 }
 
 std::string ipxHead(const std::string& tail) { return "IPXSETUP:" + tail + "\r\nIPX:FF\r\n"; }
+
+int roomOf(e2e::PtySession& host) {
+    static const std::regex room(
+        "Playing through the relay 203\\.0\\.113\\.10, in its room on port ([0-9]+) \\((UDP|TCP)\\)\\.");
+    int port = 0;
+    host.waitFor(
+        [&](const e2e::PtySession& s) {
+            std::smatch m;
+            const std::string out = s.output();
+            if (!std::regex_search(out, m, room)) return false;
+            port = std::stoi(m[1].str());
+            return true;
+        },
+        20000);
+    return port;
+}
 
 }  // namespace kalt::test

@@ -43,6 +43,11 @@ protected:
 std::string ipxHead(const std::string& tail);
 using e2e::peersOf;
 
+// The room's port on the host's panel (its line "Playing through the relay
+// 203.0.113.10, in its room on port P"), waited for 20 s; 0 when it never
+// showed one.
+int roomOf(e2e::PtySession& host);
+
 // kaltstartbord --play ARGUMENTS run in namespace `ns` of the bed, on a
 // pseudo-terminal (the --play tests' Player): a game directory of the talking stand-ins, a throw-away
 // HOME, XDG_CONFIG_HOME and TMPDIR, DOSBox on PATH, headless. This is how

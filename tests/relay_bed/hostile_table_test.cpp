@@ -42,6 +42,7 @@
 
 #include "relay_bed/bed_dosbox.h"
 #include "relay_bed/bed_fixture.h"
+#include "relay_bed/bed_modem.h"
 #include "relay_bed/bed_ipx.h"
 #include "support/namespaces.h"
 
@@ -418,14 +419,7 @@ TEST_P(RelayBedHostileTable, LeavesTheLiveGameUntouched) {
         const std::string dialTail = hostTail + " -com1 -dial " + number;
         DosNode answerer(bed(), Ns::host, "modem listenport:" + std::to_string(modemPort), "",
                          {"SERSETUP.EXE" + answerTail});
-        const bool listening = bed().inside(Ns::host, [] {
-            for (int tries = 0; tries < 400; ++tries) {
-                int status = 0;
-                if (!runCapture({"ss", "-Hlnt", "sport = :" + std::to_string(modemPort)}, status).empty()) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            return false;
-        });
+        const bool listening = modemListens(bed(), Ns::host, modemPort);
         ASSERT_TRUE(listening) << "the answering DOSBox's modem never listened:\n" << answerer.log();
         AnswerBridge bridge(bed(), Ns::host, game.offer(), modemPort, gameMs);
         DosNode dialler(bed(), Ns::join1, "modem", "", {"SERSETUP.EXE" + dialTail});

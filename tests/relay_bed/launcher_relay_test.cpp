@@ -19,22 +19,6 @@ namespace {
 
 const std::string relay = bed::relay;
 
-// The room's port on the host's panel; 0 when it never showed one.
-int roomOf(LauncherPlayer& host) {
-    static const std::regex room("Playing through the relay 203\\.0\\.113\\.10, in its room on port ([0-9]+) \\((UDP|TCP)\\)\\.");
-    int port = 0;
-    host.session().waitFor(
-        [&](const e2e::PtySession& s) {
-            std::smatch m;
-            const std::string out = s.output();
-            if (!std::regex_search(out, m, room)) return false;
-            port = std::stoi(m[1].str());
-            return true;
-        },
-        20000);
-    return port;
-}
-
 struct NetworkCase {
     const char* name;
     std::string hostKeys;
@@ -56,7 +40,7 @@ TEST_P(RelayBedLauncherNetwork, TheHostsFriendsJoinItsRoomAndAllHearEachOther) {
     std::vector<std::unique_ptr<LauncherPlayer>> all;
     all.push_back(std::make_unique<LauncherPlayer>(bed(), Ns::host, std::vector<std::string>{"--relay", relay}));
     ASSERT_TRUE(all[0]->launch("1", "NETWORK SETUP:", c.hostKeys));
-    const int port = roomOf(*all[0]);
+    const int port = roomOf(all[0]->session());
     ASSERT_NE(port, 0) << all[0]->session().output();
     EXPECT_TRUE(all[0]->said("The relay sees this machine as " + std::string(bed::cgnOutside) + "."));
     EXPECT_TRUE(all[0]->said("  kaltstartbord --play --join " + relay + " --port " + std::to_string(port)));
@@ -89,7 +73,7 @@ TEST_F(RelayBedTest, LauncherNullModemGameThroughTheRelay) {
     const std::string joinTail = " -devparm -skill 4 -warp 1 1 -com2";
     LauncherPlayer host(bed(), Ns::host, {"--relay", relay});
     ASSERT_TRUE(host.launch("3", "NULL-MODEM SETUP:", ""));
-    const int port = roomOf(host);
+    const int port = roomOf(host.session());
     ASSERT_NE(port, 0) << host.session().output();
     EXPECT_TRUE(host.said("  serial2=nullmodem server:" + relay + " port:" + std::to_string(port)));
     LauncherPlayer join(bed(), Ns::join1, {"--join", relay, "--port", std::to_string(port)});
@@ -106,7 +90,7 @@ TEST_F(RelayBedTest, LauncherModemGameThroughTheRelay) {
     const std::string answerTail = " -devparm -skill 3 -warp 1 1 -com2 -answer";
     LauncherPlayer host(bed(), Ns::host, {"--relay", relay});
     ASSERT_TRUE(host.launch("2", "MODEM SETUP:", "8"));
-    const int port = roomOf(host);
+    const int port = roomOf(host.session());
     ASSERT_NE(port, 0) << host.session().output();
     const std::string number = relay + ":" + std::to_string(port);
     EXPECT_TRUE(host.said("  " + number));

@@ -17,6 +17,7 @@
 #include "dos/play/play_support.h"
 #include "relay_bed/bed_dosbox.h"
 #include "relay_bed/bed_fixture.h"
+#include "support/text.h"
 #include "support/wait.h"
 
 namespace kalt::test {
@@ -56,35 +57,6 @@ private:
     GameDir tmp_;
     std::unique_ptr<e2e::PtySession> session_;
 };
-
-// `text` with every run of blanks and line ends as one blank, so that a
-// message reads the same however the terminal's width wrapped it.
-std::string flat(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const bool blank = c == ' ' || c == '\r' || c == '\n';
-        if (blank && !out.empty() && out.back() == ' ') continue;
-        out += blank ? ' ' : c;
-    }
-    return out;
-}
-
-// The room's port on the host's panel; 0 when it never showed one.
-int roomOf(e2e::PtySession& host) {
-    static const std::regex room(
-        "Playing through the relay 203\\.0\\.113\\.10, in its room on port ([0-9]+) \\((UDP|TCP)\\)\\.");
-    int port = 0;
-    host.waitFor(
-        [&](const e2e::PtySession& s) {
-            std::smatch m;
-            const std::string out = s.output();
-            if (!std::regex_search(out, m, room)) return false;
-            port = std::stoi(m[1].str());
-            return true;
-        },
-        20000);
-    return port;
-}
 
 std::string tail(int players, int map) {
     return " -devparm -nodes" + std::to_string(players) + " -port 0 -skill 3 -warp 1 " + std::to_string(map);

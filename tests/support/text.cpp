@@ -20,4 +20,14 @@ std::u32string decodeUtf8(std::string_view utf8) {
     return out;
 }
 
+std::string flat(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\r' || c == '\n';
+        if (blank && !out.empty() && out.back() == ' ') continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
 }  // namespace kalt::test

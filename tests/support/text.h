@@ -10,6 +10,10 @@ namespace kalt::test {
 // Decodes well-formed UTF-8 (test literals); a stray byte counts as itself.
 std::u32string decodeUtf8(std::string_view utf8);
 
+// `text` with every run of blanks and line ends as one blank, so that a
+// message reads the same however the terminal's width wrapped it.
+std::string flat(const std::string& text);
+
 // The VGA text-mode palette, 0xRRGGBB by DOS colour number.
 inline constexpr std::uint32_t vgaPalette[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,

@@ -27,6 +27,18 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// `datagram` with byte `at` set to `value`.
+Bytes withByte(Bytes datagram, std::size_t at, unsigned char value) {
+    datagram.at(at) = value;
+    return datagram;
+}
+
+// `datagram` with `extra` bytes of data after it.
+Bytes withData(Bytes datagram, std::size_t extra) {
+    datagram.resize(datagram.size() + extra, 7);
+    return datagram;
+}
+
 TEST(HostWait, TheRegistrationIsTheHeaderADosboxClientSends) {
     const Bytes expected = {0xff, 0xff, 0x00, 0x1e, 0, 0,  // checksum, length, control, type
                             0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0x00, 0x02,  // destination: network, node, socket
@@ -45,29 +57,11 @@ TEST(HostWait, OnlyTheServersAnswerCounts) {
         bool counts;
     } cases[] = {
         {"the answer", answer, true},
-        {"the answer with data after it",
-         [&] {
-             Bytes b = answer;
-             b.resize(ipxHeaderSize + 4, 7);
-             return b;
-         }(),
-         true},
+        {"the answer with data after it", withData(answer, 4), true},
         {"the registration sent back", ipxRegistration(), false},
         {"one byte short", Bytes(answer.begin(), answer.end() - 1), false},
-        {"another checksum",
-         [&] {
-             Bytes b = answer;
-             b[1] = 0xfe;
-             return b;
-         }(),
-         false},
-        {"another socket",
-         [&] {
-             Bytes b = answer;
-             b[17] = 3;
-             return b;
-         }(),
-         false},
+        {"another checksum", withByte(answer, 1, 0xfe), false},
+        {"another socket", withByte(answer, 17, 3), false},
         {"nothing", {}, false},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,10 @@
 #include <vector>
 
 #include "play/net/modem_bridge.h"
+#include "support/bridge_run.h"
 #include "support/bound_socket.h"
+#include "support/held_name_service.h"
+#include "support/socket_io.h"
 #include "support/ports.h"
 #include "support/wait.h"
 #include "wire/socket.h"
@@ -37,31 +40,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool readable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) > 0;
-}
-
-net::Fd acceptWithin(int fd, int timeoutMs) {
-    if (!readable(fd, timeoutMs)) return net::Fd();
-    return net::Fd(accept(fd, nullptr, nullptr));
-}
-
-std::string readSome(int fd, std::size_t want, int timeoutMs = 3000) {
-    std::string bytes;
-    while (bytes.size() < want && readable(fd, timeoutMs)) {
-        char buffer[256];
-        const long got = read(fd, buffer, std::min(sizeof buffer, want - bytes.size()));
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
-}
-
-bool closesWithin(int fd, int timeoutMs) {
-    char c = 0;
-    return readable(fd, timeoutMs) && read(fd, &c, 1) <= 0;
-}
+using test::acceptWithin;
+using test::closesWithin;
+using test::readSome;
+using test::readable;
 
 net::Fd connectTo(int port) {
     std::string error;
@@ -70,47 +52,7 @@ net::Fd connectTo(int port) {
     return fd;
 }
 
-// The bridge run on a thread; its end is awaited with a bound.
-class BridgeRun {
-public:
-    explicit BridgeRun(net::ModemBridge bridge) : bridge_(std::move(bridge)) {
-        thread_ = std::thread([this] {
-            result_ = bridge_.run(stop_.watchFd());
-            ended_.store(true);
-        });
-    }
-    ~BridgeRun() {
-        stop_.raise();
-        thread_.join();
-    }
-    BridgeRun(const BridgeRun&) = delete;
-    BridgeRun& operator=(const BridgeRun&) = delete;
-
-    void stop() {
-        stopAt_ = Clock::now();
-        stop_.raise();
-    }
-    // Whether run() returned within timeoutMs; how long after the stop it
-    // took goes to the test's record.
-    bool endsWithin(int timeoutMs) {
-        const bool ended = test::waitUntil([this] { return ended_.load(); }, timeoutMs, 1);
-        if (ended)
-            ::testing::Test::RecordProperty(
-                "stop_ms", static_cast<int>(
-                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt_).count()));
-        return ended;
-    }
-    bool ended() const { return ended_.load(); }
-    bool result() const { return result_; }
-
-private:
-    net::ModemBridge bridge_;
-    net::StopSignal stop_;
-    std::thread thread_;
-    std::atomic<bool> ended_{false};
-    bool result_ = false;
-    Clock::time_point stopAt_{};
-};
+using test::BridgeRun;
 
 const std::string token = "00112233445566778899aabbccddeeff";
 
@@ -153,45 +95,20 @@ TEST(ModemBridgeStop, EndsAtOnceWhileItConnectsToARoomThatDoesNotAnswer) {
     EXPECT_TRUE(run.result());
 }
 
-// A name service that does not answer until the test lets it.
-struct HeldNameService {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false;
-    bool released = false;
-    bool answered = false;
-};
-
 TEST(ModemBridgeStop, EndsAtOnceWhileItLooksTheRoomsNameUp) {
-    auto service = std::make_shared<HeldNameService>();
-    Resolver held = [service](const char*, const char*, const addrinfo*, addrinfo**) {
-        std::unique_lock<std::mutex> lock(service->mutex);
-        service->asked = true;
-        service->changed.notify_all();
-        service->changed.wait(lock, [&] { return service->released; });
-        service->answered = true;
-        service->changed.notify_all();
-        return EAI_NONAME;
-    };
+    const auto service = test::HeldNameService::make();
     test::BoundSocket emulator(false);
     {
-        BridgeRun run(
-            net::ModemBridge::throughRelay("relay.example.test", 19300, token, emulator.port, {100, 2000}, held));
-        {
-            std::unique_lock<std::mutex> lock(service->mutex);
-            ASSERT_TRUE(service->changed.wait_for(lock, std::chrono::seconds(3), [&] { return service->asked; }));
-        }
+        BridgeRun run(net::ModemBridge::throughRelay("relay.example.test", 19300, token, emulator.port, {100, 2000},
+                                                     service->resolver()));
+        ASSERT_TRUE(service->askedWithin(3000));
         run.stop();
         EXPECT_TRUE(run.endsWithin(3000));
         EXPECT_TRUE(run.result());
-        std::lock_guard<std::mutex> lock(service->mutex);
-        EXPECT_FALSE(service->answered);  // it ended while the look-up still went on
+        EXPECT_FALSE(service->answered());  // it ended while the look-up still went on
     }
     // Let the look-up end, so that its thread is gone before the test is.
-    std::unique_lock<std::mutex> lock(service->mutex);
-    service->released = true;
-    service->changed.notify_all();
-    EXPECT_TRUE(service->changed.wait_for(lock, std::chrono::seconds(3), [&] { return service->answered; }));
+    EXPECT_TRUE(service->releaseAndAwaitAnswer(3000));
 }
 
 // The bridge's own connection to `port` (or, with `local`, the one it
@@ -261,15 +178,24 @@ bool notRead(int fd) {
         15000, 100);
 }
 
+// The bridge's side in the room (listening on `roomFd`) answers with the
+// room's token and is sent `call`; the bridge then connects to the
+// emulator's modem (listening on `emulatorFd`). Both connections are left
+// in `side` and `modem`.
+void ringThroughTheRoom(int roomFd, int emulatorFd, const std::string& call, net::Fd& side, net::Fd& modem) {
+    side = acceptWithin(roomFd, 3000);
+    ASSERT_TRUE(side.isOpen());
+    ASSERT_EQ(readSome(side.get(), 44), "KALTANSWER " + token + "\n");
+    ASSERT_EQ(write(side.get(), call.data(), call.size()), static_cast<long>(call.size()));
+    modem = acceptWithin(emulatorFd, 3000);
+    ASSERT_TRUE(modem.isOpen());
+}
+
 TEST(ModemBridgeStop, ACallerResetWhileTheEmulatorDoesNotReadEndsTheCall) {
     test::BoundSocket room(false), emulator(false);
     BridgeRun run(net::ModemBridge::throughRelay("127.0.0.1", room.port, token, emulator.port, {100, 2000}));
-    net::Fd side = acceptWithin(room.fd, 3000);
-    ASSERT_TRUE(side.isOpen());
-    ASSERT_EQ(readSome(side.get(), 44), "KALTANSWER " + token + "\n");
-    ASSERT_EQ(write(side.get(), "CALL\n", 5), 5);
-    net::Fd modem = acceptWithin(emulator.fd, 3000);
-    ASSERT_TRUE(modem.isOpen());
+    net::Fd side, modem;
+    ASSERT_NO_FATAL_FAILURE(ringThroughTheRoom(room.fd, emulator.fd, "CALL\n", side, modem));
     // The emulator reads nothing; the caller sends until all is full, and
     // is then reset. The bridge no longer reads the caller (its bytes for
     // the emulator are at their bound), yet the reset ends the call, and
@@ -290,6 +216,16 @@ TEST(ModemBridgeStop, ACallerResetWhileTheEmulatorDoesNotReadEndsTheCall) {
     EXPECT_TRUE(run.endsWithin(3000));
 }
 
+// A caller on `caller` dials: the bridge takes its call to the emulator's
+// modem (listening on `emulatorFd`), whose connection, with the dial read
+// from it, is left in `modem`.
+void dial(int caller, int emulatorFd, net::Fd& modem) {
+    ASSERT_EQ(write(caller, "ATDT", 4), 4);
+    modem = acceptWithin(emulatorFd, 3000);
+    ASSERT_TRUE(modem.isOpen());
+    ASSERT_EQ(readSome(modem.get(), 4), "ATDT");
+}
+
 TEST(ModemBridgeStop, KeepsAtMostEightCallersThatHaveNotSpoken) {
     test::BoundSocket listener(false), emulator(false);
     BridgeRun run(net::ModemBridge::direct(net::Fd(dup(listener.fd)), emulator.port, {100, 2000}));
@@ -299,10 +235,8 @@ TEST(ModemBridgeStop, KeepsAtMostEightCallersThatHaveNotSpoken) {
     EXPECT_TRUE(closesWithin(silent[0].get(), 3000));
     for (int k = 1; k < 9; ++k) EXPECT_FALSE(readable(silent[static_cast<std::size_t>(k)].get(), 0)) << k;
     // One of those kept still gets its call when it speaks.
-    ASSERT_EQ(write(silent[4].get(), "ATDT", 4), 4);
-    net::Fd modem = acceptWithin(emulator.fd, 3000);
-    ASSERT_TRUE(modem.isOpen());
-    EXPECT_EQ(readSome(modem.get(), 4), "ATDT");
+    net::Fd modem;
+    ASSERT_NO_FATAL_FAILURE(dial(silent[4].get(), emulator.fd, modem));
 }
 
 bool noDelay(int fd) {
@@ -315,12 +249,8 @@ TEST(ModemBridgeStop, EveryConnectionOfTheBridgeSendsWithoutDelay) {
     {
         test::BoundSocket room(false), emulator(false);
         BridgeRun run(net::ModemBridge::throughRelay("127.0.0.1", room.port, token, emulator.port, {100, 2000}));
-        net::Fd side = acceptWithin(room.fd, 3000);
-        ASSERT_TRUE(side.isOpen());
-        ASSERT_EQ(readSome(side.get(), 44), "KALTANSWER " + token + "\n");
-        ASSERT_EQ(write(side.get(), "CALL\nATZ", 8), 8);
-        net::Fd modem = acceptWithin(emulator.fd, 3000);
-        ASSERT_TRUE(modem.isOpen());
+        net::Fd side, modem;
+        ASSERT_NO_FATAL_FAILURE(ringThroughTheRoom(room.fd, emulator.fd, "CALL\nATZ", side, modem));
         ASSERT_EQ(readSome(modem.get(), 3), "ATZ");
         EXPECT_TRUE(noDelay(bridgeSocket(room.port, false))) << "to the relay's room";
         EXPECT_TRUE(noDelay(bridgeSocket(emulator.port, false))) << "to the emulator";
@@ -328,10 +258,8 @@ TEST(ModemBridgeStop, EveryConnectionOfTheBridgeSendsWithoutDelay) {
     test::BoundSocket listener(false), emulator(false);
     BridgeRun run(net::ModemBridge::direct(net::Fd(dup(listener.fd)), emulator.port, {100, 2000}));
     net::Fd caller = connectTo(listener.port);
-    ASSERT_EQ(write(caller.get(), "ATDT", 4), 4);
-    net::Fd modem = acceptWithin(emulator.fd, 3000);
-    ASSERT_TRUE(modem.isOpen());
-    ASSERT_EQ(readSome(modem.get(), 4), "ATDT");
+    net::Fd modem;
+    ASSERT_NO_FATAL_FAILURE(dial(caller.get(), emulator.fd, modem));
     EXPECT_TRUE(noDelay(bridgeSocket(listener.port, true))) << "from a caller";
 }
 

@@ -13,36 +13,15 @@
 #include "play/net/modem_bridge.h"
 #include "wire/socket.h"
 #include "support/bound_socket.h"
+#include "support/socket_io.h"
 
 namespace kalt {
 namespace {
 
-bool readable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) > 0;
-}
-
-// A connection the listener `fd` takes within timeoutMs, or a closed Fd.
-net::Fd acceptWithin(int fd, int timeoutMs) {
-    if (!readable(fd, timeoutMs)) return net::Fd();
-    return net::Fd(accept(fd, nullptr, nullptr));
-}
-
-std::string readSome(int fd, std::size_t want, int timeoutMs = 3000) {
-    std::string bytes;
-    while (bytes.size() < want && readable(fd, timeoutMs)) {
-        char buffer[256];
-        const long got = read(fd, buffer, std::min(sizeof buffer, want - bytes.size()));
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
-}
-
-bool closesWithin(int fd, int timeoutMs) {
-    char c = 0;
-    return readable(fd, timeoutMs) && read(fd, &c, 1) <= 0;
-}
+using test::acceptWithin;
+using test::closesWithin;
+using test::readSome;
+using test::readable;
 
 void say(int fd, const std::string& bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<long>(bytes.size())); }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "play/net/modem_bridge.h"
+#include "support/bridge_run.h"
+#include "support/held_name_service.h"
 #include "wire/socket.h"
 
 namespace kalt {
@@ -24,70 +26,20 @@ namespace {
 
 const std::string token = "00112233445566778899aabbccddeeff";
 
-// The bridge on a thread; whether run() returned is asked with a bound.
-class BridgeRun {
-public:
-    explicit BridgeRun(net::ModemBridge bridge) : bridge_(std::move(bridge)) {
-        thread_ = std::thread([this] {
-            bridge_.run(stop_.watchFd());
-            ended_.store(true);
-        });
-    }
-    ~BridgeRun() {
-        stop_.raise();
-        thread_.join();
-    }
-    BridgeRun(const BridgeRun&) = delete;
-    BridgeRun& operator=(const BridgeRun&) = delete;
-    void stop() { stop_.raise(); }
-    bool endsWithin(int timeoutMs) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!ended_.load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return ended_.load();
-    }
-    bool ended() const { return ended_.load(); }
-
-private:
-    net::ModemBridge bridge_;
-    net::StopSignal stop_;
-    std::thread thread_;
-    std::atomic<bool> ended_{false};
-};
+using test::BridgeRun;
 
 TEST(ModemBridgeStopWindows, EndsAtOnceWhileItLooksTheRoomsNameUp) {
     const net::NetworkInUse network;
     ASSERT_TRUE(network.started());
-    struct Held {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool asked = false;
-        bool released = false;
-        bool answered = false;
-    };
-    auto held = std::make_shared<Held>();
-    Resolver resolve = [held](const char*, const char*, const addrinfo*, addrinfo**) {
-        std::unique_lock<std::mutex> lock(held->mutex);
-        held->asked = true;
-        held->changed.notify_all();
-        held->changed.wait(lock, [&] { return held->released; });
-        held->answered = true;
-        held->changed.notify_all();
-        return EAI_NONAME;
-    };
+    const auto service = test::HeldNameService::make();
     {
-        BridgeRun run(net::ModemBridge::throughRelay("relay.example.test", 19300, token, 19301, {100, 2000}, resolve));
-        {
-            std::unique_lock<std::mutex> lock(held->mutex);
-            ASSERT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(3), [&] { return held->asked; }));
-        }
+        BridgeRun run(
+            net::ModemBridge::throughRelay("relay.example.test", 19300, token, 19301, {100, 2000}, service->resolver()));
+        ASSERT_TRUE(service->askedWithin(3000));
         run.stop();
         EXPECT_TRUE(run.endsWithin(3000));
     }
-    std::unique_lock<std::mutex> lock(held->mutex);
-    held->released = true;
-    held->changed.notify_all();
-    EXPECT_TRUE(held->changed.wait_for(lock, std::chrono::seconds(3), [&] { return held->answered; }));
+    EXPECT_TRUE(service->releaseAndAwaitAnswer(3000));
 }
 
 TEST(ModemBridgeStopWindows, EndsAtOnceWhileItConnectsToARoomThatDoesNotAnswer) {
