@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/socket_io.h"
+
 namespace kalt::test {
 
 inline constexpr int roomPorts = 8;
@@ -46,8 +48,6 @@ private:
     std::string log_;
 };
 
-// A TCP connection to 127.0.0.1:port, or -1.
-int connectTo(int port);
 // Writes all of `bytes`; false on failure.
 bool sendAll(int fd, const std::string& bytes);
 // Reads one line (without its line feed) within timeoutMs; empty on EOF or timeout.

@@ -24,8 +24,12 @@
 #include "relay/relay_options.h"
 #include "support/ports.h"
 
+#include "support/socket_io.h"
+
 namespace kalt {
 namespace {
+
+using test::connectTo;
 
 using relay::Bound;
 using relay::Drop;
@@ -202,18 +206,6 @@ TEST(RelayMetricsServer, AnswersGetMetricsAndNothingElse) {
     EXPECT_FALSE(relay::requestComplete("GET /metrics HTTP/1.0\r\nHost: x\r\n\r"));
 }
 
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Everything until the server closes, within timeoutMs.
 std::string readToEnd(int fd, int timeoutMs = 3000) {
